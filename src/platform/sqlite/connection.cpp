@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "connection.h"
+
+#include "sqlite_error.h"
+
+#include <sqlite3.h>
+
+namespace folvia::platform::sqlite {
+
+void Connection::execScript(std::string_view sql)
+{
+    const std::string text(sql);
+    char *message = nullptr;
+    const int rc = sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(message);
+        throw SqliteError(rc, text);
+    }
+}
+
+qint64 Connection::changes() const
+{
+    return sqlite3_changes64(m_handle);
+}
+
+qint64 Connection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_handle);
+}
+
+bool Connection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_handle) == 0;
+}
+
+int Connection::userVersion()
+{
+    Statement statement(*this, "PRAGMA user_version");
+    return statement.step() ? static_cast<int>(statement.int64(0)) : 0;
+}
+
+void Connection::setUserVersion(int version)
+{
+    // PRAGMA takes no bound parameters; the value is an int, not outside text.
+    execScript("PRAGMA user_version = " + std::to_string(version));
+}
+
+void Connection::throwLastError() const
+{
+    throw SqliteError(sqlite3_extended_errcode(m_handle) & 0xff, QString::fromUtf8(sqlite3_errmsg(m_handle)));
+}
+
+void Connection::check(int resultCode) const
+{
+    if (resultCode != SQLITE_OK)
+        throwLastError();
+}
+
+void Connection::finishTransaction(bool nested, const std::string &savepoint, bool commit)
+{
+    if (commit) {
+        execScript(nested ? "RELEASE " + savepoint : std::string("COMMIT"));
+        return;
+    }
+    // A failed statement may already have ended the transaction.
+    if (!inTransaction())
+        return;
+    char *ignored = nullptr;
+    const std::string sql = nested ? "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint : std::string("ROLLBACK");
+    sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, &ignored);
+    sqlite3_free(ignored);
+}
+
+bool SqliteError::isLocked() const
+{
+    return m_code == SQLITE_BUSY || m_code == SQLITE_LOCKED || message().contains(QStringLiteral("database is locked"));
+}
+
+bool isDatabaseLocked(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SqliteError &e) {
+        return e.isLocked();
+    } catch (const std::exception &e) {
+        return printable(e).contains(QStringLiteral("database is locked"));
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace folvia::platform::sqlite

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include <platform/async.h>
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+
+#include <support/test_support.h>
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using namespace folvia::platform;
+
+namespace {
+
+QCoro::Task<> holdLock(AsyncMutex &mutex, Completer<> &release, std::vector<int> &order, int id)
+{
+    auto guard = co_await mutex.lock();
+    order.push_back(id);
+    co_await release.wait();
+}
+
+QCoro::Task<> failing()
+{
+    co_await afterCurrentEvent();
+    throw AppError(QStringLiteral("boom"));
+}
+
+} // namespace
+
+TEST(AsyncMutex, HoldersRunOneAtATimeInCallOrder)
+{
+    AsyncMutex mutex;
+    Completer<> r1, r2, r3;
+    std::vector<int> order;
+    auto t1 = holdLock(mutex, r1, order, 1);
+    auto t2 = holdLock(mutex, r2, order, 2);
+    auto t3 = holdLock(mutex, r3, order, 3);
+    test::processEvents();
+    EXPECT_EQ(order, std::vector<int>({1}));
+    EXPECT_EQ(mutex.waiting(), 2);
+    r1.complete();
+    test::run(std::move(t1));
+    test::processEvents();
+    EXPECT_EQ(order, std::vector<int>({1, 2}));
+    r3.complete(); // completing a later holder first changes nothing
+    test::processEvents();
+    EXPECT_EQ(order, std::vector<int>({1, 2}));
+    r2.complete();
+    test::run(std::move(t2));
+    test::run(std::move(t3));
+    EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
+    EXPECT_FALSE(mutex.isLocked());
+}
+
+TEST(AsyncMutex, GuardReleasesWhenHolderThrows)
+{
+    AsyncMutex mutex;
+    auto thrower = [&]() -> QCoro::Task<> {
+        auto guard = co_await mutex.lock();
+        throw AppError(QStringLiteral("inside"));
+    };
+    EXPECT_THROW(test::run(thrower()), AppError);
+    EXPECT_FALSE(mutex.isLocked());
+}
+
+TEST(Completer, ResumesWaitersThroughTheEventLoopNotInsideComplete)
+{
+    Completer<int> completer;
+    int seen = 0;
+    auto waiter = [&]() -> QCoro::Task<> { seen = co_await completer.wait(); };
+    auto task = waiter();
+    completer.complete(7);
+    EXPECT_EQ(seen, 0);
+    test::run(std::move(task));
+    EXPECT_EQ(seen, 7);
+    // A late waiter gets the value at once; a second complete is ignored.
+    completer.complete(9);
+    EXPECT_EQ(test::run(completer.wait()), 7);
+}
+
+TEST(Completer, FailurePassesToEveryWaiter)
+{
+    Completer<int> completer;
+    completer.fail(std::make_exception_ptr(StateError(QStringLiteral("gone"))));
+    EXPECT_THROW(test::run(completer.wait()), StateError);
+    EXPECT_THROW(test::run(completer.wait()), StateError);
+}
+
+TEST(Spawn, LogsTheFailureOfATaskNobodyAwaits)
+{
+    DebugLogCapture log;
+    spawn(failing(), nullptr, QStringLiteral("Error in something: "));
+    test::processEvents(std::chrono::milliseconds(20));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error in something: Exception: boom")));
+}
+
+TEST(Errors, PrintableForms)
+{
+    EXPECT_EQ(printable(std::make_exception_ptr(AppError(QStringLiteral("a")))), QStringLiteral("Exception: a"));
+    EXPECT_EQ(printable(std::make_exception_ptr(StateError(QStringLiteral("b")))), QStringLiteral("Bad state: b"));
+    EXPECT_EQ(printable(std::make_exception_ptr(std::runtime_error("c"))), QStringLiteral("c"));
+}

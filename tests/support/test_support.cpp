@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace folvia::test {
+
+void detail::runUntil(const bool &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // The ticker wakes the blocking wait so the flag is looked at regularly.
+    QTimer ticker;
+    ticker.start(5);
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (timer.elapsed() > 60'000)
+            throw std::runtime_error("task did not finish within 60 s");
+    }
+}
+
+void processEvents(std::chrono::milliseconds duration)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (timer.elapsed() < duration.count());
+}
+
+QCoro::Task<> RecordingSleeper::sleepFor(std::chrono::milliseconds duration)
+{
+    waits.push_back(duration);
+    co_await platform::afterCurrentEvent();
+}
+
+TempFolder::TempFolder()
+{
+    m_dir.setAutoRemove(true);
+}
+
+} // namespace folvia::test
