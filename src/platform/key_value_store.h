@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace folvia::platform {
+
+// The platform's key-value settings store: a few values that must be readable
+// before any database exists (database_directory, ai_batch_size, ...).
+// Every write reaches the disk before the call returns, because some callers
+// exit the program right after writing.
+class KeyValueStore {
+public:
+    virtual ~KeyValueStore() = default;
+    virtual std::optional<QString> getString(const QString &key) const = 0;
+    virtual std::optional<qint64> getInt(const QString &key) const = 0;
+    virtual std::optional<bool> getBool(const QString &key) const = 0;
+    virtual void setString(const QString &key, const QString &value) = 0;
+    virtual void setInt(const QString &key, qint64 value) = 0;
+    virtual void setBool(const QString &key, bool value) = 0;
+    virtual void remove(const QString &key) = 0;
+};
+
+// QSettings-backed store: the native per-user store, or an INI file at an
+// explicit path (tests, portable runs). A value of another type reads as absent.
+class SettingsKeyValueStore final : public KeyValueStore {
+public:
+    SettingsKeyValueStore();                          // native per-user store
+    explicit SettingsKeyValueStore(const QString &iniPath); // INI file
+    ~SettingsKeyValueStore() override;
+
+    std::optional<QString> getString(const QString &key) const override;
+    std::optional<qint64> getInt(const QString &key) const override;
+    std::optional<bool> getBool(const QString &key) const override;
+    void setString(const QString &key, const QString &value) override;
+    void setInt(const QString &key, qint64 value) override;
+    void setBool(const QString &key, bool value) override;
+    void remove(const QString &key) override;
+
+private:
+    void write(const QString &key, const QVariant &value);
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace folvia::platform
