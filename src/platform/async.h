@@ -104,7 +104,8 @@ public:
     QCoro::Task<T> wait() const
     {
         auto state = m_state;
-        co_await Awaiter{state};
+        Awaiter awaiter{state};
+        co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>)

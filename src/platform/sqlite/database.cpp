@@ -75,7 +75,6 @@ Database::Database(QString path, std::shared_ptr<detail::ConnectionState> state)
     : m_path(std::move(path)), m_state(std::move(state)), m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(-1);
 }
 
 Database::~Database()
@@ -156,10 +155,11 @@ QCoro::Task<> Database::close()
     if (m_closed.exchange(true))
         co_return;
     auto state = m_state;
-    co_await QtConcurrent::run(m_pool.get(), [state]() {
+    auto closing = QtConcurrent::run(m_pool.get(), [state]() {
         state->closed = true;
         state->closeNow();
     });
+    co_await std::move(closing);
 }
 
 int Database::openConnections(const QString &path)

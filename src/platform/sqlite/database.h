@@ -71,7 +71,9 @@ public:
     auto run(F f) -> QCoro::Task<std::invoke_result_t<F, Connection &>>
     {
         using R = std::invoke_result_t<F, Connection &>;
-        auto outcome = co_await submit<R>(std::move(f));
+        // g++ 12 mishandles temporaries inside co_await expressions: name them.
+        auto future = submit<R>(std::move(f));
+        auto outcome = co_await std::move(future);
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         if constexpr (!std::is_void_v<R>)
