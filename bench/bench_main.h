@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Benchmarks drive coroutines on a Qt event loop: each program defines its
+// own main through FOLVIA_BENCHMARK_MAIN() so that a QCoreApplication exists.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace folvia::bench {
+
+// Runs a task to its end on the event loop and gives its result.
+template <typename T>
+T run(QCoro::Task<T> &&task)
+{
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
+    std::exception_ptr error;
+    auto wrapper = [](QCoro::Task<T> t, bool &d, auto &v, std::exception_ptr &e) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                v.emplace(0);
+            } else {
+                v.emplace(co_await std::move(t));
+            }
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+    };
+    auto running = wrapper(std::move(task), done, value, error);
+    QTimer ticker;
+    ticker.start(1);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*value);
+}
+
+} // namespace folvia::bench
+
+#define FOLVIA_BENCHMARK_MAIN()                                                                                        \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        ::benchmark::Initialize(&argc, argv);                                                                          \
+        ::benchmark::RunSpecifiedBenchmarks();                                                                         \
+        ::benchmark::Shutdown();                                                                                       \
+        return 0;                                                                                                      \
+    }
