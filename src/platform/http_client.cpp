@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+#include "http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace folvia::platform {
+
+struct HttpClient::Pending {
+    Completer<HttpResponse> completer;
+    QTimer *timer = nullptr; // child of the reply
+    std::optional<std::chrono::milliseconds> timeout;
+    bool timedOut = false;
+};
+
+namespace {
+
+// Errors of the connection or the protocol mean the answer is missing or
+// incomplete even when a status line already arrived (a body cut off after
+// the headers). Content and server errors are just statuses Qt names.
+bool isTransportFailure(QNetworkReply::NetworkError code)
+{
+    const int value = int(code);
+    return (value >= 1 && value <= 199) || (value >= 301 && value <= 399);
+}
+
+QNetworkRequest toQtRequest(const HttpRequest &request)
+{
+    QNetworkRequest qt(request.url);
+    for (const auto &[name, value] : request.headers) {
+        // A null value would make Qt drop the header; an empty one is sent.
+        qt.setRawHeader(name, value.isNull() ? QByteArray("") : value);
+    }
+    qt.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.redirects == RedirectPolicy::SameOrigin
+                                                                  ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                  : QNetworkRequest::ManualRedirectPolicy);
+    return qt;
+}
+
+QNetworkReply *dispatch(QNetworkAccessManager &manager, const QNetworkRequest &qt, const HttpRequest &request)
+{
+    const QByteArray method = request.method.toUpper();
+    if (method == "GET" && request.body.isEmpty())
+        return manager.get(qt);
+    if (method == "HEAD" && request.body.isEmpty())
+        return manager.head(qt);
+    if (method == "POST")
+        return manager.post(qt, request.body);
+    if (method == "PUT")
+        return manager.put(qt, request.body);
+    if (method == "DELETE" && request.body.isEmpty())
+        return manager.deleteResource(qt);
+    return manager.sendCustomRequest(qt, method, request.body);
+}
+
+HttpResponse readResponse(QNetworkReply &reply)
+{
+    HttpResponse response;
+    response.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    response.headers = reply.rawHeaderPairs();
+    response.body = reply.readAll();
+    return response;
+}
+
+} // namespace
+
+HttpClient::HttpClient() : m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+HttpClient::~HttpClient()
+{
+    auto pending = std::exchange(m_pending, {});
+    for (auto &[reply, state] : pending) {
+        reply->disconnect();
+        reply->abort();
+        // Deleting the reply also deletes its timer, so nothing fires into
+        // this client once it is gone.
+        delete reply;
+        state->completer.fail(std::make_exception_ptr(HttpTransportError(TransportErrorKind::Cancelled)));
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    // The completer resumes us through the event loop, after the reply has
+    // been read and released, so nothing here depends on `this` afterwards.
+    Completer<HttpResponse> completer = start(request);
+    co_return co_await completer.wait();
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(const QUrl &url, const HttpHeaders &headers,
+                                          std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpRequest request;
+    request.url = url;
+    request.headers = headers;
+    request.timeout = timeout;
+    return send(std::move(request));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postJson(const QUrl &url, const nlohmann::ordered_json &body,
+                                               const HttpHeaders &headers,
+                                               std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpRequest request;
+    request.method = QByteArrayLiteral("POST");
+    request.url = url;
+    request.headers = headers;
+    if (!findHeader(headers, "Content-Type"))
+        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.body = jsonBytes(body);
+    request.timeout = timeout;
+    return send(std::move(request));
+}
+
+Completer<HttpResponse> HttpClient::start(const HttpRequest &request)
+{
+    auto state = std::make_shared<Pending>();
+    state->timeout = request.timeout;
+
+    QNetworkReply *reply = dispatch(*m_manager, toQtRequest(request), request);
+    m_pending.emplace(reply, state);
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finish(reply); });
+    if (request.timeout) {
+        state->timer = new QTimer(reply);
+        state->timer->setSingleShot(true);
+        state->timer->setInterval(*request.timeout);
+        QObject::connect(state->timer, &QTimer::timeout, reply, [this, reply] { timeOut(reply); });
+        if (request.timeoutMode == TimeoutMode::Inactivity) {
+            QTimer *timer = state->timer;
+            auto restart = [timer] { timer->start(); };
+            QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
+            QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
+        }
+        state->timer->start();
+    }
+    if (reply->isFinished())
+        finish(reply);
+    return state->completer;
+}
+
+void HttpClient::timeOut(QNetworkReply *reply)
+{
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end())
+        return;
+    it->second->timedOut = true;
+    reply->abort();
+    // abort() normally finishes the reply at once; make sure either way.
+    finish(reply);
+}
+
+void HttpClient::finish(QNetworkReply *reply)
+{
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end())
+        return;
+    const std::shared_ptr<Pending> state = it->second;
+    m_pending.erase(it);
+    if (state->timer)
+        state->timer->stop();
+    reply->disconnect();
+    reply->deleteLater();
+
+    if (state->timedOut) {
+        state->completer.fail(std::make_exception_ptr(
+            HttpTransportError(TransportErrorKind::Timeout, QNetworkReply::NoError, state->timeout)));
+        return;
+    }
+    const QNetworkReply::NetworkError code = reply->error();
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() > 0;
+    if (!hasStatus || isTransportFailure(code)) {
+        const QNetworkReply::NetworkError reported =
+            code == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : code;
+        state->completer.fail(std::make_exception_ptr(HttpTransportError(transportErrorKind(reported), reported)));
+        return;
+    }
+    state->completer.complete(readResponse(*reply));
+}
+
+} // namespace folvia::platform

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "async.h"
+#include "http_errors.h"
+#include "http_headers.h"
+#include "http_request.h"
+#include "http_response.h"
+
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace folvia::platform {
+
+// HTTP over one QNetworkAccessManager. Use it on the thread that made it.
+//
+// An answer that carries an HTTP status is a response, whatever the status;
+// callers decide which statuses they accept (ensureSuccess()). Only a request
+// without a complete answer fails, with HttpTransportError: refused, dropped
+// or cut off mid-body, timed out, TLS, name lookup. TLS certificates are
+// always verified.
+//
+// Time-outs are our own timers, not Qt's transfer time-out, so that a
+// time-out is told apart from other aborts: TimeoutMode::Total limits the
+// whole exchange, TimeoutMode::Inactivity restarts on every byte sent or
+// received.
+//
+// A cross-origin redirect under RedirectPolicy::SameOrigin is not followed
+// and fails the request in transport (its final answer never came).
+//
+// Qt opens at most six connections per host; further requests wait inside
+// Qt and count as in flight here.
+//
+// Destroying the client aborts the requests in flight; their awaiters resume
+// on a later event-loop turn with HttpTransportError of kind Cancelled and
+// never touch the destroyed client.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // The request is on its way when this returns (the task is eager).
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    QCoro::Task<HttpResponse> get(const QUrl &url, const HttpHeaders &headers = {},
+                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // POSTs the body as compact UTF-8 JSON (jsonBytes) with Content-Type
+    // application/json, unless the headers already name a Content-Type.
+    QCoro::Task<HttpResponse> postJson(const QUrl &url, const nlohmann::ordered_json &body,
+                                       const HttpHeaders &headers = {},
+                                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // Requests sent and not yet answered.
+    int inFlight() const { return static_cast<int>(m_pending.size()); }
+
+private:
+    struct Pending;
+
+    Completer<HttpResponse> start(const HttpRequest &request);
+    void finish(QNetworkReply *reply);
+    void timeOut(QNetworkReply *reply);
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unordered_map<QNetworkReply *, std::shared_ptr<Pending>> m_pending;
+};
+
+} // namespace folvia::platform
