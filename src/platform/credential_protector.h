@@ -10,19 +10,25 @@ namespace folvia::platform {
 
 // Per-user protection of credential values at rest. protect() gives a text
 // that is never the input and carries a marker, so isProtected() tells a
-// protected value from a plain one stored by an earlier version.
+// protected value from a plain one stored by an earlier version (which the
+// caller reads as it is). Implementations are safe to call from any thread.
 class CredentialProtector {
 public:
     virtual ~CredentialProtector() = default;
+    // Throws AppError when the value cannot be protected; it never falls back
+    // to the plain text.
     virtual QString protect(const QString &plain) = 0;
     // The plain text, or none when the value cannot be unprotected (another
-    // user's or machine's value, a damaged value).
+    // user's or machine's value, a damaged value, a value without the marker).
     virtual std::optional<QString> unprotect(const QString &stored) = 0;
     virtual bool isProtected(const QString &stored) const = 0;
 };
 
-// The platform's protector: DPAPI on Windows; elsewhere libsodium secretbox
-// with a random per-user key kept in keyFolder (file mode 0600).
+// The platform's protector. On Windows DPAPI for the current user, stored as
+// "dpapi:v1:" + base64. Elsewhere libsodium secretbox with a random key in
+// keyFolder/credential.key (file mode 0600, made on the first protect()),
+// stored as "sbx:v1:" + base64(nonce + ciphertext). A key file that is there
+// but damaged is kept: protect() then throws and unprotect() gives none.
 std::unique_ptr<CredentialProtector> makePlatformCredentialProtector(const QString &keyFolder);
 
 } // namespace folvia::platform

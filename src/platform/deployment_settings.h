@@ -54,6 +54,8 @@ namespace folvia::platform {
 // is not of its kind keeps the default and writes a debug line naming the key;
 // secret values never reach a log and are registered for redaction.
 struct DeploymentSettings {
+    // Service base addresses, without a trailing "/": callers append paths
+    // that start with one.
     QString zoteroApiBase = QStringLiteral("https://api.zotero.org");
     QString zoteroWebBase = QStringLiteral("https://www.zotero.org");
     QString zoteroOAuthBase = QStringLiteral("https://www.zotero.org/oauth");
@@ -85,9 +87,6 @@ struct DeploymentSettings {
         QString storageBucket;
         QString measurementId;
     } firebase;
-
-    // Base addresses have no trailing "/", so callers append paths starting
-    // with one.
 
     bool hasOAuthConsumer() const { return !oauthConsumerKey.isEmpty() && !oauthConsumerSecret.isEmpty(); }
 

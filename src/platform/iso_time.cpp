@@ -25,19 +25,13 @@ QString isoLocalNoZone(std::chrono::system_clock::time_point t)
     localtime_r(&whole, &local);
 #endif
 
-    const long long year = 1900LL + local.tm_year;
-    char buffer[64];
-    int length = 0;
-    if (year >= 0 && year <= 9999)
-        length = std::snprintf(buffer, sizeof buffer, "%04lld", year);
-    else
-        length = std::snprintf(buffer, sizeof buffer, "%c%06lld", year < 0 ? '-' : '+', year < 0 ? -year : year);
-    length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length),
-                            "-%02d-%02dT%02d:%02d:%02d.%03lld", local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                            local.tm_min, local.tm_sec, fraction / 1000);
+    char buffer[96];
+    int length =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03lld", 1900 + local.tm_year,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction / 1000);
     if (fraction % 1000 != 0)
-        length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), "%03lld",
-                                fraction % 1000);
+        length +=
+            std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), "%03lld", fraction % 1000);
     return QString::fromLatin1(buffer, length);
 }
 

@@ -7,7 +7,9 @@
 
 namespace folvia::platform {
 
-SettingsKeyValueStore::SettingsKeyValueStore() : m_settings(std::make_unique<QSettings>()) {}
+SettingsKeyValueStore::SettingsKeyValueStore() : m_settings(std::make_unique<QSettings>())
+{
+}
 
 SettingsKeyValueStore::SettingsKeyValueStore(const QString &iniPath)
     : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
@@ -16,24 +18,44 @@ SettingsKeyValueStore::SettingsKeyValueStore(const QString &iniPath)
 
 SettingsKeyValueStore::~SettingsKeyValueStore() = default;
 
-std::optional<QString> SettingsKeyValueStore::getString(const QString &key) const
+namespace {
+
+// The value as the text an INI file holds. Values written in this run come
+// back from QSettings with their own type, but read from the file after a
+// restart they are texts; judging every value by its text form makes a read
+// give the same answer in both cases. Lists and other kinds are no text.
+std::optional<QString> storedText(const QVariant &v)
 {
-    const QVariant v = m_settings->value(key);
     if (!v.isValid() || v.isNull())
         return std::nullopt;
-    if (v.typeId() != QMetaType::QString && v.typeId() != QMetaType::QByteArray)
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return v.toString();
+    default:
         return std::nullopt;
-    return v.toString();
+    }
+}
+
+} // namespace
+
+std::optional<QString> SettingsKeyValueStore::getString(const QString &key) const
+{
+    return storedText(m_settings->value(key));
 }
 
 std::optional<qint64> SettingsKeyValueStore::getInt(const QString &key) const
 {
-    const QVariant v = m_settings->value(key);
-    if (!v.isValid() || v.isNull())
+    const std::optional<QString> text = storedText(m_settings->value(key));
+    if (!text)
         return std::nullopt;
     bool ok = false;
-    // INI files give texts back; a text that is a whole number counts.
-    const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
+    const qint64 n = text->trimmed().toLongLong(&ok);
     if (!ok)
         return std::nullopt;
     return n;
@@ -41,15 +63,13 @@ std::optional<qint64> SettingsKeyValueStore::getInt(const QString &key) const
 
 std::optional<bool> SettingsKeyValueStore::getBool(const QString &key) const
 {
-    const QVariant v = m_settings->value(key);
-    if (!v.isValid() || v.isNull())
+    const std::optional<QString> text = storedText(m_settings->value(key));
+    if (!text)
         return std::nullopt;
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    const QString text = v.toString().trimmed().toLower();
-    if (text == QLatin1String("true"))
+    const QString lower = text->trimmed().toLower();
+    if (lower == QLatin1String("true"))
         return true;
-    if (text == QLatin1String("false"))
+    if (lower == QLatin1String("false"))
         return false;
     return std::nullopt;
 }
@@ -73,6 +93,8 @@ void SettingsKeyValueStore::remove(const QString &key)
 {
     m_settings->remove(key);
     m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        throw AppError(QStringLiteral("Could not remove the setting ") + key);
 }
 
 void SettingsKeyValueStore::write(const QString &key, const QVariant &value)

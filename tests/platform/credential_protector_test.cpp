@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include <QtGlobal>
+
+// The stored form and the key file are those of the portable protector.
+#ifndef Q_OS_WIN
+
+#include <platform/credential_protector.h>
+#include <platform/errors.h>
+
+#include <support/test_support.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace folvia;
+using namespace folvia::platform;
+
+namespace {
+
+const QString kMarker = QStringLiteral("sbx:v1:");
+
+QString keyFile(const test::TempFolder &dir)
+{
+    return QDir(dir.path()).filePath(QStringLiteral("keys/credential.key"));
+}
+
+QString keyFolder(const test::TempFolder &dir)
+{
+    return QDir(dir.path()).filePath(QStringLiteral("keys"));
+}
+
+// The stored value with one character of its base64 body changed.
+QString tampered(const QString &stored, qsizetype at)
+{
+    QString out = stored;
+    out[at] = out[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    return out;
+}
+
+} // namespace
+
+TEST(CredentialProtector, RoundTripsAndNeverStoresThePlainText)
+{
+    test::TempFolder dir;
+    auto protector = makePlatformCredentialProtector(keyFolder(dir));
+    for (const QString &plain : {QStringLiteral("sk-proj-abcdefghijklmnop"), QString(), QStringLiteral("sbx:v1:"),
+                                 QString::fromUtf8("ключ 🔑 key")}) {
+        const QString stored = protector->protect(plain);
+        EXPECT_NE(stored, plain);
+        EXPECT_TRUE(stored.startsWith(kMarker));
+        if (!plain.isEmpty() && plain != kMarker) {
+            EXPECT_FALSE(stored.contains(plain));
+        }
+        EXPECT_TRUE(protector->isProtected(stored));
+        EXPECT_EQ(protector->unprotect(stored), plain);
+    }
+    // A fresh nonce each time: the same text never gives the same stored form.
+    EXPECT_NE(protector->protect(QStringLiteral("same")), protector->protect(QStringLiteral("same")));
+    EXPECT_FALSE(protector->isProtected(QStringLiteral("sk-plain-legacy-value")));
+}
+
+TEST(CredentialProtector, DamagedValuesGiveNone)
+{
+    test::TempFolder dir;
+    auto protector = makePlatformCredentialProtector(keyFolder(dir));
+    const QString stored = protector->protect(QStringLiteral("a-secret-value"));
+    const QStringList damaged{
+        tampered(stored, kMarker.size() + 2), // in the nonce
+        tampered(stored, stored.size() - 6),  // in the ciphertext
+        stored.left(stored.size() - 4),       // cut short
+        kMarker + QStringLiteral("not*base64"), kMarker, kMarker + QStringLiteral("AAAA"),
+        QStringLiteral("a-secret-value"), // no marker: not ours
+    };
+    for (const QString &value : damaged)
+        EXPECT_EQ(protector->unprotect(value), std::nullopt) << value.toStdString();
+}
+
+TEST(CredentialProtector, KeyFileIsPrivateAndSharedByProtectorsOfTheFolder)
+{
+    test::TempFolder dir;
+    const QString stored = makePlatformCredentialProtector(keyFolder(dir))->protect(QStringLiteral("shared-secret"));
+
+    const QFileInfo info(keyFile(dir));
+    ASSERT_TRUE(info.exists());
+    EXPECT_EQ(info.size(), 32);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(keyFile(dir)).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(QDir(keyFolder(dir)).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("credential.key")});
+
+    EXPECT_EQ(makePlatformCredentialProtector(keyFolder(dir))->unprotect(stored), QStringLiteral("shared-secret"));
+
+    // Another folder has another key, or none yet.
+    test::TempFolder other;
+    auto stranger = makePlatformCredentialProtector(keyFolder(other));
+    EXPECT_EQ(stranger->unprotect(stored), std::nullopt);
+    EXPECT_FALSE(QFile::exists(keyFile(other))) << "reading must not make a key";
+    stranger->protect(QStringLiteral("its own"));
+    EXPECT_EQ(stranger->unprotect(stored), std::nullopt);
+}
+
+TEST(CredentialProtector, ADamagedKeyFileIsKeptAndNothingIsProtectedWithIt)
+{
+    test::TempFolder dir;
+    const QString stored = makePlatformCredentialProtector(keyFolder(dir))->protect(QStringLiteral("value"));
+    {
+        QFile file(keyFile(dir));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(31, 'k'));
+    }
+    auto protector = makePlatformCredentialProtector(keyFolder(dir));
+    EXPECT_EQ(protector->unprotect(stored), std::nullopt);
+    EXPECT_THROW(protector->protect(QStringLiteral("value")), AppError);
+    EXPECT_EQ(QFileInfo(keyFile(dir)).size(), 31);
+}
+
+TEST(CredentialProtector, ProtectorsRacingForTheFirstKeyAgreeOnOne)
+{
+    test::TempFolder dir;
+    std::vector<std::unique_ptr<CredentialProtector>> protectors;
+    for (int i = 0; i < 8; ++i)
+        protectors.push_back(makePlatformCredentialProtector(keyFolder(dir)));
+    std::vector<QString> stored(protectors.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < protectors.size(); ++i)
+        threads.emplace_back([&, i] { stored[i] = protectors[i]->protect(QStringLiteral("value %1").arg(i)); });
+    for (auto &t : threads)
+        t.join();
+    auto reader = makePlatformCredentialProtector(keyFolder(dir));
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(reader->unprotect(stored[i]), QStringLiteral("value %1").arg(i));
+}
+
+#endif
