@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: MIT
+#include "zotero_api_client.h"
+
+#include "zotero_json.h"
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+#include <platform/redaction.h>
+
+#include <storage/preference_keys.h>
+
+#include <memory>
+
+namespace folvia::zotero {
+
+using platform::HttpHeaders;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using storage::NotificationType;
+
+namespace {
+
+constexpr std::chrono::milliseconds kFetchFailureDuration{5000};
+
+QString encodedQueryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+} // namespace
+
+ZoteroApiClient::ZoteroApiClient(platform::HttpClient &http, const platform::DeploymentSettings &settings,
+                                 platform::Sleeper &sleeper, storage::PreferencesStore &preferences,
+                                 storage::NotificationManager &notifications)
+    : m_settings(settings), m_sleeper(&sleeper), m_preferences(&preferences), m_notifications(&notifications),
+      m_gate(http, sleeper)
+{
+}
+
+void ZoteroApiClient::setCredentials(QString userId, std::optional<QString> apiKey)
+{
+    m_userId = std::move(userId);
+    m_apiKey = std::move(apiKey);
+    if (m_apiKey)
+        platform::registerSecret(*m_apiKey);
+}
+
+HttpHeaders ZoteroApiClient::apiHeaders() const
+{
+    return {
+        {QByteArrayLiteral("Zotero-API-Version"), QByteArrayLiteral("3")},
+        {QByteArrayLiteral("Zotero-API-Key"), m_apiKey.value_or(QString()).toUtf8()},
+    };
+}
+
+QString ZoteroApiClient::libraryPath(const LibraryRef &library) const
+{
+    if (library.groupId) {
+        const QString &id = *library.groupId;
+        if (id.isEmpty())
+            throw platform::AppError(QStringLiteral("Group ID is not set"));
+        if (!isValidZoteroId(id)) {
+            platform::debugLog(QStringLiteral("Refusing a group id that is not all digits: ") + id);
+            throw platform::AppError(QStringLiteral("Group ID is not valid"));
+        }
+        return QStringLiteral("groups/") + pathSegment(id);
+    }
+    if (m_userId.isEmpty())
+        throw platform::AppError(QStringLiteral("User ID is not set"));
+    if (!isValidZoteroId(m_userId)) {
+        platform::debugLog(QStringLiteral("Refusing a user id that is not all digits"));
+        throw platform::AppError(QStringLiteral("User ID is not valid"));
+    }
+    return QStringLiteral("users/") + pathSegment(m_userId);
+}
+
+QUrl ZoteroApiClient::libraryUrl(const LibraryRef &library, const QString &suffix) const
+{
+    return QUrl(m_settings.zoteroApiBase + u'/' + libraryPath(library) + suffix);
+}
+
+QUrl ZoteroApiClient::userItemsUrl() const
+{
+    return itemsUrl(LibraryRef::personal());
+}
+
+QUrl ZoteroApiClient::groupItemsUrl(const QString &groupId) const
+{
+    return itemsUrl(LibraryRef::group(groupId));
+}
+
+QUrl ZoteroApiClient::itemsUrl(const LibraryRef &library) const
+{
+    return libraryUrl(library, QStringLiteral("/items/?format=json"));
+}
+
+QString ZoteroApiClient::checkedKey(const QString &key) const
+{
+    if (!isValidZoteroKey(key)) {
+        platform::debugLog(QStringLiteral("Refusing an item key that is not a Zotero key: ") + key.left(64));
+        throw platform::AppError(QStringLiteral("Item key is not valid"));
+    }
+    return pathSegment(key);
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::sendGet(QUrl url, HttpHeaders extra, std::chrono::milliseconds timeout,
+                                                   platform::TimeoutMode mode)
+{
+    HttpRequest request;
+    request.method = QByteArrayLiteral("GET");
+    request.url = std::move(url);
+    request.headers = apiHeaders();
+    request.headers.append(extra);
+    request.timeout = timeout;
+    request.timeoutMode = mode;
+    request.redirects = platform::RedirectPolicy::SameOrigin;
+    auto sending = m_gate.send(std::move(request));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::get(QUrl url, HttpHeaders extra)
+{
+    co_return co_await sendGet(std::move(url), std::move(extra), kApiTimeout, platform::TimeoutMode::Total);
+}
+
+// Plain functions, not coroutines: the empty header list is built outside
+// any co_await expression (g++ 12 destroys such temporaries twice).
+QCoro::Task<HttpResponse> ZoteroApiClient::get(QUrl url)
+{
+    return get(std::move(url), HttpHeaders{});
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::getWithRetry(QUrl url)
+{
+    return getWithRetry(std::move(url), HttpHeaders{});
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::getWithRetry(QUrl url, HttpHeaders extra)
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_return co_await get(url, extra);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt >= kAttempts) {
+            platform::debugLog(QStringLiteral("Request failed after 3 attempts: "), failure);
+            std::rethrow_exception(failure);
+        }
+        auto waiting = m_sleeper->sleepFor(std::chrono::seconds(attempt));
+        co_await std::move(waiting);
+    }
+}
+
+QCoro::Task<bool> ZoteroApiClient::validateCredentials()
+{
+    std::exception_ptr failure;
+    try {
+        const QUrl url = libraryUrl(LibraryRef::personal(), QStringLiteral("/collections"));
+        const HttpResponse response = co_await get(url);
+        co_return response.status == 200;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_notifications->show(QStringLiteral("API Credential Validation Error: ") + platform::printable(failure),
+                          NotificationType::error);
+    co_return false;
+}
+
+QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollections(LibraryRef library)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await fetchCollectionPages(library);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_notifications->show(QStringLiteral("Failed to fetch collections: ") + platform::printable(failure),
+                          NotificationType::error, kFetchFailureDuration);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(LibraryRef library)
+{
+    nlohmann::ordered_json fetched = nlohmann::ordered_json::array();
+    qint64 count = 0;
+    bool more = true;
+    while (more) {
+        const QUrl url = libraryUrl(library, QStringLiteral("/collections?format=json&sort=title&start=") +
+                                                 QString::number(count) + QStringLiteral("&includeTrashed=0"));
+        const HttpResponse response = co_await get(url);
+        if (response.status != 200) {
+            if (count > 0)
+                break;
+            co_return std::vector<CollectionEntry>{};
+        }
+        nlohmann::ordered_json page = parseUtf8Json(response);
+        if (!page.is_array())
+            throw platform::AppError(QStringLiteral("Expected a list of collections"));
+
+        if (count == 0 && !library.isGroup() && !page.empty()) {
+            const auto *owner = optMember(page.front(), "library");
+            if (const std::optional<QString> name = owner ? optText(*owner, "name") : std::nullopt) {
+                QString key = storage::prefs::kZoteroUsername.key();
+                auto storing = m_preferences->setString(std::move(key), *name);
+                co_await std::move(storing);
+            }
+        }
+
+        const qint64 total = headerInteger(response, "total-results").value_or(0);
+        const auto length = static_cast<qint64>(page.size());
+        for (auto &collection : page)
+            fetched.push_back(std::move(collection));
+        count += length;
+        more = count < total && length > 0;
+        if (count > kCollectionsCap)
+            break;
+    }
+    co_return buildCollectionTree(fetched);
+}
+
+struct ZoteroApiClient::GroupBuild {
+    GroupEntry entry;
+    bool fullySynced = false;
+};
+
+QCoro::Task<GroupsResult> ZoteroApiClient::fetchGroups()
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await fetchGroupPages();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_notifications->show(QStringLiteral("Failed to fetch groups: ") + platform::printable(failure),
+                          NotificationType::error, kFetchFailureDuration);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<GroupsResult> ZoteroApiClient::fetchGroupPages()
+{
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    qint64 count = 0;
+    bool more = true;
+    while (more) {
+        const QUrl url =
+            libraryUrl(LibraryRef::personal(), QStringLiteral("/groups?limit=") + QString::number(kGroupsPageSize) +
+                                                   QStringLiteral("&start=") + QString::number(count));
+        const HttpResponse response = co_await get(url);
+        if (response.status != 200) {
+            if (count > 0)
+                break;
+            co_return GroupsResult{};
+        }
+        nlohmann::ordered_json page = parseCharsetJson(response);
+        if (!page.is_array())
+            throw platform::AppError(QStringLiteral("Expected a list of groups"));
+        const qint64 total = headerInteger(response, "total-results").value_or(0);
+        const auto length = static_cast<qint64>(page.size());
+        for (auto &group : page)
+            listed.push_back(std::move(group));
+        count += length;
+        more = count < total && length > 0;
+    }
+
+    // Every entry starts at once (the tasks are eager); the first failure in
+    // time is the one reported, after all of them have ended.
+    auto firstFailure = std::make_shared<std::exception_ptr>();
+    auto guardedBuild = [](ZoteroApiClient *client, nlohmann::ordered_json group, QString id,
+                           std::shared_ptr<std::exception_ptr> failure) -> QCoro::Task<std::optional<GroupBuild>> {
+        try {
+            co_return co_await client->buildGroupEntry(std::move(group), std::move(id));
+        } catch (...) {
+            if (!*failure)
+                *failure = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+
+    std::vector<QCoro::Task<std::optional<GroupBuild>>> building;
+    for (const auto &group : listed) {
+        const auto *data = optMember(group, "data");
+        if (data && isOne(*data, "deleted"))
+            continue;
+        const auto *idValue = optMember(group, "id");
+        const QString id = idValue ? textForm(*idValue) : QString();
+        if (!isValidZoteroId(id)) {
+            platform::debugLog(QStringLiteral("Skipping a group whose id is not all digits: ") + id.left(64));
+            continue;
+        }
+        building.push_back(guardedBuild(this, group, id, firstFailure));
+    }
+
+    GroupsResult result;
+    for (auto &task : building) {
+        std::optional<GroupBuild> built = co_await std::move(task);
+        if (!built)
+            continue;
+        if (built->fullySynced)
+            result.fullySyncedGroupIds.append(built->entry.id);
+        result.groups.push_back(std::move(built->entry));
+    }
+    if (*firstFailure)
+        std::rethrow_exception(*firstFailure);
+    co_return result;
+}
+
+QCoro::Task<ZoteroApiClient::GroupBuild> ZoteroApiClient::buildGroupEntry(nlohmann::ordered_json group, QString id)
+{
+    GroupBuild built;
+    built.entry.id = id;
+    built.fullySynced = co_await isGroupFullySynced(id);
+    LibraryRef library = LibraryRef::group(id);
+    std::vector<CollectionEntry> collections = co_await fetchCollections(std::move(library));
+
+    static const nlohmann::ordered_json kNoData = nlohmann::ordered_json::object();
+    const auto *dataMember = optMember(group, "data");
+    const nlohmann::ordered_json &data = dataMember ? *dataMember : kNoData;
+    const auto *name = optMember(data, "name");
+    built.entry.name = name ? repairUtf8Text(*name) : QString();
+    built.entry.numCollections = static_cast<qint64>(collections.size());
+    built.entry.collections = std::move(collections);
+    built.entry.write = groupWriteAccess(data, m_userId);
+    co_return built;
+}
+
+QCoro::Task<bool> ZoteroApiClient::isGroupFullySynced(QString groupId)
+{
+    QString key = storage::prefs::kGroupsFullySynced.with(groupId);
+    const std::optional<bool> stored = co_await m_preferences->getBool(std::move(key));
+    co_return stored.value_or(false);
+}
+
+QCoro::Task<std::optional<QString>> ZoteroApiClient::fetchLastModifiedVersion(LibraryRef library)
+{
+    try {
+        const QUrl url = itemsUrl(library);
+        const HttpResponse response = co_await get(url);
+        std::optional<QString> version = headerText(response, "last-modified-version");
+        platform::debugLog(QStringLiteral("###### Last Modified Version Response: ") +
+                           version.value_or(QStringLiteral("null")));
+        co_return version;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<ItemsPage> ZoteroApiClient::fetchItemsPage(LibraryRef library, int start)
+{
+    const QUrl url = libraryUrl(library, QStringLiteral("/items/?format=json&start=") + QString::number(start) +
+                                             QStringLiteral("&limit=") + QString::number(kItemsPageSize) +
+                                             QStringLiteral("&include=data&includeTrashed=0"));
+    platform::debugLog(QStringLiteral("###### Fetching library items from: ") + url.toString());
+    const HttpResponse response = co_await get(url);
+    if (response.status != 200)
+        throw platform::AppError(QStringLiteral("Failed to fetch library items: ") + QString::number(response.status));
+    ItemsPage page;
+    page.items = parseUtf8Json(response);
+    if (!page.items.is_array())
+        throw platform::AppError(QStringLiteral("Expected a list of items"));
+    page.totalResults = headerInteger(response, "total-results");
+    page.lastModifiedVersion = headerText(response, "last-modified-version");
+    co_return page;
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::fetchChangeProbe(LibraryRef library, QString sinceVersion)
+{
+    const QUrl url = libraryUrl(library, QStringLiteral("/items"));
+    HttpHeaders extra{{QByteArrayLiteral("If-Modified-Since-Version"), sinceVersion.toUtf8()}};
+    co_return co_await getWithRetry(url, std::move(extra));
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::fetchVersionsSince(LibraryRef library, QString sinceVersion)
+{
+    const QUrl url = libraryUrl(library, QStringLiteral("/items?since=") + encodedQueryValue(sinceVersion) +
+                                             QStringLiteral("&includeTrashed=1&format=versions"));
+    co_return co_await getWithRetry(url);
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::fetchItem(LibraryRef library, QString itemKey)
+{
+    const QUrl url =
+        libraryUrl(library, QStringLiteral("/items/") + checkedKey(itemKey) + QStringLiteral("?format=json"));
+    co_return co_await getWithRetry(url);
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::fetchFullText(LibraryRef library, QString itemKey)
+{
+    const QUrl url = libraryUrl(library, QStringLiteral("/items/") + checkedKey(itemKey) + QStringLiteral("/fulltext"));
+    HttpHeaders none;
+    co_return co_await sendGet(url, std::move(none), kFullTextInactivityTimeout, platform::TimeoutMode::Inactivity);
+}
+
+QCoro::Task<HttpResponse> ZoteroApiClient::fetchDeleted(LibraryRef library, QString sinceVersion)
+{
+    const QUrl url = libraryUrl(library, QStringLiteral("/deleted?since=") + encodedQueryValue(sinceVersion));
+    co_return co_await get(url);
+}
+
+} // namespace folvia::zotero

@@ -1,0 +1,506 @@
+// SPDX-License-Identifier: MIT
+#include "zotero_client_env.h"
+
+#include <zotero/zotero_api_client.h>
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+#include <platform/http_errors.h>
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace folvia;
+using namespace folvia::zotero;
+using namespace std::chrono_literals;
+using folvia::test::FakeGate;
+using folvia::test::FakeResponse;
+using folvia::test::FakeZoteroServer;
+using folvia::test::RecordedRequest;
+using folvia::test::zotero_client::ZoteroClientEnv;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kUser = QString::fromLatin1(FakeZoteroServer::kUserId);
+const QString kUserPath = QStringLiteral("/users/") + kUser;
+
+QString failureText(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const std::exception &error) {
+        return platform::printable(error);
+    }
+    return QStringLiteral("(no failure)");
+}
+
+Json collection(const char *key, const char *name, Json parent, Json deleted = nullptr)
+{
+    Json data{{"key", key}, {"name", name}, {"parentCollection", std::move(parent)}};
+    if (!deleted.is_null())
+        data["deleted"] = std::move(deleted);
+    return Json{{"key", key}, {"meta", {{"numItems", 3}}}, {"data", std::move(data)}};
+}
+
+QStringList describe(const std::vector<CollectionEntry> &entries)
+{
+    QStringList rows;
+    for (const auto &e : entries)
+        rows.append(QStringLiteral("%1:%2:%3%4")
+                        .arg(e.key)
+                        .arg(e.level)
+                        .arg(e.hasChildren ? "+" : "-", e.parentCollection.value_or("")));
+    return rows;
+}
+
+std::vector<QByteArray> startsOf(const std::vector<QByteArray> &targets)
+{
+    std::vector<QByteArray> starts;
+    for (const QByteArray &target : targets) {
+        const QUrlQuery query(QUrl(QString::fromLatin1(target)));
+        starts.push_back(query.queryItemValue("start").toLatin1());
+    }
+    return starts;
+}
+
+class ZoteroApiClientTest : public ::testing::Test {
+protected:
+    ZoteroClientEnv env;
+    FakeZoteroServer &server = env.server;
+    ZoteroApiClient &client = env.client;
+};
+
+} // namespace
+
+TEST_F(ZoteroApiClientTest, SendsEachRequestInItsExactForm)
+{
+    server.addLibrary("77");
+    const QString item = server.addParent(FakeZoteroServer::kPersonal, "Paper");
+    struct Case {
+        std::function<void()> call;
+        QByteArray target;
+    };
+    const LibraryRef personal = LibraryRef::personal();
+    const LibraryRef group = LibraryRef::group("77");
+    const std::vector<Case> cases{
+        {[&] { test::run(client.validateCredentials()); }, kUserPath.toLatin1() + "/collections"},
+        {[&] { test::run(client.fetchItemsPage(personal, 200)); },
+         kUserPath.toLatin1() + "/items/?format=json&start=200&limit=100&include=data&includeTrashed=0"},
+        {[&] { test::run(client.fetchLastModifiedVersion(group)); }, "/groups/77/items/?format=json"},
+        {[&] { test::run(client.fetchChangeProbe(personal, "12")); }, kUserPath.toLatin1() + "/items"},
+        {[&] { test::run(client.fetchVersionsSince(group, "12")); },
+         "/groups/77/items?since=12&includeTrashed=1&format=versions"},
+        {[&] { test::run(client.fetchItem(personal, item)); },
+         kUserPath.toLatin1() + "/items/" + item.toLatin1() + "?format=json"},
+        {[&] { test::run(client.fetchFullText(group, "ABCD2345")); }, "/groups/77/items/ABCD2345/fulltext"},
+        {[&] { test::run(client.fetchDeleted(personal, "0")); }, kUserPath.toLatin1() + "/deleted?since=0"},
+    };
+    for (const Case &c : cases) {
+        server.http().clearRequests();
+        c.call();
+        const auto request = server.http().lastRequest();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->method, "GET");
+        EXPECT_EQ(request->target, c.target);
+        // Our two headers, in this order (the transport adds its own around them).
+        qsizetype version = -1, key = -1;
+        for (qsizetype i = 0; i < request->headers.size(); ++i) {
+            if (request->headers[i].first.compare("Zotero-API-Version", Qt::CaseInsensitive) == 0)
+                version = i;
+            if (request->headers[i].first.compare("Zotero-API-Key", Qt::CaseInsensitive) == 0)
+                key = i;
+        }
+        EXPECT_GE(version, 0) << c.target.constData();
+        EXPECT_GT(key, version) << c.target.constData();
+        EXPECT_EQ(request->header("Zotero-API-Version"), QByteArray("3"));
+        EXPECT_EQ(request->header("Zotero-API-Key"), QByteArray(FakeZoteroServer::kApiKey));
+    }
+    const auto probe = [&] {
+        server.http().clearRequests();
+        test::run(client.fetchChangeProbe(personal, "12"));
+        return server.http().lastRequest()->header("If-Modified-Since-Version");
+    };
+    EXPECT_EQ(probe(), QByteArray("12"));
+}
+
+TEST_F(ZoteroApiClientTest, AddressesNeedValidIdsAndKeys)
+{
+    EXPECT_EQ(client.userItemsUrl().toString(), server.baseUrl().toString() + kUserPath + "/items/?format=json");
+    EXPECT_EQ(failureText([&] { client.groupItemsUrl(""); }), "Exception: Group ID is not set");
+    EXPECT_EQ(failureText([&] { client.groupItemsUrl("12/../3"); }), "Exception: Group ID is not valid");
+    EXPECT_EQ(failureText([&] { test::run(client.fetchItem(LibraryRef::personal(), "AB/../CD")); }),
+              "Exception: Item key is not valid");
+    EXPECT_EQ(failureText([&] { test::run(client.fetchFullText(LibraryRef::personal(), "")); }),
+              "Exception: Item key is not valid");
+    client.setCredentials("", std::nullopt);
+    EXPECT_EQ(failureText([&] { client.userItemsUrl(); }), "Exception: User ID is not set");
+    client.setCredentials("12?x=1", std::nullopt);
+    EXPECT_EQ(failureText([&] { test::run(client.fetchItemsPage(LibraryRef::personal(), 0)); }),
+              "Exception: User ID is not valid");
+    EXPECT_EQ(server.http().requestCount(), 0);
+
+    struct Case {
+        QString value;
+        bool id;
+        bool key;
+    };
+    for (const Case &c :
+         {Case{"123", true, true}, Case{"ABCD2345", false, true}, Case{"", false, false}, Case{"12 3", false, false},
+          Case{QString(33, 'A'), false, false}, Case{QString(32, 'a'), false, true}, Case{"K%2F", false, false},
+          Case{"１２", false, false}}) {
+        EXPECT_EQ(isValidZoteroId(c.value), c.id) << c.value.toStdString();
+        EXPECT_EQ(isValidZoteroKey(c.value), c.key) << c.value.toStdString();
+    }
+}
+
+TEST_F(ZoteroApiClientTest, ValidatesCredentialsByStatus)
+{
+    EXPECT_TRUE(test::run(client.validateCredentials()));
+    client.setCredentials(kUser, QStringLiteral("wrongKey"));
+    EXPECT_FALSE(test::run(client.validateCredentials()));
+    EXPECT_TRUE(env.shown().empty());
+
+    server.injectFault(FakeZoteroServer::pathIs(kUserPath + "/collections"), FakeResponse::droppedMidBody("[{}]", 2),
+                       -1);
+    EXPECT_FALSE(test::run(client.validateCredentials()));
+    const auto shown = env.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].message.startsWith("API Credential Validation Error: Exception: "))
+        << shown[0].message.toStdString();
+    EXPECT_EQ(shown[0].type, storage::NotificationType::error);
+}
+
+TEST_F(ZoteroApiClientTest, PagesCollectionsByTheServiceDefault)
+{
+    for (int i = 0; i < 60; ++i)
+        server.addCollection(FakeZoteroServer::kPersonal, QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0')));
+    const auto entries = test::run(client.fetchCollections(LibraryRef::personal()));
+    EXPECT_EQ(entries.size(), 60u);
+    EXPECT_EQ(startsOf(env.targets()), (std::vector<QByteArray>{"0", "25", "50"}));
+    EXPECT_EQ(env.targets().front(),
+              kUserPath.toLatin1() + "/collections?format=json&sort=title&start=0&includeTrashed=0");
+    EXPECT_EQ(env.preference("zotero_username"), QString::fromLatin1(FakeZoteroServer::kUsername));
+}
+
+TEST_F(ZoteroApiClientTest, CollectionsPagingStopsAsTheAnswersSay)
+{
+    const QString path = kUserPath + "/collections";
+    int made = 0;
+    auto page = [&made](int n, std::optional<int> total) {
+        Json body = Json::array();
+        for (int i = 0; i < n; ++i) {
+            body.push_back(Json{{"key", QStringLiteral("K%1").arg(++made).toStdString()},
+                                {"data", {{"name", "x"}, {"parentCollection", false}}}});
+        }
+        FakeResponse response = FakeResponse::json(200, body);
+        if (total)
+            response.withHeader("Total-Results", QByteArray::number(*total));
+        return response;
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> script;
+        std::vector<QByteArray> starts;
+        std::size_t entries;
+    };
+    const std::vector<Case> cases{
+        {"no total", [&] { server.injectFault(FakeZoteroServer::pathIs(path), page(25, std::nullopt)); }, {"0"}, 25},
+        {"empty page before the total",
+         [&] {
+             server.injectFault(FakeZoteroServer::pathIs(path), page(25, 100));
+             server.injectFault(FakeZoteroServer::pathIs(path), page(0, 100));
+         },
+         {"0", "25"},
+         25},
+        {"later page fails",
+         [&] {
+             server.injectFault(FakeZoteroServer::pathIs(path), page(25, 60));
+             server.injectFault(FakeZoteroServer::pathIs(path), FakeResponse::text(500, "oops"));
+         },
+         {"0", "25"},
+         25},
+        {"past the cap",
+         [&] {
+             for (int i = 0; i < 42; ++i)
+                 server.injectFault(FakeZoteroServer::pathIs(path), page(25, 5000));
+         },
+         [] {
+             std::vector<QByteArray> starts;
+             for (int s = 0; s <= 1000; s += 25)
+                 starts.push_back(QByteArray::number(s));
+             return starts;
+         }(),
+         1025},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.http().clearRequests();
+        c.script();
+        const auto entries = test::run(client.fetchCollections(LibraryRef::personal()));
+        EXPECT_EQ(startsOf(env.targets()), c.starts);
+        EXPECT_EQ(entries.size(), c.entries);
+    }
+    EXPECT_TRUE(env.shown().empty());
+}
+
+TEST_F(ZoteroApiClientTest, RefusedFirstCollectionsPageGivesNothingQuietly)
+{
+    test::run(env.preferences.setString("zotero_username", "earlier"));
+    server.addCollection(FakeZoteroServer::kPersonal, "A");
+    client.setCredentials(kUser, QStringLiteral("wrongKey"));
+    EXPECT_TRUE(test::run(client.fetchCollections(LibraryRef::personal())).empty());
+    EXPECT_EQ(server.http().requestCount(), 1);
+    EXPECT_TRUE(env.shown().empty());
+    EXPECT_EQ(env.preference("zotero_username"), QStringLiteral("earlier"));
+}
+
+TEST_F(ZoteroApiClientTest, BuildsTheCollectionTree)
+{
+    const Json received = Json::array({
+        collection("CHILD1", "Child of B", "BBBB"),
+        collection("AAAA", "A", false),
+        collection("ORPHAN", "Parent deleted", "GONE"),
+        collection("GONE", "Deleted", false, 1),
+        collection("BBBB", "B", false),
+        collection("GRAND", "Grandchild", "CHILD1"),
+        collection("TRUEDEL", "Deleted too", false, true),
+        collection("CHILD2", "Second child of B", "BBBB"),
+        collection("NOTDEL", "Deleted 0", false, 0),
+        collection("bad/key", "Bad key", false),
+        collection("AAAA", "A again", false),
+    });
+    const auto entries = buildCollectionTree(received);
+    EXPECT_EQ(describe(entries), (QStringList{"AAAA:0:-", "ORPHAN:0:-GONE", "BBBB:0:+", "CHILD1:1:+BBBB",
+                                              "GRAND:2:-CHILD1", "CHILD2:1:-BBBB", "NOTDEL:0:-"}));
+    EXPECT_EQ(entries[0].name, "A again"); // a repeated key replaces the earlier one in place
+    EXPECT_EQ(entries[0].numItems, 3);
+
+    for (const Json &parent : {Json(nullptr), Json(true), Json(12)}) {
+        Json bad = Json::array({collection("AAAA", "A", parent)});
+        if (parent.is_null())
+            bad[0]["data"].erase("parentCollection");
+        EXPECT_THROW(buildCollectionTree(bad), platform::AppError) << parent.dump();
+    }
+}
+
+TEST_F(ZoteroApiClientTest, FailedCollectionsFetchIsShownAndThrown)
+{
+    const Json bad = Json::array({collection("AAAA", "A", nullptr)});
+    server.injectFault(FakeZoteroServer::pathIs(kUserPath + "/collections"), FakeResponse::json(200, bad));
+    EXPECT_THROW(test::run(client.fetchCollections(LibraryRef::personal())), platform::AppError);
+    const auto shown = env.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "Failed to fetch collections: Exception: Expected a text for parentCollection");
+    EXPECT_EQ(shown[0].duration, 5s);
+}
+
+TEST_F(ZoteroApiClientTest, GroupWriteAccessRule)
+{
+    struct Case {
+        Json data;
+        bool write;
+    };
+    const std::vector<Case> cases{
+        {{{"libraryEditing", "members"}}, true},
+        {{{"libraryEditing", "admins"}, {"admins", {1, 4754}}}, true},
+        {{{"libraryEditing", "admins"}, {"admins", {"4754"}}}, true},
+        {{{"libraryEditing", "admins"}, {"admins", {1, 2}}}, false},
+        {{{"libraryEditing", "admins"}}, false},
+        {{{"libraryEditing", "owner"}}, false},
+        {{{"libraryEditing", 1}}, false},
+        {Json::object(), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(groupWriteAccess(c.data, kUser), c.write) << c.data.dump();
+}
+
+TEST_F(ZoteroApiClientTest, FetchesGroupsInPagesWithTheirCollections)
+{
+    for (int i = 1; i <= 104; ++i)
+        server.addGroup(QString::number(1000 + i), QStringLiteral("Group %1").arg(i));
+    auto group = [](QString id, QString name, QString editing, std::optional<Json> admins,
+                    std::optional<Json> deleted) {
+        FakeZoteroServer::GroupSpec spec;
+        spec.id = std::move(id);
+        spec.name = std::move(name);
+        spec.libraryEditing = std::move(editing);
+        spec.admins = std::move(admins);
+        spec.deleted = std::move(deleted);
+        return spec;
+    };
+    server.addGroup(group("2001", QString::fromUtf8("Gruppe Zürich"), "admins", Json::array({4754}), std::nullopt));
+    server.addGroup(group("2002", "Deleted one", "members", std::nullopt, Json(1)));
+    server.addGroup(group("2003", "Deleted as true", "members", std::nullopt, Json(true)));
+    server.addRawGroup(Json{{"id", "20/../x"}, {"data", {{"name", "Bad id"}}}});
+    server.addCollection("2001", "Shared");
+    test::run(env.preferences.setBool("groupsFullySynced_2001", true));
+
+    const GroupsResult result = test::run(client.fetchGroups());
+    ASSERT_EQ(result.groups.size(), 106u);
+    EXPECT_EQ(result.groups.front().id, "1001");
+    const GroupEntry &zurich = result.groups[104];
+    EXPECT_EQ(zurich.id, "2001");
+    // Sent as UTF-8 without a charset, read as Latin-1, then repaired.
+    EXPECT_EQ(zurich.name, QString::fromUtf8("Gruppe Zürich"));
+    EXPECT_EQ(zurich.type, "group");
+    EXPECT_TRUE(zurich.write);
+    EXPECT_EQ(zurich.numCollections, 1);
+    ASSERT_EQ(zurich.collections.size(), 1u);
+    EXPECT_EQ(zurich.collections[0].name, "Shared");
+    EXPECT_EQ(result.groups[105].id, "2003");
+    EXPECT_EQ(result.fullySyncedGroupIds, QStringList{"2001"});
+
+    std::vector<QByteArray> groupTargets;
+    for (const QByteArray &target : env.targets()) {
+        if (target.contains("/groups?"))
+            groupTargets.push_back(target);
+    }
+    EXPECT_EQ(groupTargets, (std::vector<QByteArray>{kUserPath.toLatin1() + "/groups?limit=100&start=0",
+                                                     kUserPath.toLatin1() + "/groups?limit=100&start=100"}));
+    EXPECT_TRUE(env.shown().empty());
+}
+
+TEST_F(ZoteroApiClientTest, OneFailingGroupFailsTheGroups)
+{
+    server.addGroup("31", "Fine");
+    server.addGroup("32", "Broken");
+    server.injectFault(FakeZoteroServer::pathIs("/groups/32/collections"),
+                       FakeResponse::json(200, Json::array({collection("AAAA", "A", 5)})));
+    EXPECT_THROW(test::run(client.fetchGroups()), platform::AppError);
+    QStringList messages;
+    for (const auto &shown : env.shown())
+        messages.append(shown.message);
+    EXPECT_EQ(messages, (QStringList{"Failed to fetch collections: Exception: Expected a text for parentCollection",
+                                     "Failed to fetch groups: Exception: Expected a text for parentCollection"}));
+
+    server.setApiKey("another");
+    EXPECT_TRUE(test::run(client.fetchGroups()).groups.empty());
+}
+
+TEST_F(ZoteroApiClientTest, ReadsItemPagesAsStrictUtf8)
+{
+    const QString title = QString::fromUtf8("Über Käse — 東京");
+    server.addParent(FakeZoteroServer::kPersonal, title);
+    server.addParent(FakeZoteroServer::kPersonal, "Second");
+    server.trash(FakeZoteroServer::kPersonal, server.addParent(FakeZoteroServer::kPersonal, "Trashed"));
+
+    const ItemsPage page = test::run(client.fetchItemsPage(LibraryRef::personal(), 0));
+    ASSERT_EQ(page.items.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(page.items[0]["data"]["title"].get<std::string>()), title);
+    EXPECT_EQ(page.totalResults, 2);
+    EXPECT_EQ(page.lastModifiedVersion, QString::number(server.libraryVersion(FakeZoteroServer::kPersonal)));
+
+    const QString path = kUserPath + "/items/";
+    server.injectFault(FakeZoteroServer::pathIs(path),
+                       FakeResponse::text(200, "[{\"title\":\"caf\xFF\"}]", "application/json"));
+    EXPECT_THROW(test::run(client.fetchItemsPage(LibraryRef::personal(), 0)), platform::AppError);
+    server.injectFault(FakeZoteroServer::pathIs(path), FakeResponse::json(200, Json::object()));
+    EXPECT_EQ(failureText([&] { test::run(client.fetchItemsPage(LibraryRef::personal(), 0)); }),
+              "Exception: Expected a list of items");
+    server.injectFault(FakeZoteroServer::pathIs(path), FakeResponse::text(500, "down"));
+    EXPECT_EQ(failureText([&] { test::run(client.fetchItemsPage(LibraryRef::personal(), 0)); }),
+              "Exception: Failed to fetch library items: 500");
+}
+
+TEST_F(ZoteroApiClientTest, LastModifiedVersionIsNoneOnAnyFailure)
+{
+    server.addParent(FakeZoteroServer::kPersonal, "One");
+    EXPECT_EQ(test::run(client.fetchLastModifiedVersion(LibraryRef::personal())), "1");
+    EXPECT_EQ(test::run(client.fetchLastModifiedVersion(LibraryRef::group(""))), std::nullopt);
+    server.injectFault(FakeZoteroServer::pathStartsWith(kUserPath), FakeResponse::dropped(), -1);
+    EXPECT_EQ(test::run(client.fetchLastModifiedVersion(LibraryRef::personal())), std::nullopt);
+}
+
+TEST_F(ZoteroApiClientTest, GetWithRetryRetriesOnlyMissingAnswers)
+{
+    const QUrl url = client.itemsUrl(LibraryRef::personal());
+    const auto match = FakeZoteroServer::pathIs(kUserPath + "/items/");
+    // A cut-off body is a failure Qt does not silently re-send.
+    const auto cut = FakeResponse::droppedMidBody("[1,2,3,4]", 3);
+
+    server.injectFault(match, FakeResponse::text(500, "broken"));
+    EXPECT_EQ(test::run(client.getWithRetry(url)).status, 500);
+    EXPECT_TRUE(env.sleeper.waits.empty());
+
+    server.injectFault(match, cut, 2);
+    EXPECT_EQ(test::run(client.getWithRetry(url)).status, 200);
+    EXPECT_EQ(env.sleeper.waits, (std::vector<std::chrono::milliseconds>{1s, 2s}));
+
+    env.sleeper.waits.clear();
+    server.injectFault(match, cut, 3);
+    platform::DebugLogCapture log;
+    EXPECT_THROW(test::run(client.getWithRetry(url)), platform::HttpTransportError);
+    EXPECT_EQ(env.sleeper.waits, (std::vector<std::chrono::milliseconds>{1s, 2s}));
+    EXPECT_EQ(log.count("Request failed after 3 attempts"), 1);
+}
+
+TEST_F(ZoteroApiClientTest, WaitsOutRateLimits)
+{
+    const QString path = kUserPath + "/items/";
+    const QUrl url = client.itemsUrl(LibraryRef::personal());
+    struct Case {
+        const char *name;
+        std::vector<FakeResponse> answers;
+        int status;
+        std::vector<std::chrono::milliseconds> waits;
+    };
+    const std::vector<Case> cases{
+        {"429 with Retry-After", {FakeResponse::text(429, "slow down").withHeader("Retry-After", "7")}, 200, {7s}},
+        {"503 twice", {FakeResponse::text(503, "busy"), FakeResponse::text(503, "busy")}, 200, {1s, 2s}},
+        {"429 three times",
+         {FakeResponse::text(429, "no"), FakeResponse::text(429, "no"), FakeResponse::text(429, "no")},
+         429,
+         {1s, 2s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.sleeper.waits.clear();
+        server.http().clearRequests();
+        for (const FakeResponse &answer : c.answers)
+            server.injectFault(FakeZoteroServer::pathIs(path), answer);
+        EXPECT_EQ(test::run(client.get(url)).status, c.status);
+        EXPECT_EQ(env.sleeper.waits, c.waits);
+        EXPECT_EQ(server.http().requestCount(), std::min<int>(3, static_cast<int>(c.answers.size()) + 1));
+    }
+}
+
+TEST_F(ZoteroApiClientTest, BackoffPausesTheNextRequest)
+{
+    const QUrl url = client.itemsUrl(LibraryRef::personal());
+    server.injectHeader(FakeZoteroServer::pathIs(kUserPath + "/items/"), "Backoff", "5");
+    EXPECT_EQ(test::run(client.get(url)).status, 200);
+    EXPECT_TRUE(env.sleeper.waits.empty());
+    EXPECT_EQ(test::run(client.get(url)).status, 200);
+    EXPECT_EQ(env.sleeper.waits, (std::vector<std::chrono::milliseconds>{5s}));
+    EXPECT_EQ(test::run(client.get(url)).status, 200);
+    EXPECT_EQ(env.sleeper.waits.size(), 1u);
+}
+
+TEST_F(ZoteroApiClientTest, NeverMoreThanFourRequestsInFlight)
+{
+    auto gate = std::make_shared<FakeGate>();
+    server.injectFault(FakeZoteroServer::pathIs(kUserPath + "/items/"),
+                       FakeResponse::json(200, Json::array()).heldBy(gate), -1);
+    std::vector<QCoro::Task<ItemsPage>> pages;
+    for (int k = 0; k < 10; ++k)
+        pages.push_back(client.fetchItemsPage(LibraryRef::personal(), 100 * k));
+    ASSERT_TRUE(gate->waitUntilWaiting(4));
+    test::processEvents(100ms);
+    EXPECT_EQ(server.http().inFlight(), 4);
+    EXPECT_EQ(client.gate().queued(), 6);
+    gate->open();
+    for (auto &page : pages)
+        EXPECT_TRUE(test::run(std::move(page)).items.empty());
+    EXPECT_EQ(server.http().requestCount(), 10);
+    EXPECT_EQ(server.http().maxConcurrent(), 4);
+    // First come, first served: the four sent at once are the first four asked.
+    auto starts = startsOf(env.targets());
+    std::sort(starts.begin(), starts.begin() + 4);
+    EXPECT_EQ(std::vector<QByteArray>(starts.begin(), starts.begin() + 4),
+              (std::vector<QByteArray>{"0", "100", "200", "300"}));
+}
