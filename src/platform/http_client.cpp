@@ -22,6 +22,10 @@ namespace {
 // the headers). Content and server errors are just statuses Qt names.
 bool isTransportFailure(QNetworkReply::NetworkError code)
 {
+    // Qt reports some answers that carry a status (400, 418, 407) with these
+    // codes; with a status they are responses like any other.
+    if (code == QNetworkReply::ProtocolInvalidOperationError || code == QNetworkReply::ProxyAuthenticationRequiredError)
+        return false;
     const int value = int(code);
     return (value >= 1 && value <= 199) || (value >= 301 && value <= 399);
 }

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Cosine top-5 ranking against one query: over one item's chunks, and over a
+// whole collection's 20,000 vectors of 1,536 doubles (about 245 MB, far more
+// than any cache). Ranking that large a set is bound by memory, so the
+// benchmark also times one plain sequential read of the same bytes; the
+// ranking should take at most 1.5 times as long.
+
+#include "bench_main.h"
+
+#include <ai/similarity.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace folvia;
+
+namespace {
+
+constexpr std::size_t kDimension = 1536;
+constexpr std::size_t kCollectionVectors = 20'000;
+constexpr std::size_t kItemVectors = 40;
+
+std::vector<double> randomDoubles(std::size_t count, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::vector<double> values(count);
+    for (double &x : values)
+        x = value(random);
+    return values;
+}
+
+const std::vector<double> &query()
+{
+    static const std::vector<double> values = randomDoubles(kDimension, 1);
+    return values;
+}
+
+// The collection as one block, rows back to back.
+const std::vector<double> &collectionBlock()
+{
+    static const std::vector<double> values = randomDoubles(kCollectionVectors * kDimension, 2);
+    return values;
+}
+
+// The collection as separate vectors, as they come out of the store.
+const std::vector<ai::Embedding> &collectionRows()
+{
+    static const std::vector<ai::Embedding> rows = [] {
+        std::vector<ai::Embedding> list;
+        list.reserve(kCollectionVectors);
+        const std::vector<double> &block = collectionBlock();
+        for (std::size_t i = 0; i < kCollectionVectors; ++i)
+            list.emplace_back(block.begin() + static_cast<std::ptrdiff_t>(i * kDimension),
+                              block.begin() + static_cast<std::ptrdiff_t>((i + 1) * kDimension));
+        return list;
+    }();
+    return rows;
+}
+
+void setBytes(benchmark::State &state, std::size_t vectors)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vectors * kDimension * sizeof(double)));
+}
+
+// The floor: every byte of the block read once, in order, with as little
+// work per word as keeps the compiler from skipping the read.
+void BM_SequentialRead(benchmark::State &state)
+{
+    const std::vector<double> &block = collectionBlock();
+    const auto *words = reinterpret_cast<const unsigned char *>(block.data());
+    const std::size_t count = block.size();
+    for (auto _ : state) {
+        std::array<std::uint64_t, 4> sums{};
+        for (std::size_t i = 0; i + 4 <= count; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                std::uint64_t word;
+                std::memcpy(&word, words + (i + k) * sizeof(double), sizeof word);
+                sums[k] += word;
+            }
+        }
+        benchmark::DoNotOptimize(sums);
+    }
+    setBytes(state, kCollectionVectors);
+}
+
+void BM_RankCollectionBlock(benchmark::State &state)
+{
+    const std::vector<double> &block = collectionBlock();
+    for (auto _ : state) {
+        auto top = ai::rankBySimilarity(query(), block, kDimension, 5);
+        benchmark::DoNotOptimize(top.data());
+    }
+    setBytes(state, kCollectionVectors);
+}
+
+void BM_RankCollectionRows(benchmark::State &state)
+{
+    const std::vector<ai::Embedding> &rows = collectionRows();
+    for (auto _ : state) {
+        auto top = ai::rankBySimilarity(query(), rows, 5);
+        benchmark::DoNotOptimize(top.data());
+    }
+    setBytes(state, kCollectionVectors);
+}
+
+void BM_RankItemChunks(benchmark::State &state)
+{
+    static const std::vector<ai::Embedding> rows(collectionRows().begin(),
+                                                 collectionRows().begin() + static_cast<std::ptrdiff_t>(kItemVectors));
+    for (auto _ : state) {
+        auto top = ai::rankBySimilarity(query(), rows, 5);
+        benchmark::DoNotOptimize(top.data());
+    }
+    setBytes(state, kItemVectors);
+}
+
+} // namespace
+
+BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankCollectionBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankCollectionRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankItemChunks)->Unit(benchmark::kMicrosecond);
+
+FOLVIA_BENCHMARK_MAIN();

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "ai_engine_hooks_impl.h"
+
+#include "collection_vector_indexer.h"
+#include "vector_store_ops.h"
+
+namespace folvia::ai {
+
+AiEngineHooksImpl::AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorStoreOps &vectors)
+    : m_indexer(&indexer), m_vectors(&vectors)
+{
+}
+
+QCoro::Task<> AiEngineHooksImpl::cancelVectorProcessing(zotero::ZoteroLibraryState &state)
+{
+    auto cancelling = m_indexer->cancelVectorProcessing(state);
+    co_await std::move(cancelling);
+}
+
+QCoro::Task<> AiEngineHooksImpl::ensureSimilarityReady(zotero::ZoteroLibraryState &state)
+{
+    auto preparing = m_indexer->ensureSimilarityReady(state);
+    co_await std::move(preparing);
+}
+
+QCoro::Task<> AiEngineHooksImpl::processCollectionVectors(zotero::ZoteroLibraryState &state)
+{
+    auto running = m_indexer->processCollectionVectors(state);
+    co_await std::move(running);
+}
+
+QCoro::Task<bool> AiEngineHooksImpl::processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey)
+{
+    auto processing = m_indexer->processItemVectors(state, itemKey);
+    const bool processed = co_await std::move(processing);
+    co_return processed;
+}
+
+void AiEngineHooksImpl::cancelAiBatches()
+{
+}
+
+QCoro::Task<bool> AiEngineHooksImpl::hasVectors(QString itemKey, QString contentType, QString groupId)
+{
+    auto checking = m_vectors->hasVectors(itemKey, contentType, groupId);
+    const bool stored = co_await std::move(checking);
+    co_return stored;
+}
+
+QCoro::Task<> AiEngineHooksImpl::deleteItemVectors(QString itemKey, QString groupId)
+{
+    auto deleting = m_vectors->deleteItemVectors(itemKey, groupId);
+    co_await std::move(deleting);
+}
+
+QCoro::Task<> AiEngineHooksImpl::deleteVectorsByKeyPrefix(QString keyPrefix, QString contentType, QString groupId)
+{
+    auto deleting = m_vectors->deleteVectorsByKeyPrefix(keyPrefix, contentType, groupId);
+    co_await std::move(deleting);
+}
+
+} // namespace folvia::ai

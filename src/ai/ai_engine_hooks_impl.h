@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <zotero/ai_engine_hooks.h>
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace folvia::ai {
+
+class CollectionVectorIndexer;
+class VectorStoreOps;
+
+// The AI engine as the Zotero library state reaches it: vector runs and their
+// cancellation go to the indexer, vector lookups and deletions to the vector
+// operations. Both must outlive it.
+class AiEngineHooksImpl final : public zotero::AiEngineHooks {
+public:
+    AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorStoreOps &vectors);
+
+    QCoro::Task<> cancelVectorProcessing(zotero::ZoteroLibraryState &state) override;
+    QCoro::Task<> ensureSimilarityReady(zotero::ZoteroLibraryState &state) override;
+    QCoro::Task<> processCollectionVectors(zotero::ZoteroLibraryState &state) override;
+    QCoro::Task<bool> processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey) override;
+    // Nothing to cancel until AI-column runs exist; they will plug in here.
+    void cancelAiBatches() override;
+    QCoro::Task<bool> hasVectors(QString itemKey, QString contentType, QString groupId) override;
+    QCoro::Task<> deleteItemVectors(QString itemKey, QString groupId) override;
+    QCoro::Task<> deleteVectorsByKeyPrefix(QString keyPrefix, QString contentType, QString groupId) override;
+
+private:
+    CollectionVectorIndexer *m_indexer;
+    VectorStoreOps *m_vectors;
+};
+
+} // namespace folvia::ai

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "chat_client_claude.h"
+#include "chat_client_gemini.h"
+#include "chat_client_groq.h"
+#include "chat_client_local.h"
+#include "chat_client_openai.h"
+#include "embedding.h"
+#include "query_vector_cache.h"
+#include "similarity_service.h"
+
+#include <platform/deployment_settings.h>
+#include <platform/http_client.h>
+#include <platform/key_value_store.h>
+#include <storage/notification_manager.h>
+#include <storage/preferences_store.h>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace folvia::ai {
+
+// The chat side of the AI engine: sends a prompt to one of the five chat
+// providers ("OpenAI", "Claude", "Gemini", "Groq", "Local") and gives the
+// model's answer. It also holds what the AI-column runs and the retrieval
+// share: the batch size, the query-vector cache, the embedding service and
+// the one HTTP client of the cloud providers. The program has one instance,
+// which must outlive every task it started. Use it on the event loop's thread;
+// any number of prompts may be in flight at once.
+class AIService : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kInitialBatchSize = 3;
+    static constexpr int kDefaultBatchSize = 5;
+    static constexpr std::chrono::milliseconds kSetupFailureDuration{5000};
+
+    // Provider names as sendPrompt compares them (exactly, with case).
+    static constexpr auto kOpenAI = u"OpenAI";
+    static constexpr auto kClaude = u"Claude";
+    static constexpr auto kGemini = u"Gemini";
+    static constexpr auto kGroq = u"Groq";
+    static constexpr auto kLocal = u"Local";
+
+    struct Options {
+        // The OpenAI client's limit on a silent exchange.
+        std::optional<std::chrono::milliseconds> openAiReceiveTimeout = ChatClientOpenAI::kReceiveTimeout;
+    };
+
+    AIService(platform::HttpClient &http, const platform::DeploymentSettings &settings,
+              storage::PreferencesStore &preferences, platform::KeyValueStore &keyValues,
+              storage::NotificationManager &notifications, SimilarityService &similarity, Options options,
+              QObject *parent = nullptr);
+    AIService(platform::HttpClient &http, const platform::DeploymentSettings &settings,
+              storage::PreferencesStore &preferences, platform::KeyValueStore &keyValues,
+              storage::NotificationManager &notifications, SimilarityService &similarity, QObject *parent = nullptr);
+
+    // Starts initialize() without waiting; a failure only reaches the debug
+    // log, as "Errors initializing AIService: " + the failure. The program
+    // calls it once, right after making the service.
+    void startInitialize();
+
+    // Once per process: with an openai_api_key stored (any text), prepares
+    // the embedding service; without one only logs "AIService: No OpenAI API
+    // key found". Either way later calls return at once. A failure leaves the
+    // service uninitialised and reaches the caller.
+    QCoro::Task<> initialize();
+    bool isInitialised() const { return m_initialised; }
+
+    // The stored default_model, or "gpt-4o".
+    QCoro::Task<QString> getDefaultModel();
+    // The stored ai_system_instructions, or the default instruction.
+    QCoro::Task<QString> getSystemInstructions();
+    // The integer stored under ai_batch_size in the key-value store, or 5.
+    // Throws AppError when the stored value is not an integer.
+    int getBatchSize() const;
+
+    // Items per batch of an AI-column run: 3 in a new process.
+    int batchSize() const { return m_batchSize; }
+    // Takes sizes above 0; leaves the size as it is otherwise.
+    void setBatchSize(int size);
+
+    // The answer of the provider's model, untrimmed. The key is the one
+    // getProviderApiKey reads; a missing key (an empty text counts as a key)
+    // shows "API key not found for " + provider and fails with "API key not
+    // found" before any request; an unknown provider shows and fails with
+    // "Unsupported provider: " + provider (both error, 5 s). The clients
+    // report their own failures. Every failure is logged as "AI Response
+    // Error: " + the failure and reaches the caller unchanged.
+    QCoro::Task<QString> sendPrompt(QString model, QString prompt, QString provider);
+
+    // The clients, for callers that already hold the key.
+    QCoro::Task<QString> callOpenAI(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> callClaude(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> callGemini(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> callGroq(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> callLocalServer(QString prompt, QString model);
+
+    // The query's vector from the cache, else from the embedding service.
+    QCoro::Task<Embedding> embedQueryCached(QString query);
+
+    SimilarityService &similarityService() { return *m_similarity; }
+    QueryVectorCache &queryVectorCache() { return m_queryVectors; }
+    platform::HttpClient &httpClient() { return *m_http; }
+    storage::NotificationManager &notifications() { return *m_notifications; }
+    storage::PreferencesStore &preferences() { return *m_preferences; }
+
+    // Tells every listener of selectedModelsAnnounced about the newly stored
+    // selection of chat models, after the current event.
+    void announceSelectedModels(QStringList models);
+
+signals:
+    void selectedModelsAnnounced(const QStringList &models);
+
+private:
+    platform::HttpClient *m_http;
+    storage::PreferencesStore *m_preferences;
+    platform::KeyValueStore *m_keyValues;
+    storage::NotificationManager *m_notifications;
+    SimilarityService *m_similarity;
+    QueryVectorCache m_queryVectors;
+    ChatClientOpenAI m_openAI;
+    ChatClientClaude m_claude;
+    ChatClientGemini m_gemini;
+    ChatClientGroq m_groq;
+    ChatClientLocal m_local;
+    int m_batchSize = kInitialBatchSize;
+    bool m_initialised = false;
+};
+
+} // namespace folvia::ai

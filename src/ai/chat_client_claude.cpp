@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include "chat_client_claude.h"
+
+#include "chat_request.h"
+
+#include <platform/errors.h>
+#include <platform/redaction.h>
+
+#include <QUrl>
+
+namespace folvia::ai {
+
+using nlohmann::ordered_json;
+using platform::HttpResponse;
+
+ChatClientClaude::ChatClientClaude(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
+                                   storage::NotificationManager &notifications)
+    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications)
+{
+}
+
+ordered_json ChatClientClaude::requestBody(const QString &model, const QString &systemText, const QString &prompt)
+{
+    ordered_json body;
+    body["model"] = model.toStdString();
+    body["messages"] = ordered_json::array({{{"role", "user"}, {"content", prompt.toStdString()}}});
+    body["temperature"] = 0.7;
+    body["max_tokens"] = 4096;
+    body["system"] = systemText.toStdString();
+    return body;
+}
+
+QString ChatClientClaude::providerErrorMessage(const std::exception &httpError)
+{
+    const HttpResponse *response = responseOf(httpError);
+    switch (response ? response->status : 0) {
+    case 401:
+        return QStringLiteral("Invalid Claude API key. Please check your settings.");
+    case 429:
+        return QStringLiteral("Claude rate limit exceeded. Please wait a moment and try again.");
+    case 503:
+        return QStringLiteral("Claude service is temporarily unavailable. Please try again later.");
+    default:
+        break;
+    }
+    QString message;
+    const std::optional<ordered_json> fromBody = response ? bodyErrorMessage(*response) : std::nullopt;
+    if (fromBody && fromBody->is_string())
+        message = QString::fromStdString(fromBody->get<std::string>());
+    else
+        message = ownMessageOf(httpError);
+    if (message.isEmpty())
+        message = QStringLiteral("Unknown error");
+    return QStringLiteral("Claude API Error: ") + cutBeforeFirstFullStop(message);
+}
+
+QCoro::Task<QString> ChatClientClaude::call(QString apiKey, QString model, QString prompt)
+{
+    platform::registerSecret(apiKey);
+    try {
+        const QString systemText = co_await readSystemInstructions(*m_preferences);
+        const QUrl url(m_baseUrl + QStringLiteral("/v1/messages"));
+        platform::HttpHeaders headers{
+            {QByteArrayLiteral("x-api-key"), apiKey.toUtf8()},
+            {QByteArrayLiteral("anthropic-version"), QByteArray(kApiVersion)},
+            {QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")},
+        };
+        platform::HttpRequest request = chatPost(url, requestBody(model, systemText, prompt), std::move(headers));
+        auto sending = m_http->send(std::move(request));
+        const HttpResponse response = co_await std::move(sending);
+        response.ensureSuccess();
+        if (response.status != 200) {
+            const QString text = QStringLiteral("Claude API error: ") + unexpectedStatusText(response);
+            showProviderFailure(*m_notifications, text, QString::number(response.status));
+            throw platform::AppError(text);
+        }
+        QString answer = answerTextAt(answerBody(response), {"content", 0, "text"});
+        co_return answer;
+    } catch (...) {
+        reportFailure(std::current_exception());
+        throw;
+    }
+}
+
+void ChatClientClaude::reportFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        if (isHttpError(error)) {
+            showProviderFailure(*m_notifications, providerErrorMessage(error), failureCodeOf(error));
+            return;
+        }
+        showProviderFailure(*m_notifications, QStringLiteral("Claude API Error: ") + platform::printable(error),
+                            QString::fromUtf16(kUnknownErrorCode));
+    } catch (...) {
+        showProviderFailure(*m_notifications, QStringLiteral("Claude API Error: ") + platform::printable(failure),
+                            QString::fromUtf16(kUnknownErrorCode));
+    }
+}
+
+} // namespace folvia::ai

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "chat_client_gemini.h"
+
+#include "chat_request.h"
+
+#include <platform/errors.h>
+#include <platform/http_errors.h>
+#include <platform/redaction.h>
+
+namespace folvia::ai {
+
+using nlohmann::ordered_json;
+using platform::HttpResponse;
+
+ChatClientGemini::ChatClientGemini(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
+                                   storage::NotificationManager &notifications)
+    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications)
+{
+}
+
+ordered_json ChatClientGemini::requestBody(const QString &systemText, const QString &prompt)
+{
+    ordered_json body;
+    const QString text = systemText + QStringLiteral("\n\n") + prompt;
+    body["contents"] = ordered_json::array({{{"parts", ordered_json::array({{{"text", text.toStdString()}}})}}});
+    body["generationConfig"] = {{"temperature", 0.7}};
+    return body;
+}
+
+QUrl ChatClientGemini::generateContentUrl(const QString &model) const
+{
+    // Encoded, a "/", "?" or "#" in the name cannot reach another path or a query.
+    return QUrl(m_baseUrl + QStringLiteral("/v1/models/") + QString::fromLatin1(QUrl::toPercentEncoding(model)) +
+                QStringLiteral(":generateContent"));
+}
+
+QString ChatClientGemini::providerErrorMessage(const std::exception &failure, int attempt)
+{
+    const HttpResponse *response = isHttpError(failure) ? responseOf(failure) : nullptr;
+    switch (response ? response->status : 0) {
+    case 401:
+        return QStringLiteral("Invalid Gemini API key. Please check your settings.");
+    case 429:
+        return QStringLiteral("Gemini rate limit exceeded. Please wait a moment and try again.");
+    case 503:
+        return QStringLiteral("Gemini service is temporarily unavailable (Attempt %1/%2)")
+            .arg(attempt + 1)
+            .arg(kAttempts);
+    default:
+        break;
+    }
+    return QStringLiteral("Gemini API Error: ") + cutBeforeFirstFullStop(platform::printable(failure));
+}
+
+QCoro::Task<QString> ChatClientGemini::call(QString apiKey, QString model, QString prompt)
+{
+    platform::registerSecret(apiKey);
+    for (int index = 0;; ++index) {
+        try {
+            QString answer = co_await attempt(apiKey, model, prompt);
+            co_return answer;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            QString message;
+            QString code = QString::fromUtf16(kUnknownErrorCode);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception &error) {
+                message = providerErrorMessage(error, index);
+                code = failureCodeOf(error);
+            } catch (...) {
+                message = QStringLiteral("Gemini API Error: ") + platform::printable(failure);
+            }
+            showProviderFailure(*m_notifications, message, code);
+            if (index + 1 >= kAttempts)
+                std::rethrow_exception(failure);
+        }
+    }
+}
+
+QCoro::Task<QString> ChatClientGemini::attempt(QString apiKey, QString model, QString prompt)
+{
+    // Read on every attempt: the settings may change while the attempts run.
+    const QString systemText = co_await readSystemInstructions(*m_preferences);
+    platform::HttpHeaders headers{{QByteArrayLiteral("x-goog-api-key"), apiKey.toUtf8()}};
+    platform::HttpRequest request =
+        chatPost(generateContentUrl(model), requestBody(systemText, prompt), std::move(headers));
+    auto sending = m_http->send(std::move(request));
+    const HttpResponse response = co_await std::move(sending);
+    response.ensureSuccess();
+    if (response.status != 200)
+        throw platform::HttpStatusError(response, QStringLiteral("Unexpected status code: %1").arg(response.status));
+    QString answer = answerTextAt(answerBody(response), {"candidates", 0, "content", "parts", 0, "text"});
+    co_return answer;
+}
+
+} // namespace folvia::ai

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <platform/http_client.h>
+#include <storage/notification_manager.h>
+#include <storage/preferences_store.h>
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+
+namespace folvia::ai {
+
+// Google's generateContent (POST /v1/models/{model}:generateContent). The key
+// travels in the x-goog-api-key header, never in the address, and the model
+// name is one percent-encoded path segment. A call makes up to three
+// attempts, one right after the other; every failed attempt is shown to the
+// user (error, 7 s) and the last failure reaches the caller.
+class ChatClientGemini {
+public:
+    static constexpr int kAttempts = 3;
+
+    ChatClientGemini(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
+                     storage::NotificationManager &notifications);
+
+    // The text of the first part of the first candidate, unchanged.
+    QCoro::Task<QString> call(QString apiKey, QString model, QString prompt);
+
+    static nlohmann::ordered_json requestBody(const QString &systemText, const QString &prompt);
+    QUrl generateContentUrl(const QString &model) const;
+
+    // The user's message for a failed attempt (attempt counts from 0), for
+    // any failure, not only HTTP errors.
+    static QString providerErrorMessage(const std::exception &failure, int attempt);
+
+private:
+    QCoro::Task<QString> attempt(QString apiKey, QString model, QString prompt);
+
+    platform::HttpClient *m_http;
+    QString m_baseUrl;
+    storage::PreferencesStore *m_preferences;
+    storage::NotificationManager *m_notifications;
+};
+
+} // namespace folvia::ai

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include "chat_client_groq.h"
+
+#include "chat_request.h"
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+#include <platform/http_errors.h>
+#include <platform/redaction.h>
+#include <platform/text.h>
+
+#include <QUrl>
+
+namespace folvia::ai {
+
+using nlohmann::ordered_json;
+using platform::HttpResponse;
+
+QString stripThinkTags(const QString &text)
+{
+    static const QString open = QStringLiteral("<think>");
+    static const QString close = QStringLiteral("</think>");
+    if (!text.startsWith(open))
+        return text;
+    const qsizetype end = text.indexOf(close);
+    if (end < 0)
+        return text;
+    return platform::trimmed(text.mid(end + close.size()));
+}
+
+ChatClientGroq::ChatClientGroq(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
+                               storage::NotificationManager &notifications)
+    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications)
+{
+}
+
+ordered_json ChatClientGroq::requestBody(const QString &model, const QString &systemText, const QString &prompt)
+{
+    ordered_json body;
+    body["model"] = model.toStdString();
+    body["messages"] = ordered_json::array({
+        {{"role", "system"}, {"content", systemText.toStdString()}},
+        {{"role", "user"}, {"content", prompt.toStdString()}},
+    });
+    body["temperature"] = 0.7;
+    return body;
+}
+
+QString ChatClientGroq::providerErrorMessage(const std::exception &httpError)
+{
+    const HttpResponse *response = responseOf(httpError);
+    switch (response ? response->status : 0) {
+    case 401:
+        return QStringLiteral("Invalid Groq API key. Please check your settings.");
+    case 429:
+        if (const std::optional<QByteArray> wait = response->header("retry-after"))
+            return QStringLiteral("Groq: Too Many Requests. Please wait ") + QString::fromUtf8(*wait) +
+                   QStringLiteral(" seconds and try again.");
+        return QStringLiteral("Rate limit alert. Please wait a few seconds and try again.");
+    case 503:
+        return QStringLiteral("Groq service is temporarily unavailable. Please try again later.");
+    default:
+        break;
+    }
+    const std::optional<ordered_json> fromBody = response ? bodyErrorMessage(*response) : std::nullopt;
+    if (fromBody && !fromBody->is_string()) {
+        platform::debugLog(QStringLiteral("Unexpected error message format from Groq API: ") +
+                           QString::fromLatin1(fromBody->type_name()));
+        return QStringLiteral("Groq API Error: Unknown error");
+    }
+    const QString message = fromBody ? QString::fromStdString(fromBody->get<std::string>()) : ownMessageOf(httpError);
+    platform::debugLog(QStringLiteral("Groq API Error: ") + message);
+    return QStringLiteral("Groq API Error: ") + cutBeforeFirstFullStop(message);
+}
+
+QCoro::Task<QString> ChatClientGroq::call(QString apiKey, QString model, QString prompt)
+{
+    platform::registerSecret(apiKey);
+    try {
+        const QString systemText = co_await readSystemInstructions(*m_preferences);
+        const QUrl url(m_baseUrl + QStringLiteral("/openai/v1/chat/completions"));
+        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()}};
+        platform::HttpRequest request = chatPost(url, requestBody(model, systemText, prompt), std::move(headers));
+        auto sending = m_http->send(std::move(request));
+        const HttpResponse response = co_await std::move(sending);
+        response.ensureSuccess();
+        if (response.status != 200) {
+            const QString text = QStringLiteral("Groq API error: ") + unexpectedStatusText(response);
+            showProviderFailure(*m_notifications, text, QString::number(response.status));
+            platform::debugLog(QStringLiteral("&&&&& error: ") + platform::HttpStatusError(response).bodyExcerpt());
+            throw platform::AppError(text);
+        }
+        QString answer = stripThinkTags(chatCompletionAnswer(answerBody(response)));
+        co_return answer;
+    } catch (...) {
+        reportFailure(std::current_exception());
+        throw;
+    }
+}
+
+void ChatClientGroq::reportFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        if (isHttpError(error)) {
+            showProviderFailure(*m_notifications, providerErrorMessage(error), failureCodeOf(error));
+            return;
+        }
+        showProviderFailure(*m_notifications, QStringLiteral("Groq API Error: ") + platform::printable(error),
+                            QString::fromUtf16(kUnknownErrorCode));
+    } catch (...) {
+        showProviderFailure(*m_notifications, QStringLiteral("Groq API Error: ") + platform::printable(failure),
+                            QString::fromUtf16(kUnknownErrorCode));
+    }
+}
+
+} // namespace folvia::ai

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <platform/http_client.h>
+#include <platform/http_response.h>
+#include <storage/preferences_store.h>
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <nlohmann/json.hpp>
+
+namespace folvia::ai {
+
+// A chat server of the user's own that speaks the OpenAI chat-completions
+// API, at the base address stored under local_api_key. It gets a plain
+// request: no key, no system instruction, no time-out, and the status is
+// judged here rather than by the HTTP client. It shows nothing to the user;
+// every failure reaches the caller as "Error connecting to local API: " + the
+// underlying failure.
+class ChatClientLocal {
+public:
+    ChatClientLocal(platform::HttpClient &http, storage::PreferencesStore &preferences);
+
+    QCoro::Task<QString> call(QString prompt, QString model);
+
+    // The base address without one trailing "/", then /v1/chat/completions.
+    static QUrl chatCompletionsUrl(const QString &baseAddress);
+    static nlohmann::ordered_json requestBody(const QString &model, const QString &prompt);
+    // JSON is UTF-8 whatever the server declares; another body is read in
+    // the charset it declares, UTF-8 when it declares none (or one unknown).
+    static QString decodeBody(const platform::HttpResponse &response);
+
+private:
+    platform::HttpClient *m_http;
+    storage::PreferencesStore *m_preferences;
+};
+
+} // namespace folvia::ai

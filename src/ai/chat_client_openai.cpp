@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "chat_client_openai.h"
+
+#include "chat_request.h"
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+#include <platform/redaction.h>
+#include <platform/text.h>
+
+#include <QUrl>
+
+namespace folvia::ai {
+
+using nlohmann::ordered_json;
+using platform::HttpResponse;
+
+ChatClientOpenAI::ChatClientOpenAI(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
+                                   storage::NotificationManager &notifications,
+                                   std::optional<std::chrono::milliseconds> receiveTimeout)
+    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
+      m_receiveTimeout(receiveTimeout)
+{
+}
+
+ordered_json ChatClientOpenAI::requestBody(const QString &model, const QString &systemText, const QString &prompt)
+{
+    const bool reasoning = model.contains(QStringLiteral("o1"));
+    ordered_json body;
+    body["model"] = model.toStdString();
+    body["messages"] = ordered_json::array({
+        {{"role", reasoning ? "assistant" : "system"}, {"content", systemText.toStdString()}},
+        {{"role", "user"}, {"content", prompt.toStdString()}},
+    });
+    if (reasoning) {
+        body["temperature"] = 1;
+        body["max_completion_tokens"] = 4096;
+    } else {
+        body["temperature"] = 0.7;
+        body["max_tokens"] = 4096;
+    }
+    return body;
+}
+
+QString ChatClientOpenAI::providerErrorMessage(const std::exception &httpError)
+{
+    const HttpResponse *response = responseOf(httpError);
+    switch (response ? response->status : 0) {
+    case 401:
+        return QStringLiteral("Invalid OpenAI API key. Please check your settings.");
+    case 429:
+        return QStringLiteral("OpenAI rate limit exceeded. Please wait a moment and try again.");
+    case 503:
+        return QStringLiteral("OpenAI service is temporarily unavailable. Please try again later.");
+    default:
+        break;
+    }
+    if (response) {
+        const std::optional<ordered_json> message = bodyErrorMessage(*response);
+        if (message && message->is_string())
+            return platform::trimmed(QString::fromStdString(message->get<std::string>()));
+    }
+    QString text = QStringLiteral("OpenAI API error");
+    if (response && response->status > 0)
+        text += QStringLiteral(" (code %1)").arg(response->status);
+    return text;
+}
+
+QCoro::Task<QString> ChatClientOpenAI::call(QString apiKey, QString model, QString prompt)
+{
+    platform::registerSecret(apiKey);
+    try {
+        const QString systemText = co_await readSystemInstructions(*m_preferences);
+        const QUrl url(m_baseUrl + QStringLiteral("/v1/chat/completions"));
+        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()}};
+        platform::HttpRequest request = chatPost(url, requestBody(model, systemText, prompt), std::move(headers),
+                                                 m_receiveTimeout, platform::TimeoutMode::Inactivity);
+        auto sending = m_http->send(std::move(request));
+        const HttpResponse response = co_await std::move(sending);
+        response.ensureSuccess();
+        if (response.status != 200) {
+            const QString text = unexpectedStatusText(response);
+            platform::debugLog(QStringLiteral("&&&&& error: ") + text);
+            showProviderFailure(*m_notifications, QStringLiteral("OpenAI API Error: ") + text,
+                                QString::number(response.status));
+            throw platform::AppError(text);
+        }
+        QString answer = chatCompletionAnswer(answerBody(response));
+        co_return answer;
+    } catch (...) {
+        reportFailure(std::current_exception());
+        throw;
+    }
+}
+
+void ChatClientOpenAI::reportFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        if (isHttpError(error)) {
+            platform::debugLog(QStringLiteral("\n=== API Error ==="));
+            platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));
+            platform::debugLog(QStringLiteral("=== End OpenAI Error ===\n"));
+            showProviderFailure(*m_notifications, providerErrorMessage(error), failureCodeOf(error));
+            return;
+        }
+        showProviderFailure(*m_notifications, QStringLiteral("OpenAI API Error: ") + platform::printable(error),
+                            QString::fromUtf16(kUnknownErrorCode));
+    } catch (...) {
+        showProviderFailure(*m_notifications, QStringLiteral("OpenAI API Error: ") + platform::printable(failure),
+                            QString::fromUtf16(kUnknownErrorCode));
+    }
+}
+
+} // namespace folvia::ai

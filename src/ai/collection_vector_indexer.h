@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "text_service.h"
+#include "vector_store_ops.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace folvia::storage {
+struct HighlightRow;
+}
+
+namespace folvia::zotero {
+class ZoteroLibraryState;
+}
+
+namespace folvia::ai {
+
+class SimilarityService;
+class VectorStoreOps;
+
+// Embeds, in the background, every source of the items in view that has no
+// stored vectors yet: abstract, notes, highlights and the PDF texts. Works on
+// the vector-run fields of the library state it is handed: one run at a
+// time, stopped by cancelVectorProcessing or by a newer run, which the run
+// notices before its next slice or item. The item in work is finished first
+// unless its own checks stop it. Use it on the event loop's thread; it and
+// the state must outlive every run.
+class CollectionVectorIndexer {
+public:
+    static constexpr int kSliceSize = 20;
+
+    CollectionVectorIndexer(VectorStoreOps &vectors, const TextService &texts, SimilarityService &similarity);
+    CollectionVectorIndexer(const CollectionVectorIndexer &) = delete;
+    CollectionVectorIndexer &operator=(const CollectionVectorIndexer &) = delete;
+
+    // One run over the state's items for the selected collection, in slices
+    // of kSliceSize rows re-read from the state at every slice, one item
+    // after another. Never fails: a failure is logged and ends the run.
+    QCoro::Task<> processCollectionVectors(zotero::ZoteroLibraryState &state);
+
+    // Embeds the item's sources that lack vectors; true when the item was
+    // processed to its end, false when it was skipped or stopped. Notifies
+    // the state's listeners when it starts the item and when it is done.
+    // Failures of the reads and saves are passed on.
+    QCoro::Task<bool> processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey);
+
+    // Tests the embedding key unless it passed for this state before.
+    QCoro::Task<> ensureSimilarityReady(zotero::ZoteroLibraryState &state);
+
+    // Asks the running run to stop; returns without waiting for it.
+    QCoro::Task<> cancelVectorProcessing(zotero::ZoteroLibraryState &state);
+
+    // Whether every source the item has is indexed in the library in view;
+    // false on any failure. The index badge shows this.
+    QCoro::Task<bool> isItemIndexed(zotero::ZoteroLibraryState &state, QString itemKey);
+
+    // A highlight row as embedded: "{column: value, ...}" in column order,
+    // "null" for a missing value.
+    static QString highlightText(const storage::HighlightRow &row);
+
+private:
+    // One source kind of an item, chunked and embedded.
+    struct EmbeddedSource {
+        enum class Outcome { noChunks, noVectors, embedded };
+        Outcome outcome = Outcome::noChunks;
+        std::vector<VectorEntry> entries;
+    };
+
+    QCoro::Task<bool> processItemVectorsImpl(zotero::ZoteroLibraryState &state, QString itemKey);
+    // Chunks the texts and embeds the chunks; the vectors must come one per
+    // chunk, otherwise the source counts as not embedded.
+    QCoro::Task<EmbeddedSource> embedSource(QString itemKey, QString contentType, QStringList texts,
+                                            nlohmann::ordered_json extraMetadata);
+    // Embeds every PDF text first and saves them (one save per text) only
+    // when all were embedded; false when one was not.
+    QCoro::Task<bool> embedAndSavePdfTexts(QString itemKey, QStringList texts, QString groupId);
+
+    VectorStoreOps *m_vectors;
+    const TextService *m_texts;
+    SimilarityService *m_similarity;
+    // Raised by every run start, so an older run for the same collection
+    // stops at its next check although the newer one cleared the cancel flag.
+    quint64 m_runGeneration = 0;
+};
+
+} // namespace folvia::ai

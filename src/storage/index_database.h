@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <storage/index_writers.h>
+#include <storage/item_row.h>
+#include <storage/workspace_paths.h>
+
+#include <platform/async.h>
+#include <platform/sqlite/database.h>
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace folvia::storage {
+
+namespace detail {
+template <typename T> struct TaskResult;
+template <typename T> struct TaskResult<QCoro::Task<T>> {
+    using type = T;
+};
+} // namespace detail
+
+// The index database (folvia_index.db: the local mirror of the Zotero
+// libraries) and the columns database (folvia_columns.db: the custom columns
+// of each collection). One service opens both, one at a time, and runs every
+// index operation through withRetry. The program keeps one instance; tests
+// build their own.
+//
+// Every asynchronous operation runs on the event loop; the SQL runs on the
+// database's worker. The service must outlive the operations it started,
+// including the PDF status walk that getCollectionItems leaves running.
+class IndexDatabase {
+public:
+    static constexpr int kMaxAttempts = 3;
+
+    IndexDatabase(WorkspacePaths &paths, platform::Sleeper &sleeper);
+    ~IndexDatabase();
+    IndexDatabase(const IndexDatabase &) = delete;
+    IndexDatabase &operator=(const IndexDatabase &) = delete;
+
+    // --- Opening ---------------------------------------------------------
+
+    // The open index database, opened (and created or upgraded) when there is
+    // none. An open failure is passed on and leaves the handle unset.
+    QCoro::Task<platform::sqlite::DatabasePtr> getDatabase();
+
+    // The open columns database, likewise (version 1, no upgrade step).
+    QCoro::Task<platform::sqlite::DatabasePtr> getColumnsDatabase();
+
+    // Runs action (a callable returning QCoro::Task<T>) under the opening
+    // flag, which covers both databases: waits in 10 ms steps while another
+    // opening runs, sets the flag, and clears it when the action ends,
+    // whatever the outcome. Gives the action's result or its failure.
+    template <typename F> auto runWhileOpening(F action) -> std::invoke_result_t<F &>;
+
+    bool isOpening() const { return m_opening; }
+    bool hasIndexHandle() const { return m_index != nullptr; }
+    bool hasColumnsHandle() const { return m_columns != nullptr; }
+
+    // Runs op, a synchronous R(Connection&), on the index database's worker,
+    // up to three attempts; each attempt opens the database first when
+    // needed, so an open failure is retried too. Waits 500 ms after the first
+    // failure and 1,000 ms after the second; the third failure is passed on
+    // unchanged. Nothing is logged.
+    template <typename F>
+    auto withRetry(F op) -> QCoro::Task<std::invoke_result_t<F &, platform::sqlite::Connection &>>;
+
+    // withRetry(op) with op inside one transaction: the way to store a page
+    // of items, notes, annotations and PDF texts at once with IndexWriters.
+    // A failure rolls the whole batch back before the next attempt.
+    template <typename F> auto batch(F op) -> QCoro::Task<std::invoke_result_t<F &, platform::sqlite::Connection &>>;
+
+    // --- Files -----------------------------------------------------------
+
+    // folvia_index.db / folvia_columns.db in the workspace folder, or in the
+    // application-support folder when database_directory is unset. The folder
+    // is read on every call. With a workspace folder set, a legacy file
+    // (folvia_index / folvia_columns) is first renamed to the .db name when
+    // that name is free.
+    QString indexDatabasePath() const;
+    QString columnsDatabasePath() const;
+
+    // Moves folder/name to folder/name.db when the first is a file and the
+    // second does not exist; true when it moved the file. A failing rename
+    // raises AppError.
+    static bool renameLegacyDatabaseFile(const QString &folder, const QString &name);
+
+    // Closes both connections, each handle cleared as its connection is
+    // closed (before any file is touched), then deletes both database files
+    // with their -journal, -wal and -shm companions; under the opening flag. A failure is passed on;
+    // the next operation opens (and creates) the databases again.
+    QCoro::Task<> closeAndDeleteFiles();
+
+    // --- Schema steps ----------------------------------------------------
+
+    // The index database's schema: version 2, create step createSchema,
+    // upgrade step onUpgrade, and createSchema again on every open.
+    static platform::sqlite::Schema indexSchema();
+    // Version 1, create step createColumnsSchema (also run on every open).
+    static platform::sqlite::Schema columnsSchema();
+
+    // Writes "Upgrading database from version X to Y" for a file below
+    // version 2 and runs no statement: the file keeps its tables.
+    static void onUpgrade(platform::sqlite::Connection &c, int oldVersion, int newVersion);
+    static void createColumnsSchema(platform::sqlite::Connection &c, int version);
+
+    // --- Columns ---------------------------------------------------------
+
+    // The stored custom columns of a collection: none when it has no row,
+    // else the elements of the stored JSON array, each a JSON object (key
+    // order and number forms as stored). A NULL text, invalid JSON, a value
+    // that is not an array or an element that is not an object raise
+    // AppError. Not retried.
+    QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> getCollectionColumns(QString collectionId);
+
+    // Stores the whole column list of a collection as one JSON text (insert
+    // or replace, last_modified set to now). Not retried.
+    QCoro::Task<> storeCollectionColumns(QString collectionId, nlohmann::ordered_json columns);
+
+    // --- Writers (each one withRetry call, one transaction) ---------------
+
+    QCoro::Task<> upsertItem(ItemRecord item);
+    QCoro::Task<> upsertNote(NoteRecord note);
+    QCoro::Task<> upsertHighlight(HighlightRecord highlight);
+    QCoro::Task<> upsertPdfContent(PdfContentRecord pdf);
+    QCoro::Task<> deleteItem(QString itemKey);
+
+    // The whole items row (all fourteen columns by name). Raises AppError
+    // "Item not found in DB: " + key when there is none (not retried).
+    QCoro::Task<platform::sqlite::SqlRow> getItemRow(QString itemKey);
+
+    // The key of the top-level item the item belongs to: its own key for a
+    // top-level item, the parent for a child note or attachment, the
+    // attachment's parent for an annotation on a PDF. Fails when the item or
+    // a stated parent has no row.
+    QCoro::Task<QString> getTopParentKey(QString itemKey);
+
+    // --- Queries (each one withRetry call) --------------------------------
+
+    // The top-level items of a collection ordered by title, NULL titles last.
+    // A key of digits only names a whole group library (group id = key).
+    // The list comes back at once with hasPdfContent "loading" for items with
+    // a PDF; a walk started in the background (fillPdfContentStatus) then
+    // writes each final status into the same list.
+    QCoro::Task<std::shared_ptr<ItemRowList>> getCollectionItems(QString collectionKey, QString groupId);
+
+    // Replaces each "loading" by getPdfContentStatus of its row, one row at a
+    // time, in place, announcing every change. Stops when the list changes
+    // length or is dropped by every holder; a failure stops it and is passed
+    // on. Emits pdfContentStatusFinished when it ends with the list alive.
+    QCoro::Task<> fillPdfContentStatus(std::shared_ptr<ItemRowList> rows);
+
+    // "true" when the item (being a PDF) or any PDF child has stored text,
+    // else "unavailable" when it is or has a PDF, else "false".
+    QCoro::Task<QString> getPdfContentStatus(QString itemKey);
+
+    // The stored texts (entries may be NULL) of the item's PDF attachments,
+    // the item itself included when it is a PDF; attachments without a row add nothing.
+    QCoro::Task<std::vector<std::optional<QString>>> getPdfTexts(QString itemKey);
+
+    // Highlights on the item and on its PDF children, sorted by page label.
+    QCoro::Task<std::vector<HighlightRow>> getHighlights(QString itemKey);
+
+    // The item's child notes, or the note itself, as stored (HTML).
+    QCoro::Task<std::vector<NoteRow>> getNoteRows(QString itemKey);
+    // getNoteRows with every note_content as plain text (cleanNoteRow).
+    QCoro::Task<std::vector<NoteRow>> getNotes(QString itemKey);
+
+    // The abstract; none when there is no row or it is NULL.
+    QCoro::Task<std::optional<QString>> getAbstract(QString itemKey);
+
+    QCoro::Task<bool> hasAbstract(QString itemKey);
+    QCoro::Task<bool> hasPdf(QString itemKey);
+    QCoro::Task<bool> hasHighlights(QString itemKey);
+    QCoro::Task<bool> hasNotes(QString itemKey);
+
+    // The title; raises AppError when there is no row or the title is NULL.
+    QCoro::Task<QString> getItemTitle(QString itemKey);
+    // title, author, year and abstract; raises AppError when there is no row.
+    QCoro::Task<ItemMetadata> getItemMetadata(QString itemKey);
+
+    // The item's PDF attachments (itself included when it is a PDF) that have
+    // stored text, by file name.
+    QCoro::Task<PdfFiles> loadPdfContent(QString itemKey);
+
+private:
+    QString databasePath(const QString &baseName) const;
+
+    WorkspacePaths *m_paths;
+    platform::Sleeper *m_sleeper;
+    platform::sqlite::DatabasePtr m_index;
+    bool m_opening = false;
+    platform::sqlite::DatabasePtr m_columns;
+};
+
+template <typename F> auto IndexDatabase::runWhileOpening(F action) -> std::invoke_result_t<F &>
+{
+    using T = typename detail::TaskResult<std::invoke_result_t<F &>>::type;
+    while (m_opening) {
+        auto waiting = m_sleeper->sleepFor(std::chrono::milliseconds(10));
+        co_await std::move(waiting);
+    }
+    m_opening = true;
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        try {
+            auto running = action();
+            co_await std::move(running);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        m_opening = false;
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> value;
+        try {
+            auto running = action();
+            auto result = co_await std::move(running);
+            value.emplace(std::move(result));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        m_opening = false;
+        if (error)
+            std::rethrow_exception(error);
+        co_return std::move(*value);
+    }
+}
+
+template <typename F>
+auto IndexDatabase::withRetry(F op) -> QCoro::Task<std::invoke_result_t<F &, platform::sqlite::Connection &>>
+{
+    using R = std::invoke_result_t<F &, platform::sqlite::Connection &>;
+    // One copy of the operation serves every attempt.
+    auto shared = std::make_shared<F>(std::move(op));
+    auto attempt = [shared](platform::sqlite::Connection &connection) -> R { return (*shared)(connection); };
+    for (int failedAttempts = 0;;) {
+        std::exception_ptr error;
+        try {
+            auto database = co_await getDatabase();
+            auto running = database->run(attempt);
+            if constexpr (std::is_void_v<R>) {
+                co_await std::move(running);
+                co_return;
+            } else {
+                auto value = co_await std::move(running);
+                co_return value;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ++failedAttempts;
+        if (failedAttempts >= kMaxAttempts)
+            std::rethrow_exception(error);
+        auto waiting = m_sleeper->sleepFor(std::chrono::milliseconds(500) * failedAttempts);
+        co_await std::move(waiting);
+    }
+}
+
+template <typename F>
+auto IndexDatabase::batch(F op) -> QCoro::Task<std::invoke_result_t<F &, platform::sqlite::Connection &>>
+{
+    using R = std::invoke_result_t<F &, platform::sqlite::Connection &>;
+    auto inTransaction = [op = std::move(op)](platform::sqlite::Connection &c) mutable -> R {
+        return c.transaction([&]() -> R { return op(c); });
+    };
+    return withRetry(std::move(inTransaction));
+}
+
+} // namespace folvia::storage

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: MIT
+#include "index_database.h"
+#include "index_schema.h"
+#include "item_row.h"
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+#include <platform/sqlite/connection.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace folvia::storage {
+
+using platform::AppError;
+using platform::sqlite::Connection;
+using platform::sqlite::SqlRow;
+using platform::sqlite::toOptionalText;
+
+namespace {
+
+const QString kPdf = QString::fromLatin1(kPdfContentType);
+
+bool isDigitsOnly(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// "%" + key + "%" for LIKE ... ESCAPE '\', with the pattern characters of the
+// key escaped, so a key holding "%" or "_" matches only itself.
+QString containsPattern(const QString &key)
+{
+    QString pattern;
+    pattern.reserve(key.size() + 2);
+    pattern.append(QLatin1Char('%'));
+    for (const QChar c : key) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            pattern.append(QLatin1Char('\\'));
+        pattern.append(c);
+    }
+    pattern.append(QLatin1Char('%'));
+    return pattern;
+}
+
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+std::vector<QString> pdfAttachmentKeys(Connection &c, const QString &itemKey)
+{
+    std::vector<QString> keys;
+    for (const SqlRow &row : c.query(sql::kSelectPdfAttachments, itemKey, itemKey, kPdf))
+        keys.push_back(row.text(QStringLiteral("item_key")));
+    return keys;
+}
+
+std::vector<QString> pdfChildKeys(Connection &c, const QString &itemKey)
+{
+    std::vector<QString> keys;
+    for (const SqlRow &row : c.query(sql::kSelectPdfChildren, itemKey, kPdf))
+        keys.push_back(row.text(QStringLiteral("item_key")));
+    return keys;
+}
+
+void appendHighlights(Connection &c, const QString &parentKey, std::vector<HighlightRow> &out)
+{
+    for (const SqlRow &row : c.query(sql::kSelectHighlights, parentKey))
+        out.push_back(HighlightRow::fromSql(row));
+}
+
+nlohmann::ordered_json optionalJson(const std::optional<QString> &value)
+{
+    return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
+}
+
+QString describe(const std::vector<HighlightRow> &rows)
+{
+    auto list = nlohmann::ordered_json::array();
+    for (const HighlightRow &h : rows) {
+        list.push_back({
+            {"annotation_key", optionalJson(h.annotationKey)},
+            {"parent_item_key", optionalJson(h.parentItemKey)},
+            {"annotation_type", optionalJson(h.annotationType)},
+            {"annotation_text", optionalJson(h.annotationText)},
+            {"annotation_comment", optionalJson(h.annotationComment)},
+            {"annotation_color", optionalJson(h.annotationColor)},
+            {"annotation_page_label", optionalJson(h.annotationPageLabel)},
+            {"tags", optionalJson(h.tags)},
+        });
+    }
+    return QString::fromStdString(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+// The PDF status walk over one list. The list is held weakly, so dropping it
+// everywhere ends the walk at the next row.
+QCoro::Task<> walkPdfContentStatus(IndexDatabase &database, std::weak_ptr<ItemRowList> weak, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        QString itemKey;
+        {
+            auto rows = weak.lock();
+            if (!rows || rows->size() != length)
+                co_return;
+            if (rows->at(i).hasPdfContent != QLatin1String(flag::kLoading))
+                continue;
+            itemKey = rows->at(i).itemKey;
+        }
+        auto asking = database.getPdfContentStatus(itemKey);
+        const QString status = co_await std::move(asking);
+        auto rows = weak.lock();
+        if (!rows || rows->size() != length)
+            co_return;
+        rows->setHasPdfContent(i, status);
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<ItemRowList>> IndexDatabase::getCollectionItems(QString collectionKey, QString groupId)
+{
+    if (isDigitsOnly(collectionKey)) {
+        groupId = collectionKey;
+        collectionKey = QString(QLatin1String(""));
+    }
+    // The personal library is the empty group id, never NULL.
+    if (groupId.isNull())
+        groupId = QString(QLatin1String(""));
+    const QString pattern = containsPattern(collectionKey);
+    auto reading = withRetry([pattern, groupId](Connection &c) {
+        auto statement = c.prepare(sql::kSelectCollectionItems);
+        statement.bind(1, pattern);
+        statement.bind(2, groupId);
+        std::vector<ItemRow> rows;
+        while (statement.step())
+            rows.push_back(itemRowToMap(statement.row()));
+        return rows;
+    });
+    auto rows = co_await std::move(reading);
+    auto list = std::make_shared<ItemRowList>(std::move(rows));
+    auto walk = fillPdfContentStatus(list);
+    platform::spawn(std::move(walk), nullptr, QStringLiteral("Error loading PDF content status: "));
+    co_return list;
+}
+
+QCoro::Task<> IndexDatabase::fillPdfContentStatus(std::shared_ptr<ItemRowList> rows)
+{
+    if (!rows)
+        co_return;
+    std::weak_ptr<ItemRowList> weak = rows;
+    const int length = rows->size();
+    rows.reset();
+    std::exception_ptr error;
+    try {
+        auto walking = walkPdfContentStatus(*this, weak, length);
+        co_await std::move(walking);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (auto list = weak.lock())
+        Q_EMIT list->pdfContentStatusFinished();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<QString> IndexDatabase::getPdfContentStatus(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) {
+        if (c.exists(sql::kHasPdfContentRow, itemKey, itemKey))
+            return text(flag::kTrue);
+        if (c.exists(sql::kHasPdf, itemKey, kPdf, itemKey, kPdf))
+            return text(flag::kUnavailable);
+        return text(flag::kFalse);
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<std::vector<std::optional<QString>>> IndexDatabase::getPdfTexts(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) {
+        std::vector<std::optional<QString>> texts;
+        for (const QString &attachment : pdfAttachmentKeys(c, itemKey)) {
+            const auto rows = c.query(sql::kSelectPdfText, attachment);
+            if (!rows.empty())
+                texts.push_back(toOptionalText(rows.front().at(0)));
+        }
+        return texts;
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<std::vector<HighlightRow>> IndexDatabase::getHighlights(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) {
+        std::vector<HighlightRow> rows;
+        appendHighlights(c, itemKey, rows);
+        for (const QString &attachment : pdfChildKeys(c, itemKey))
+            appendHighlights(c, attachment, rows);
+        sortByPageLabel(rows);
+        return rows;
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<std::vector<NoteRow>> IndexDatabase::getNoteRows(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) {
+        std::vector<NoteRow> notes;
+        for (const SqlRow &row : c.query(sql::kSelectNoteRows, itemKey, itemKey))
+            notes.push_back(NoteRow::fromSql(row));
+        return notes;
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<std::vector<NoteRow>> IndexDatabase::getNotes(QString itemKey)
+{
+    // Cleaned on the worker: notes may hold megabytes of embedded images.
+    auto reading = withRetry([itemKey](Connection &c) {
+        std::vector<NoteRow> notes;
+        for (const SqlRow &row : c.query(sql::kSelectNoteRows, itemKey, itemKey))
+            notes.push_back(cleanNoteRow(NoteRow::fromSql(row)));
+        return notes;
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> IndexDatabase::getAbstract(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) -> std::optional<QString> {
+        const auto rows = c.query(sql::kSelectAbstract, itemKey);
+        if (rows.empty())
+            return std::nullopt;
+        return toOptionalText(rows.front().at(0));
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<bool> IndexDatabase::hasAbstract(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) { return c.exists(sql::kHasAbstract, itemKey); });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<bool> IndexDatabase::hasPdf(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) { return c.exists(sql::kHasPdf, itemKey, kPdf, itemKey, kPdf); });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<bool> IndexDatabase::hasHighlights(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) {
+        std::vector<HighlightRow> direct;
+        appendHighlights(c, itemKey, direct);
+        platform::debugLog(QStringLiteral("###### Direct Highlights: ") + describe(direct));
+        if (!direct.empty())
+            return true;
+        for (const QString &attachment : pdfChildKeys(c, itemKey)) {
+            if (c.exists(sql::kHasHighlightRow, attachment))
+                return true;
+        }
+        return false;
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<bool> IndexDatabase::hasNotes(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) { return c.exists(sql::kSelectNoteRows, itemKey, itemKey); });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<QString> IndexDatabase::getItemTitle(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) { return c.query(sql::kSelectTitle, itemKey); });
+    const auto rows = co_await std::move(reading);
+    if (rows.empty())
+        throw AppError(QStringLiteral("Item not found in DB: ") + itemKey);
+    const std::optional<QString> title = toOptionalText(rows.front().at(0));
+    if (!title)
+        throw AppError(QStringLiteral("Item has no title: ") + itemKey);
+    co_return *title;
+}
+
+QCoro::Task<ItemMetadata> IndexDatabase::getItemMetadata(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) { return c.query(sql::kSelectMetadata, itemKey); });
+    const auto rows = co_await std::move(reading);
+    if (rows.empty())
+        throw AppError(QStringLiteral("Item not found in DB: ") + itemKey);
+    const SqlRow &row = rows.front();
+    co_return ItemMetadata{
+        toOptionalText(row.value(QStringLiteral("title"))),
+        toOptionalText(row.value(QStringLiteral("author"))),
+        toOptionalText(row.value(QStringLiteral("year"))),
+        toOptionalText(row.value(QStringLiteral("abstract"))),
+    };
+}
+
+QCoro::Task<PdfFiles> IndexDatabase::loadPdfContent(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) {
+        PdfFiles files;
+        for (const QString &attachment : pdfAttachmentKeys(c, itemKey)) {
+            const auto rows = c.query(sql::kSelectPdfTextAndTitle, attachment);
+            if (rows.empty())
+                continue;
+            const SqlRow &row = rows.front();
+            PdfFile file{
+                attachment,
+                toOptionalText(row.value(QStringLiteral("file_title"))).value_or(QStringLiteral("Untitled.pdf")),
+                toOptionalText(row.value(QStringLiteral("pdf_content"))),
+            };
+            auto same = std::find_if(files.begin(), files.end(),
+                                     [&](const PdfFile &existing) { return existing.filename == file.filename; });
+            if (same != files.end())
+                *same = std::move(file);
+            else
+                files.push_back(std::move(file));
+        }
+        return files;
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+} // namespace folvia::storage

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace folvia::zotero {
+
+class ZoteroLibraryState;
+
+// Content types of the vector tables, as the vector operations name them.
+namespace content {
+inline constexpr auto kAbstract = "abstract";
+inline constexpr auto kNotes = "notes";
+inline constexpr auto kHighlights = "highlights";
+inline constexpr auto kAnnotations = "annotations"; // the highlights vectors, as the refresh names them
+inline constexpr auto kPdfContent = "pdf_content";
+} // namespace content
+
+// Everything the Zotero side asks of the AI engine, which sits above it. The
+// engine implements this and reads and writes the vector-run fields of the
+// state it is handed. Every default does nothing (and reports "no vectors"),
+// so the library state runs on its own until the engine plugs in.
+class AiEngineHooks {
+public:
+    AiEngineHooks() = default;
+    AiEngineHooks(const AiEngineHooks &) = delete;
+    AiEngineHooks &operator=(const AiEngineHooks &) = delete;
+    virtual ~AiEngineHooks();
+
+    // Asks the running vector run to stop. Returns without waiting for the
+    // run to reach its next check.
+    virtual QCoro::Task<> cancelVectorProcessing(ZoteroLibraryState &state);
+
+    // Makes sure the embedding key has been tested for this state (the state's
+    // similarityReady flag).
+    virtual QCoro::Task<> ensureSimilarityReady(ZoteroLibraryState &state);
+
+    // One vector run over the items in view. Started by the selection, which
+    // does not wait for it.
+    virtual QCoro::Task<> processCollectionVectors(ZoteroLibraryState &state);
+
+    // Embeds the sources of one item that lack vectors; true when the item
+    // was processed to the end.
+    virtual QCoro::Task<bool> processItemVectors(ZoteroLibraryState &state, QString itemKey);
+
+    // Cancels every running AI-column batch.
+    virtual void cancelAiBatches();
+
+    // Whether vectors of that content type exist for the item in a library
+    // ("" for the personal library).
+    virtual QCoro::Task<bool> hasVectors(QString itemKey, QString contentType, QString groupId);
+
+    // Removes the item's vectors and then its index rows.
+    virtual QCoro::Task<> deleteItemVectors(QString itemKey, QString groupId);
+
+    // Removes the vectors of one content type whose keys start with the item key.
+    virtual QCoro::Task<> deleteVectorsByKeyPrefix(QString keyPrefix, QString contentType, QString groupId);
+};
+
+} // namespace folvia::zotero

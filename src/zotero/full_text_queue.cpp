@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+#include <zotero/full_text_queue.h>
+#include <zotero/repair_utf8.h>
+#include <zotero/zotero_api_client.h>
+#include <zotero/zotero_json.h>
+
+#include <storage/index_database.h>
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+
+#include <algorithm>
+
+namespace folvia::zotero {
+
+FullTextQueue::FullTextQueue(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase)
+    : m_api(&api), m_indexDatabase(&indexDatabase)
+{
+}
+
+void FullTextQueue::enqueue(QString itemKey, QString title, QString groupId)
+{
+    push(Job{std::move(itemKey), std::move(title), std::move(groupId), std::nullopt});
+}
+
+QCoro::Task<std::optional<QString>> FullTextQueue::fetch(QString itemKey, QString title, QString groupId)
+{
+    platform::Completer<std::optional<QString>> done;
+    push(Job{std::move(itemKey), std::move(title), std::move(groupId), done});
+    auto waiting = done.wait();
+    co_return co_await std::move(waiting);
+}
+
+QCoro::Task<> FullTextQueue::whenIdle()
+{
+    if (m_jobs.empty() && m_workers == 0 && !m_writing && m_pendingWrites.empty())
+        co_return;
+    platform::Completer<void> idle;
+    m_idleWaiters.push_back(idle);
+    auto waiting = idle.wait();
+    co_await std::move(waiting);
+}
+
+void FullTextQueue::push(Job job)
+{
+    m_jobs.push_back(std::move(job));
+    if (m_workers >= kMaxInFlight)
+        return;
+    ++m_workers;
+    m_maxWorkers = std::max(m_maxWorkers, m_workers);
+    platform::spawn(work(), nullptr, QStringLiteral("Error fetching full texts: "));
+}
+
+QCoro::Task<> FullTextQueue::work()
+{
+    while (!m_jobs.empty()) {
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        auto fetching = fetchOne(job);
+        std::optional<QString> content = co_await std::move(fetching);
+        if (!content) {
+            if (job.done)
+                job.done->complete(std::nullopt);
+            // The texts held back for a group may have been the last ones.
+            startWriterIfDue();
+            continue;
+        }
+        const std::shared_ptr<Write> write = queueWrite(job, std::move(*content));
+        // Waiting only when the writer falls behind keeps the fetches going
+        // while a transaction commits, and the texts held in memory bounded.
+        if (m_buffered > kMaxBufferedTexts) {
+            auto waiting = write->stored.wait();
+            co_await std::move(waiting);
+        }
+    }
+    --m_workers;
+    startWriterIfDue();
+    notifyIfIdle();
+}
+
+QCoro::Task<std::optional<QString>> FullTextQueue::fetchOne(Job job)
+{
+    platform::debugLog(QStringLiteral("###### Fetching fulltext for item: ") + job.title);
+    try {
+        const LibraryRef library = job.groupId.isEmpty() ? LibraryRef::personal() : LibraryRef::group(job.groupId);
+        auto requesting = m_api->fetchFullText(library, job.itemKey);
+        const platform::HttpResponse response = co_await std::move(requesting);
+        if (response.status != 200) {
+            platform::debugLog(QStringLiteral("Error fetching fulltext: ") + QString::number(response.status));
+            co_return std::nullopt;
+        }
+        const nlohmann::ordered_json body = parseCharsetJson(response);
+        if (!body.is_object())
+            throw platform::AppError(QStringLiteral("The full text is not a JSON object"));
+        co_return optText(body, "content");
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error in _fetchSingleFullText for ") + job.title + QStringLiteral(": "),
+                           std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+std::shared_ptr<FullTextQueue::Write> FullTextQueue::queueWrite(const Job &job, QString content)
+{
+    auto write = std::make_shared<Write>();
+    write->record = storage::PdfContentRecord{job.itemKey, repairUtf8Text(job.title), repairUtf8Text(content)};
+    write->title = job.title;
+    // Only a caller who waits needs the text once it is stored.
+    if (job.done)
+        write->content = std::move(content);
+    write->done = job.done;
+    m_pendingWrites.push_back(write);
+    ++m_buffered;
+    startWriterIfDue();
+    return write;
+}
+
+void FullTextQueue::startWriterIfDue()
+{
+    if (m_writing || m_pendingWrites.empty())
+        return;
+    // While more fetches are queued, more texts are on their way: wait for a
+    // group worth a commit.
+    if (!m_jobs.empty() && static_cast<int>(m_pendingWrites.size()) < kWriteGroup)
+        return;
+    m_writing = true;
+    platform::spawn(writePending(), nullptr, QStringLiteral("Error storing full texts: "));
+}
+
+QCoro::Task<> FullTextQueue::writePending()
+{
+    while (!m_pendingWrites.empty() && (m_jobs.empty() || static_cast<int>(m_pendingWrites.size()) >= kWriteGroup)) {
+        std::vector<std::shared_ptr<Write>> writes = std::move(m_pendingWrites);
+        m_pendingWrites.clear();
+        auto records = std::make_shared<std::vector<storage::PdfContentRecord>>();
+        records->reserve(writes.size());
+        for (const auto &write : writes)
+            records->push_back(std::move(write->record));
+        std::exception_ptr error;
+        try {
+            auto writing = m_indexDatabase->batch([records](platform::sqlite::Connection &c) {
+                for (const storage::PdfContentRecord &record : *records)
+                    storage::IndexWriters::upsertPdfContent(c, record);
+            });
+            co_await std::move(writing);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        m_buffered -= static_cast<int>(writes.size());
+        for (const auto &write : writes) {
+            if (error)
+                platform::debugLog(
+                    QStringLiteral("Error in _fetchSingleFullText for ") + write->title + QStringLiteral(": "), error);
+            if (write->done)
+                write->done->complete(error ? std::nullopt : std::optional<QString>(write->content));
+            write->stored.complete();
+        }
+    }
+    m_writing = false;
+    notifyIfIdle();
+}
+
+void FullTextQueue::notifyIfIdle()
+{
+    if (!m_jobs.empty() || m_workers > 0 || m_writing || !m_pendingWrites.empty())
+        return;
+    auto waiters = std::move(m_idleWaiters);
+    m_idleWaiters.clear();
+    for (auto &waiter : waiters)
+        waiter.complete();
+}
+
+} // namespace folvia::zotero

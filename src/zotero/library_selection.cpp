@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// The selection of a collection and what hangs on it: its rows, its custom
+// columns and the index status of its items.
+#include <zotero/zotero_library_state.h>
+
+#include <storage/index_database.h>
+#include <storage/notification_manager.h>
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+
+#include <algorithm>
+
+namespace folvia::zotero {
+
+namespace {
+
+bool isDigitsOnly(const QString &text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
+}
+
+} // namespace
+
+QCoro::Task<> ZoteroLibraryState::cancelPendingSelection()
+{
+    // Taken out at once, so a newer selection's completer is never cleared
+    // by an older cancellation that resumes later.
+    std::optional<platform::Completer<>> pending = std::exchange(m_selectionCompleter, std::nullopt);
+    if (!pending || pending->isCompleted())
+        co_return;
+    pending->complete();
+    auto waiting = pending->wait();
+    co_await std::move(waiting);
+}
+
+void ZoteroLibraryState::clearSelection()
+{
+    m_selectedKey.reset();
+    m_selectedIsGroup = false;
+    m_selectedGroupId.reset();
+    m_items = std::make_shared<storage::ItemRowList>();
+}
+
+QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QString> groupId, bool isGroup)
+{
+    platform::debugLog(QStringLiteral("Selecting collection: ") + key);
+    const quint64 generation = ++m_selectionGeneration;
+    try {
+        auto cancelling = cancelPendingSelection();
+        co_await std::move(cancelling);
+        if (!isCurrentSelection(generation))
+            co_return;
+        auto cancellingVectors = m_aiEngine->cancelVectorProcessing(*this);
+        co_await std::move(cancellingVectors);
+        if (!isCurrentSelection(generation))
+            co_return;
+        m_aiEngine->cancelAiBatches();
+    } catch (...) {
+        // An overtaken selection may have left the loading flag raised.
+        if (isCurrentSelection(generation) && m_isLoadingItems) {
+            m_isLoadingItems = false;
+            notifyChanged();
+        }
+        throw;
+    }
+
+    std::optional<platform::Completer<>> mine;
+    try {
+        auto preparing = m_aiEngine->ensureSimilarityReady(*this);
+        co_await std::move(preparing);
+        if (!isCurrentSelection(generation))
+            co_return;
+        m_isLoadingItems = true;
+        notifyChanged();
+
+        mine.emplace();
+        m_selectionCompleter = mine;
+        m_selectedGroupId = groupId;
+        m_selectedKey = key;
+        m_selectedIsGroup = isGroup;
+
+        bool showRows = !key.isEmpty();
+        if (showRows) {
+            auto checking = isTextFullySynced();
+            showRows = co_await std::move(checking);
+            if (!isCurrentSelection(generation))
+                co_return;
+        }
+        // A group selection without a group id names a group library only by
+        // an all-digit key; anything else would list the personal rows.
+        if (showRows && isGroup && !groupId && !isDigitsOnly(key))
+            showRows = false;
+
+        if (!showRows) {
+            m_items = std::make_shared<storage::ItemRowList>();
+        } else {
+            const QString rowGroupId =
+                isGroup ? groupId.value_or(QString(QLatin1String(""))) : QString(QLatin1String(""));
+            auto reading = m_indexDatabase->getCollectionItems(key, rowGroupId);
+            auto rows = co_await std::move(reading);
+            if (!isCurrentSelection(generation))
+                co_return;
+            m_items = std::move(rows);
+            platform::spawn(m_aiEngine->processCollectionVectors(*this), this,
+                            QStringLiteral("Error processing vectors: "));
+            auto loadingColumns = loadCollectionColumns(key);
+            co_await std::move(loadingColumns);
+            if (!isCurrentSelection(generation))
+                co_return;
+        }
+        mine->complete();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        platform::debugLog(QStringLiteral("Error in selectCollection: "), error);
+        if (!isCurrentSelection(generation))
+            co_return;
+        clearSelection();
+        if (mine)
+            mine->fail(error);
+    }
+    m_isLoadingItems = false;
+    notifyChanged();
+}
+
+void ZoteroLibraryState::reselectAfterRun(const std::optional<QString> &indexedGroupId)
+{
+    if (m_selectedKey) {
+        platform::spawn(selectCollection(*m_selectedKey, currentGroupId(), m_selectedIsGroup), this,
+                        QStringLiteral("Error in selectCollection: "));
+    } else if (indexedGroupId) {
+        platform::spawn(selectCollection(*indexedGroupId, std::nullopt, true), this,
+                        QStringLiteral("Error in selectCollection: "));
+    }
+}
+
+QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>>
+ZoteroLibraryState::loadCollectionColumns(QString collectionId)
+{
+    try {
+        auto reading = m_indexDatabase->getCollectionColumns(collectionId);
+        auto columns = co_await std::move(reading);
+        co_return columns;
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error decoding custom columns: "), std::current_exception());
+        m_notificationManager->show(QStringLiteral("Unable to load custom columns."), storage::NotificationType::error,
+                                    storage::NotificationManager::defaultDuration, QStringLiteral("103"));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ZoteroLibraryState::isItemIndexed(QString itemKey)
+{
+    const QString groupId = currentGroupId().value_or(QString(QLatin1String("")));
+    try {
+        auto readingAbstract = m_indexDatabase->getAbstract(itemKey);
+        const std::optional<QString> abstract = co_await std::move(readingAbstract);
+        auto readingNotes = m_indexDatabase->getNoteRows(itemKey);
+        const auto notes = co_await std::move(readingNotes);
+        auto readingHighlights = m_indexDatabase->getHighlights(itemKey);
+        const auto highlights = co_await std::move(readingHighlights);
+        auto readingPdfs = m_indexDatabase->getPdfTexts(itemKey);
+        const auto pdfTexts = co_await std::move(readingPdfs);
+
+        const std::pair<bool, const char *> sources[] = {
+            {abstract && !abstract->isEmpty(), content::kAbstract},
+            {!notes.empty(), content::kNotes},
+            {!highlights.empty(), content::kHighlights},
+            {!pdfTexts.empty(), content::kPdfContent},
+        };
+        for (const auto &[present, contentType] : sources) {
+            if (!present)
+                continue;
+            auto checking = m_aiEngine->hasVectors(itemKey, QString::fromLatin1(contentType), groupId);
+            const bool stored = co_await std::move(checking);
+            if (!stored)
+                co_return false;
+        }
+        co_return true;
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error checking vector status: "), std::current_exception());
+    }
+    co_return false;
+}
+
+} // namespace folvia::zotero

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+#include <zotero/zotero_library_state.h>
+
+#include <storage/index_database.h>
+#include <storage/notification_manager.h>
+#include <storage/preference_keys.h>
+#include <storage/preferences_store.h>
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+
+namespace folvia::zotero {
+
+using storage::NotificationType;
+namespace prefs = storage::prefs;
+
+ZoteroLibraryState::ZoteroLibraryState(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase,
+                                       storage::PreferencesStore &preferences,
+                                       storage::NotificationManager &notifications, AiEngineHooks &aiEngine,
+                                       platform::Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_notificationManager(&notifications), m_items(std::make_shared<storage::ItemRowList>()),
+      m_aiEngine(&aiEngine), m_indexDatabase(&indexDatabase), m_api(&api), m_preferences(&preferences),
+      m_sleeper(&sleeper), m_fullTexts(api, indexDatabase)
+{
+    m_vectorRunCompleter.complete();
+}
+
+ZoteroLibraryState::~ZoteroLibraryState() = default;
+
+void ZoteroLibraryState::start()
+{
+    platform::spawn(startUp(), this, QStringLiteral("Error loading credentials: "));
+}
+
+QCoro::Task<> ZoteroLibraryState::startUp()
+{
+    auto loading = loadCredentials();
+    co_await std::move(loading);
+    if (m_apiKey && !m_apiKey->isEmpty() && !m_userId.isEmpty())
+        platform::spawn(loadLibrary(), this, QStringLiteral("Error loading library: "));
+}
+
+std::optional<QString> ZoteroLibraryState::currentGroupId() const
+{
+    if (!m_selectedIsGroup)
+        return std::nullopt;
+    if (m_selectedGroupId)
+        return m_selectedGroupId;
+    return m_selectedKey;
+}
+
+bool ZoteroLibraryState::isIndexing() const
+{
+    return m_indexingCompleter && !m_indexingCompleter->isCompleted();
+}
+
+void ZoteroLibraryState::notifyChanged()
+{
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ZoteroLibraryState::loadCredentials()
+{
+    auto readingKey = m_preferences->getString(prefs::kApi.key());
+    m_apiKey = co_await std::move(readingKey);
+    auto readingUser = m_preferences->getString(prefs::kUserId.key());
+    const std::optional<QString> user = co_await std::move(readingUser);
+    m_userId = user.value_or(QString(QLatin1String("")));
+    m_api->setCredentials(m_userId, m_apiKey);
+}
+
+QCoro::Task<> ZoteroLibraryState::loadLibrary()
+{
+    if (m_isInitialized)
+        co_return;
+    if (m_isInitializing) {
+        // Callers go on with the loaded library, so they wait for the load
+        // that is running instead of returning before it has finished.
+        if (m_loadCompleter) {
+            auto waiting = m_loadCompleter->wait();
+            co_await std::move(waiting);
+        }
+        co_return;
+    }
+    m_isInitializing = true;
+    m_isSyncing = true;
+    platform::Completer<> loaded;
+    m_loadCompleter = loaded;
+    try {
+        auto loading = loadCredentials();
+        co_await std::move(loading);
+        if (!m_apiKey || m_apiKey->isEmpty() || m_userId.isEmpty()) {
+            m_notificationManager->show(QStringLiteral("Missing credentials"), NotificationType::error);
+        } else {
+            auto validating = m_api->validateCredentials();
+            const bool valid = co_await std::move(validating);
+            if (!valid) {
+                m_notificationManager->show(QStringLiteral("Invalid API credentials"), NotificationType::error);
+            } else {
+                const LibraryRef personal = LibraryRef::personal();
+                auto fetchingCollections = m_api->fetchCollections(personal);
+                auto collections = co_await std::move(fetchingCollections);
+                setCollections(std::move(collections));
+                auto fetchingGroups = m_api->fetchGroups();
+                GroupsResult groups = co_await std::move(fetchingGroups);
+                m_fullySyncedGroupIds.append(groups.fullySyncedGroupIds);
+                setGroups(std::move(groups.groups));
+                m_expandedKeys.insert(QStringLiteral("root"));
+                auto checking = isTextFullySynced();
+                const bool synced = co_await std::move(checking);
+                if (synced)
+                    platform::spawn(syncModifiedItems(), this, QStringLiteral("Error during sync: "));
+                else
+                    platform::spawn(indexFullLibrary(false), this, QStringLiteral("Error indexing library: "));
+                m_isInitialized = true;
+            }
+        }
+    } catch (...) {
+        setCollections({});
+        setGroups({});
+    }
+    m_isInitializing = false;
+    m_isSyncing = false;
+    notifyChanged();
+    loaded.complete();
+}
+
+void ZoteroLibraryState::clearInitialization()
+{
+    m_isInitialized = false;
+    m_isInitializing = false;
+}
+
+QCoro::Task<> ZoteroLibraryState::setCredentials(QString apiKey, QString userId)
+{
+    m_apiKey = apiKey;
+    m_userId = userId;
+    m_api->setCredentials(m_userId, m_apiKey);
+    auto storingKey = m_preferences->setString(prefs::kApi.key(), apiKey);
+    co_await std::move(storingKey);
+    auto storingUser = m_preferences->setString(prefs::kUserId.key(), userId);
+    co_await std::move(storingUser);
+    m_isInitialized = false;
+    m_isInitializing = false;
+    m_collections = {};
+    m_groups = {};
+    m_items = std::make_shared<storage::ItemRowList>();
+    m_expandedKeys.clear();
+    platform::spawn(loadLibrary(), this, QStringLiteral("Error loading library: "));
+    notifyChanged();
+}
+
+void ZoteroLibraryState::setCollections(std::vector<CollectionEntry> collections)
+{
+    m_collections = std::move(collections);
+    notifyChanged();
+}
+
+void ZoteroLibraryState::setGroups(std::vector<GroupEntry> groups)
+{
+    m_groups = std::move(groups);
+    notifyChanged();
+}
+
+void ZoteroLibraryState::toggleExpanded(const QString &key)
+{
+    if (!m_expandedKeys.remove(key))
+        m_expandedKeys.insert(key);
+    notifyChanged();
+}
+
+QCoro::Task<bool> ZoteroLibraryState::isTextFullySynced()
+{
+    auto reading = m_preferences->getBool(prefs::kTextFullySynced.key());
+    const std::optional<bool> synced = co_await std::move(reading);
+    co_return synced.value_or(false);
+}
+
+QCoro::Task<> ZoteroLibraryState::markTextFullySynced()
+{
+    auto storing = m_preferences->setBool(prefs::kTextFullySynced.key(), true);
+    co_await std::move(storing);
+}
+
+QCoro::Task<> ZoteroLibraryState::markGroupFullySynced(QString groupId)
+{
+    platform::debugLog(QStringLiteral("###### SSSSetting groups fully synced for group: ") + groupId);
+    auto storing = m_preferences->setBool(prefs::kGroupsFullySynced.with(groupId), true);
+    co_await std::move(storing);
+    m_fullySyncedGroupIds.append(groupId);
+    if (currentGroupId() == groupId)
+        notifyChanged();
+}
+
+namespace {
+QString versionKey(const std::optional<QString> &groupId)
+{
+    return groupId ? prefs::kGroupLibraryVersion.with(*groupId) : prefs::kLibraryVersion.key();
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> ZoteroLibraryState::readLibraryVersion(std::optional<QString> groupId)
+{
+    auto reading = m_preferences->getString(versionKey(groupId));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<> ZoteroLibraryState::saveLibraryVersion(QString version, std::optional<QString> groupId)
+{
+    auto storing = m_preferences->setString(versionKey(groupId), version);
+    co_await std::move(storing);
+}
+
+QCoro::Task<> ZoteroLibraryState::storeZoteroItem(nlohmann::ordered_json data, QString key, QString groupId,
+                                                  StoreKind kind)
+{
+    auto rows = std::make_shared<const ItemRows>(mapZoteroItem(data, key, groupId, kind));
+    auto writing = m_indexDatabase->batch([rows](platform::sqlite::Connection &c) { writeItemRows(c, *rows); });
+    co_await std::move(writing);
+    if (!rows->fullText)
+        co_return;
+    const FullTextRequest &pdf = *rows->fullText;
+    if (kind == StoreKind::FullRun) {
+        platform::debugLog(QStringLiteral("###### PDF filename: ") + pdf.filename);
+        m_fullTexts.enqueue(pdf.itemKey, pdf.title, groupId);
+        co_return;
+    }
+    auto fetching = m_fullTexts.fetch(pdf.itemKey, pdf.title, groupId);
+    co_await std::move(fetching);
+}
+
+QCoro::Task<std::optional<QString>> ZoteroLibraryState::fetchFullText(QString itemKey, QString title, QString groupId)
+{
+    auto fetching = m_fullTexts.fetch(itemKey, title, groupId);
+    co_return co_await std::move(fetching);
+}
+
+} // namespace folvia::zotero

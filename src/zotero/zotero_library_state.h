@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <zotero/ai_engine_hooks.h>
+#include <zotero/full_text_queue.h>
+#include <zotero/item_store.h>
+#include <zotero/zotero_api_client.h>
+
+#include <storage/item_row.h>
+
+#include <platform/async.h>
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace folvia::storage {
+class IndexDatabase;
+class NotificationManager;
+class PreferencesStore;
+} // namespace folvia::storage
+
+namespace folvia::zotero {
+
+// The Zotero connection and the library in view: credentials, the personal
+// collections and the group libraries, the expanded sidebar rows, the
+// selected collection with its item rows, the flags and counters of loading
+// and indexing, and the run state of the vector indexing that the AI engine
+// drives. Every change a screen must see is followed by changed(), emitted
+// synchronously; views coalesce their refresh. Lives on the event loop's
+// thread for the life of the process; its services must outlive it.
+class ZoteroLibraryState : public QObject {
+    Q_OBJECT
+
+public:
+    ZoteroLibraryState(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase,
+                       storage::PreferencesStore &preferences, storage::NotificationManager &notifications,
+                       AiEngineHooks &aiEngine, platform::Sleeper &sleeper, QObject *parent = nullptr);
+    ~ZoteroLibraryState() override;
+    ZoteroLibraryState(const ZoteroLibraryState &) = delete;
+    ZoteroLibraryState &operator=(const ZoteroLibraryState &) = delete;
+
+    // The start of the one instance: loads the stored credentials and, when
+    // both are set, starts loadLibrary. Returns at once.
+    void start();
+
+    // --- Fields ------------------------------------------------------------
+
+    storage::NotificationManager &notificationManager() const { return *m_notificationManager; }
+    const QString &userId() const { return m_userId; }
+    const std::optional<QString> &apiKey() const { return m_apiKey; }
+    // The selected collection's key, or a group id (all digits) for a whole
+    // group library. Screens that speak of the selected collection key mean this.
+    const std::optional<QString> &selectedKey() const { return m_selectedKey; }
+    bool selectedIsGroup() const { return m_selectedIsGroup; }
+    // The group id passed with the selection, kept as passed.
+    const std::optional<QString> &selectedGroupId() const { return m_selectedGroupId; }
+    const QSet<QString> &expandedKeys() const { return m_expandedKeys; }
+    const std::vector<CollectionEntry> &collections() const { return m_collections; }
+    const std::vector<GroupEntry> &groups() const { return m_groups; }
+    // The rows of the selection, shared with the screens that show them (they
+    // sort it and write into it in place). Replacing the list makes a new
+    // object; holders of the old list keep the old one.
+    const std::shared_ptr<storage::ItemRowList> &items() const { return m_items; }
+    bool isLoadingItems() const { return m_isLoadingItems; }
+    const std::optional<platform::Completer<>> &selectionCompleter() const { return m_selectionCompleter; }
+    bool isIndexingLibrary() const { return m_isIndexingLibrary; }
+    qint64 totalItems() const { return m_totalItems; }
+    qint64 processedItems() const { return m_processedItems; }
+    bool isInitializing() const { return m_isInitializing; }
+    bool isInitialized() const { return m_isInitialized; }
+    bool isSyncing() const { return m_isSyncing; }
+    const QStringList &fullySyncedGroupIds() const { return m_fullySyncedGroupIds; }
+
+    // The vector-run fields belong to the AI engine, which reads and writes
+    // them through these; changes are announced with notifyChanged().
+    bool isProcessingVectors() const { return m_isProcessingVectors; }
+    void setProcessingVectors(bool processing) { m_isProcessingVectors = processing; }
+    const std::optional<QString> &vectorCollectionKey() const { return m_vectorCollectionKey; }
+    void setVectorCollectionKey(std::optional<QString> key) { m_vectorCollectionKey = std::move(key); }
+    // Created already completed, so waiting on it never blocks.
+    platform::Completer<> &vectorRunCompleter() { return m_vectorRunCompleter; }
+    bool vectorCancelRequested() const { return m_vectorCancelRequested; }
+    void setVectorCancelRequested(bool requested) { m_vectorCancelRequested = requested; }
+    bool similarityReady() const { return m_similarityReady; }
+    void setSimilarityReady(bool ready) { m_similarityReady = ready; }
+    QSet<QString> &itemsInVectorWork() { return m_itemsInVectorWork; }
+    const QSet<QString> &itemsInVectorWork() const { return m_itemsInVectorWork; }
+
+    // The library in view: none for the personal library; for a group the
+    // selected group id, or the selected key when no group id was passed.
+    std::optional<QString> currentGroupId() const;
+    // A full indexing run is active.
+    bool isIndexing() const;
+
+    // Emits changed().
+    void notifyChanged();
+
+    // The services, for the parts of this state built in other files.
+    ZoteroApiClient &api() const { return *m_api; }
+    storage::IndexDatabase &indexDatabase() const { return *m_indexDatabase; }
+    storage::PreferencesStore &preferences() const { return *m_preferences; }
+    AiEngineHooks &aiEngine() const { return *m_aiEngine; }
+    platform::Sleeper &sleeper() const { return *m_sleeper; }
+    FullTextQueue &fullTexts() { return m_fullTexts; }
+
+    // --- Connection and library ----------------------------------------------
+
+    // Reads the preferences api (none when absent) and userId ("" when absent).
+    QCoro::Task<> loadCredentials();
+
+    // Loads collections and groups once per set of credentials and starts the
+    // library's sync (or its first full run) without waiting for it. A call
+    // while a load runs waits for that load; a call after a successful load
+    // returns at once. Never fails: failures leave empty lists.
+    QCoro::Task<> loadLibrary();
+
+    // Lets the next loadLibrary run again (the main window's retry).
+    void clearInitialization();
+
+    // Stores the new credentials (api, then userId), empties the lists and
+    // the expanded keys, and starts a new load. A failed store is passed on.
+    QCoro::Task<> setCredentials(QString apiKey, QString userId);
+
+    void setCollections(std::vector<CollectionEntry> collections);
+    void setGroups(std::vector<GroupEntry> groups);
+    void toggleExpanded(const QString &key);
+
+    // --- Selection -----------------------------------------------------------
+
+    // Cancels the previous selection, the vector run and the AI-column runs,
+    // then loads the rows of the collection (a group library when the key is
+    // all digits) and starts vector indexing without waiting. A newer call
+    // wins: an older one that resumes later changes nothing. Failures while
+    // cancelling reach the caller; later ones are logged ("Error in
+    // selectCollection") and leave an empty, cleared selection.
+    QCoro::Task<> selectCollection(QString key, std::optional<QString> groupId = std::nullopt, bool isGroup = false);
+
+    // Selects the current selection again (after a sync). Not awaited by its callers.
+    void refreshSelection();
+
+    // Ends the selection in progress, if any, and waits until its completion
+    // has been delivered.
+    QCoro::Task<> cancelPendingSelection();
+
+    // The collection's stored custom columns, or none. A damaged list shows
+    // "Unable to load custom columns." (code "103") and gives none.
+    QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> loadCollectionColumns(QString collectionId);
+
+    // Whether every source the item has (abstract, notes, highlights, PDF
+    // texts) has vectors in the library in view. Never fails: false on error.
+    QCoro::Task<bool> isItemIndexed(QString itemKey);
+
+    // --- Sync-state preferences ----------------------------------------------
+
+    QCoro::Task<bool> isTextFullySynced();
+    QCoro::Task<> markTextFullySynced();
+    QCoro::Task<> markGroupFullySynced(QString groupId);
+    // libraryVersion, or libraryVersion_{groupId} for a group.
+    QCoro::Task<std::optional<QString>> readLibraryVersion(std::optional<QString> groupId);
+    QCoro::Task<> saveLibraryVersion(QString version, std::optional<QString> groupId = std::nullopt);
+
+    // --- Item store ----------------------------------------------------------
+
+    // Writes the rows of one item (its `data` map) in one transaction. A full
+    // run stores data.key and only queues a PDF's full text; a refresh stores
+    // key and waits for the full text to be fetched and stored, so what comes
+    // next sees the new text. Wrong field types and failed writes reach the
+    // caller; a failed full text never does.
+    QCoro::Task<> storeZoteroItem(nlohmann::ordered_json data, QString key, QString groupId, StoreKind kind);
+
+    // The attachment's full text once stored, or none. Never fails.
+    QCoro::Task<std::optional<QString>> fetchFullText(QString itemKey, QString title, QString groupId = QString());
+
+    // --- Full indexing -------------------------------------------------------
+
+    // Mirrors a whole library into the index database. Gives the number of
+    // items stored, or none when no run was made (another run was active:
+    // warns and waits for it; or the credentials are missing). The library
+    // is marked fully indexed and its version stored only after a complete
+    // run. A failure is shown, and passed on after the clean-up.
+    QCoro::Task<std::optional<qint64>> indexFullLibrary(bool isGroup, QString groupId = QString());
+
+    // --- Incremental sync ----------------------------------------------------
+
+    // Brings the library in view up to date since its stored version. Never fails.
+    QCoro::Task<> syncModifiedItems();
+    // The keys the service reports deleted since the version, once removed;
+    // none when the listing or a removal failed.
+    QCoro::Task<std::optional<QStringList>> fetchDeletedItems(QString version, std::optional<QString> groupId);
+    // Fetches one item of a library and stores or removes it again; true when
+    // it is now mirrored as the service has it. Never fails.
+    QCoro::Task<bool> fetchAndStoreItem(QString itemKey, std::optional<QString> groupId);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct RunResult;
+    QCoro::Task<> startUp();
+    QCoro::Task<RunResult> runBatches(LibraryRef library);
+    QCoro::Task<ItemsPage> fetchPage(LibraryRef library, int start);
+    QCoro::Task<qint64> storePage(nlohmann::ordered_json items, QString groupId);
+    QCoro::Task<> checkRunComplete(LibraryRef library, QString startVersion);
+    QCoro::Task<> reconcileLibrary(LibraryRef library);
+    QCoro::Task<> finishRun(LibraryRef library, std::optional<QString> startVersion);
+    void reselectAfterRun(const std::optional<QString> &indexedGroupId);
+    bool isCurrentSelection(quint64 generation) const { return generation == m_selectionGeneration; }
+    void clearSelection();
+
+    // The fields, in the order of the model; the AI engine's services are
+    // reached through m_aiEngine.
+    storage::NotificationManager *m_notificationManager;
+    QString m_userId;
+    std::optional<QString> m_apiKey;
+    std::optional<QString> m_selectedKey;
+    bool m_selectedIsGroup = false;
+    std::optional<QString> m_selectedGroupId;
+    QSet<QString> m_expandedKeys;
+    std::vector<CollectionEntry> m_collections;
+    std::vector<GroupEntry> m_groups;
+    std::shared_ptr<storage::ItemRowList> m_items;
+    bool m_isLoadingItems = false;
+    std::optional<platform::Completer<>> m_selectionCompleter;
+    bool m_isIndexingLibrary = false;
+    qint64 m_totalItems = 0;
+    qint64 m_processedItems = 0;
+    bool m_isProcessingVectors = false;
+    std::optional<QString> m_vectorCollectionKey;
+    platform::Completer<> m_vectorRunCompleter;
+    bool m_vectorCancelRequested = false;
+    AiEngineHooks *m_aiEngine;
+    bool m_similarityReady = false;
+    storage::IndexDatabase *m_indexDatabase;
+    std::optional<platform::Completer<>> m_indexingCompleter;
+    QSet<QString> m_itemsInVectorWork;
+    QStringList m_fullySyncedGroupIds;
+    bool m_isInitializing = false;
+    bool m_isInitialized = false;
+    bool m_isSyncing = false;
+
+    ZoteroApiClient *m_api;
+    storage::PreferencesStore *m_preferences;
+    platform::Sleeper *m_sleeper;
+    FullTextQueue m_fullTexts;
+    // The load in progress, which later loadLibrary calls wait for.
+    std::optional<platform::Completer<>> m_loadCompleter;
+    // Raised by every selectCollection; a call whose number is no longer the
+    // current one has been overtaken and must not touch the selection.
+    quint64 m_selectionGeneration = 0;
+};
+
+} // namespace folvia::zotero
