@@ -65,7 +65,10 @@ Schema IndexDatabase::indexSchema()
     schema.version = kIndexSchemaVersion;
     schema.onCreate = &createSchema;
     schema.onUpgrade = &IndexDatabase::onUpgrade;
-    schema.onOpen = [](Connection &c) { createSchema(c, kIndexSchemaVersion); };
+    schema.onOpen = [](Connection &c) {
+        createSchema(c, kIndexSchemaVersion);
+        c.execute(sql::kIndexCacheSize);
+    };
     return schema;
 }
 

@@ -104,7 +104,8 @@ public:
     // --- Schema steps ----------------------------------------------------
 
     // The index database's schema: version 2, create step createSchema,
-    // upgrade step onUpgrade, and createSchema again on every open.
+    // upgrade step onUpgrade, and on every open createSchema again and a
+    // 32 MiB page cache.
     static platform::sqlite::Schema indexSchema();
     // Version 1, create step createColumnsSchema (also run on every open).
     static platform::sqlite::Schema columnsSchema();

@@ -82,6 +82,11 @@ inline constexpr std::string_view kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_highlights_annotation_key ON highlights_table(annotation_key)",
 };
 
+// A larger page cache than SQLite's 2 MB default for the index connection:
+// selecting a collection reads the whole collections index and a few
+// thousand rows, which then stay cached for the next selection.
+inline constexpr std::string_view kIndexCacheSize = "PRAGMA cache_size = -32768";
+
 // Columns schema.
 inline constexpr std::string_view kCreateCustomColumns = R"sql(
 CREATE TABLE IF NOT EXISTS custom_columns (

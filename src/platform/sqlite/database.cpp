@@ -12,16 +12,17 @@ namespace folvia::platform::sqlite {
 
 namespace {
 
+// Never destroyed: databases may still close during static destruction.
 QMutex &registryMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    static auto *mutex = new QMutex;
+    return *mutex;
 }
 
 QHash<QString, int> &openRegistry()
 {
-    static QHash<QString, int> registry;
-    return registry;
+    static auto *registry = new QHash<QString, int>;
+    return *registry;
 }
 
 std::atomic<int> g_totalOpens{0};
