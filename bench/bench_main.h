@@ -59,3 +59,16 @@ T run(QCoro::Task<T> &&task)
         ::benchmark::Shutdown();                                                                                       \
         return 0;                                                                                                      \
     }
+
+// The same for benchmarks of the interface: a widgets application on the
+// offscreen platform.
+#define FOLVIA_GUI_BENCHMARK_MAIN()                                                                                    \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                                       \
+        QApplication app(argc, argv);                                                                                  \
+        ::benchmark::Initialize(&argc, argv);                                                                          \
+        ::benchmark::RunSpecifiedBenchmarks();                                                                         \
+        ::benchmark::Shutdown();                                                                                       \
+        return 0;                                                                                                      \
+    }

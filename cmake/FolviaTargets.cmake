@@ -37,15 +37,21 @@ function(folvia_library name folder)
   folvia_target_options(${name})
 endfunction()
 
-# folvia_test(<name> [deps...]): one GoogleTest program per source folder.
+# folvia_test(<name> [GUI] [deps...]): one GoogleTest program per source
+# folder; GUI gives it a widgets application instead of a core one.
 function(folvia_test name)
+  cmake_parse_arguments(ARG "GUI" "" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT sources)
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${sources} "")
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE folvia_test_support ${ARGN})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE folvia_test_main_gui ${ARG_UNPARSED_ARGUMENTS})
+  else()
+    target_link_libraries(${name} PRIVATE folvia_test_main ${ARG_UNPARSED_ARGUMENTS})
+  endif()
   folvia_target_options(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

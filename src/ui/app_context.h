@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+namespace folvia::platform {
+class DeploymentSettings;
+class HttpClient;
+class KeyValueStore;
+class NameResolver;
+} // namespace folvia::platform
+
+namespace folvia::storage {
+class ErrorLog;
+class IndexDatabase;
+class NotificationManager;
+class PreferencesStore;
+class VectorStore;
+class WorkspacePaths;
+} // namespace folvia::storage
+
+namespace folvia::zotero {
+class ZoteroLibraryState;
+class ZoteroSignIn;
+} // namespace folvia::zotero
+
+namespace folvia::ai {
+class AIService;
+class PromptsProvider;
+} // namespace folvia::ai
+
+namespace folvia::ui {
+
+class ThemeState;
+class StartChecks;
+
+// The process-wide services and states provided at the root of the
+// interface. main creates every member, in dependency order, before the
+// first window and keeps them alive until the event loop has ended; screens
+// receive the context by reference and never own what it holds.
+struct AppContext {
+    platform::DeploymentSettings &deployment;
+    platform::KeyValueStore &keyValues;
+    platform::HttpClient &http;
+    storage::WorkspacePaths &paths;
+    storage::PreferencesStore &preferences;
+    storage::IndexDatabase &index;
+    storage::VectorStore &vectors;
+    storage::ErrorLog &errorLog;
+    storage::NotificationManager &notifications;
+    zotero::ZoteroLibraryState &library;
+    zotero::ZoteroSignIn &signIn;
+    ai::AIService &ai;
+    ai::PromptsProvider &prompts;
+    ThemeState &theme;
+    // The start checks that screens repeat (the no-internet retry, the main
+    // window's online check, the upgrade check).
+    StartChecks &startChecks;
+};
+
+} // namespace folvia::ui
