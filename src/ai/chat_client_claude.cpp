@@ -84,19 +84,7 @@ QCoro::Task<QString> ChatClientClaude::call(QString apiKey, QString model, QStri
 
 void ChatClientClaude::reportFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        if (isHttpError(error)) {
-            showProviderFailure(*m_notifications, providerErrorMessage(error), failureCodeOf(error));
-            return;
-        }
-        showProviderFailure(*m_notifications, QStringLiteral("Claude API Error: ") + platform::printable(error),
-                            QString::fromUtf16(kUnknownErrorCode));
-    } catch (...) {
-        showProviderFailure(*m_notifications, QStringLiteral("Claude API Error: ") + platform::printable(failure),
-                            QString::fromUtf16(kUnknownErrorCode));
-    }
+    reportProviderFailure(*m_notifications, failure, QStringLiteral("Claude API Error: "), &providerErrorMessage);
 }
 
 } // namespace folvia::ai

@@ -100,19 +100,7 @@ QCoro::Task<QString> ChatClientGroq::call(QString apiKey, QString model, QString
 
 void ChatClientGroq::reportFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        if (isHttpError(error)) {
-            showProviderFailure(*m_notifications, providerErrorMessage(error), failureCodeOf(error));
-            return;
-        }
-        showProviderFailure(*m_notifications, QStringLiteral("Groq API Error: ") + platform::printable(error),
-                            QString::fromUtf16(kUnknownErrorCode));
-    } catch (...) {
-        showProviderFailure(*m_notifications, QStringLiteral("Groq API Error: ") + platform::printable(failure),
-                            QString::fromUtf16(kUnknownErrorCode));
-    }
+    reportProviderFailure(*m_notifications, failure, QStringLiteral("Groq API Error: "), &providerErrorMessage);
 }
 
 } // namespace folvia::ai

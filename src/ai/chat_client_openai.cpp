@@ -95,22 +95,12 @@ QCoro::Task<QString> ChatClientOpenAI::call(QString apiKey, QString model, QStri
 
 void ChatClientOpenAI::reportFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        if (isHttpError(error)) {
-            platform::debugLog(QStringLiteral("\n=== API Error ==="));
-            platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));
-            platform::debugLog(QStringLiteral("=== End OpenAI Error ===\n"));
-            showProviderFailure(*m_notifications, providerErrorMessage(error), failureCodeOf(error));
-            return;
-        }
-        showProviderFailure(*m_notifications, QStringLiteral("OpenAI API Error: ") + platform::printable(error),
-                            QString::fromUtf16(kUnknownErrorCode));
-    } catch (...) {
-        showProviderFailure(*m_notifications, QStringLiteral("OpenAI API Error: ") + platform::printable(failure),
-                            QString::fromUtf16(kUnknownErrorCode));
-    }
+    reportProviderFailure(*m_notifications, failure, QStringLiteral("OpenAI API Error: "), [](const std::exception &error) {
+        platform::debugLog(QStringLiteral("\n=== API Error ==="));
+        platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));
+        platform::debugLog(QStringLiteral("=== End OpenAI Error ===\n"));
+        return providerErrorMessage(error);
+    });
 }
 
 } // namespace folvia::ai

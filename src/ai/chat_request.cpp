@@ -140,4 +140,23 @@ void showProviderFailure(storage::NotificationManager &notifications, const QStr
     notifications.show(message, storage::NotificationType::error, kProviderFailureDuration, code);
 }
 
+void reportProviderFailure(storage::NotificationManager &notifications, const std::exception_ptr &failure,
+                           const QString &otherPrefix,
+                           const std::function<QString(const std::exception &)> &httpErrorMessage)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        if (isHttpError(error)) {
+            showProviderFailure(notifications, httpErrorMessage(error), failureCodeOf(error));
+            return;
+        }
+        showProviderFailure(notifications, otherPrefix + platform::printable(error),
+                            QString::fromUtf16(kUnknownErrorCode));
+    } catch (...) {
+        showProviderFailure(notifications, otherPrefix + platform::printable(failure),
+                            QString::fromUtf16(kUnknownErrorCode));
+    }
+}
+
 } // namespace folvia::ai

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <exception>
 #include <initializer_list>
+#include <functional>
 #include <optional>
 
 // What the five chat clients share: the system instruction, the request
@@ -90,5 +91,12 @@ QString chatCompletionAnswer(const nlohmann::ordered_json &body);
 
 // Shows a provider failure: type error, 7 s, with the code.
 void showProviderFailure(storage::NotificationManager &notifications, const QString &message, const QString &code);
+
+// Shows the failure of one provider call: an HTTP error with the provider's
+// own message for it and its status as the code; anything else as
+// otherPrefix + its printable text with the code "Unknown".
+void reportProviderFailure(storage::NotificationManager &notifications, const std::exception_ptr &failure,
+                           const QString &otherPrefix,
+                           const std::function<QString(const std::exception &)> &httpErrorMessage);
 
 } // namespace folvia::ai

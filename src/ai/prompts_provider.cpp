@@ -119,7 +119,7 @@ QCoro::Task<> PromptsProvider::saveLocked(QList<CustomPrompt> prompts)
         const bool backUp = m_storedTextUnreadable && !prompts.isEmpty();
         const QString promptsKey = prefs::kCustomPrompts.key();
         const QString savedKey = prefs::kCustomPromptsSaved.key();
-        const QString backupKey = QString::fromLatin1(kUnreadablePromptsKey);
+        const QString backupKey = prefs::kCustomPromptsUnreadable.key();
         // One transaction, so a failed write leaves the stored prompts as
         // they were instead of removed.
         auto writing = m_preferences->withDatabase(

@@ -15,10 +15,6 @@
 
 namespace folvia::ai {
 
-// Where the last stored text that could not be read is kept before anything
-// replaces it.
-inline constexpr auto kUnreadablePromptsKey = "custom_prompts_unreadable";
-
 // The user's prompt library as every screen sees it: the prompt list, read
 // from the preferences once per process, and the operations that store it.
 // None of the operations fails to its caller; failures become debug lines.
@@ -27,7 +23,7 @@ inline constexpr auto kUnreadablePromptsKey = "custom_prompts_unreadable";
 //
 // A list that could not be read is never lost to a later save: it stays in
 // the store while only an empty list would replace it, and the first save
-// that does replace it first copies it to kUnreadablePromptsKey and records
+// that does replace it first copies it to prefs::kCustomPromptsUnreadable and records
 // that in the error log.
 class PromptsProvider : public QObject {
     Q_OBJECT

@@ -71,6 +71,9 @@ inline constexpr PreferenceKey kOauthTokenSecret{.name = "oauth_token_secret", .
 // Prompts.
 inline constexpr PreferenceKey kCustomPrompts{.name = "custom_prompts", .tag = String};
 inline constexpr PreferenceKey kCustomPromptsSaved{.name = "custom_prompts_saved", .tag = Boolean};
+// The last stored prompt text that could not be read, kept before anything
+// replaces it.
+inline constexpr PreferenceKey kCustomPromptsUnreadable{.name = "custom_prompts_unreadable", .tag = String};
 
 // Models and providers. A chat provider's key is stored under the provider
 // name in lower case followed by "_api_key" (see providerApiKeyName).
