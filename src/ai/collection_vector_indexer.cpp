@@ -117,6 +117,8 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
                state.vectorCollectionKey() == collection;
     };
 
+    PendingVectors pending;
+    std::exception_ptr failure;
     try {
         auto preparing = ensureSimilarityReady(state);
         co_await std::move(preparing);
@@ -143,14 +145,31 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
                         debugLog(QStringLiteral("Vector processing cancelled during batch processing"));
                         break;
                     }
-                    auto processing = processItemVectors(state, itemKey);
+                    auto processing = processItemVectorsInto(state, itemKey, pending, false);
                     co_await std::move(processing);
+                }
+                if (!pending.entries.empty()) {
+                    auto saving = savePending(pending);
+                    co_await std::move(saving);
+                    // The slice's items count as indexed from now on.
+                    state.notifyChanged();
                 }
             }
         }
     } catch (...) {
-        debugLog(QStringLiteral("Error processing vectors: "), std::current_exception());
+        failure = std::current_exception();
     }
+    if (failure && !pending.entries.empty()) {
+        // What was embedded before the failure is kept.
+        try {
+            auto saving = savePending(pending);
+            co_await std::move(saving);
+        } catch (...) {
+            debugLog(QStringLiteral("Error processing vectors: "), std::current_exception());
+        }
+    }
+    if (failure)
+        debugLog(QStringLiteral("Error processing vectors: "), failure);
 
     const bool latestRun = generation == m_runGeneration;
     if (latestRun && state.vectorCollectionKey() == collection) {
@@ -171,12 +190,21 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
 
 QCoro::Task<bool> CollectionVectorIndexer::processItemVectors(ZoteroLibraryState &state, QString itemKey)
 {
+    PendingVectors pending;
+    auto processing = processItemVectorsInto(state, itemKey, pending, true);
+    const bool processed = co_await std::move(processing);
+    co_return processed;
+}
+
+QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsInto(ZoteroLibraryState &state, QString itemKey,
+                                                                  PendingVectors &pending, bool saveWhenDone)
+{
     bool processed = false;
     std::exception_ptr error;
     try {
         if (itemGoesOn(state)) {
             state.notifyChanged();
-            auto processing = processItemVectorsImpl(state, itemKey);
+            auto processing = processItemVectorsImpl(state, itemKey, pending);
             processed = co_await std::move(processing);
         } else {
             debugLog(QStringLiteral("Skipping vector processing for ") + itemKey +
@@ -185,6 +213,16 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectors(ZoteroLibraryState
     } catch (...) {
         error = std::current_exception();
     }
+    // Saved after a failure too: what was embedded before it is kept.
+    if (saveWhenDone && !pending.entries.empty()) {
+        try {
+            auto saving = savePending(pending);
+            co_await std::move(saving);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    }
     state.itemsInVectorWork().remove(itemKey);
     state.notifyChanged();
     if (error)
@@ -192,7 +230,31 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectors(ZoteroLibraryState
     co_return processed;
 }
 
-QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryState &state, QString itemKey)
+QCoro::Task<> CollectionVectorIndexer::stash(PendingVectors &pending, std::vector<VectorEntry> entries, QString groupId)
+{
+    if (!pending.entries.empty() && pending.groupId != groupId) {
+        auto saving = savePending(pending);
+        co_await std::move(saving);
+    }
+    pending.groupId = groupId;
+    pending.entries.reserve(pending.entries.size() + entries.size());
+    for (VectorEntry &entry : entries)
+        pending.entries.push_back(std::move(entry));
+}
+
+QCoro::Task<> CollectionVectorIndexer::savePending(PendingVectors &pending)
+{
+    if (pending.entries.empty())
+        co_return;
+    std::vector<VectorEntry> entries = std::move(pending.entries);
+    pending.entries.clear();
+    const QString groupId = pending.groupId;
+    auto saving = m_vectors->saveVectorsBatch(std::move(entries), groupId);
+    co_await std::move(saving);
+}
+
+QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryState &state, QString itemKey,
+                                                                  PendingVectors &pending)
 {
     const QString groupId = groupOf(state);
     if (!itemGoesOn(state)) {
@@ -209,50 +271,91 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
     if (!itemGoesOn(state))
         co_return false;
 
+    // The four reads are queued on the index worker together and the
+    // checks on the vectors worker likewise, so the item waits for one round
+    // trip of each instead of one per source. Every started read is awaited,
+    // also after a failure, before the failure is passed on.
     storage::IndexDatabase &index = state.indexDatabase();
     auto readingAbstract = index.getAbstract(itemKey);
-    const std::optional<QString> abstract = co_await std::move(readingAbstract);
     auto readingNotes = index.getNotes(itemKey);
-    const std::vector<storage::NoteRow> notes = co_await std::move(readingNotes);
     auto readingHighlights = index.getHighlights(itemKey);
-    const std::vector<storage::HighlightRow> highlights = co_await std::move(readingHighlights);
     auto readingPdfs = index.getPdfTexts(itemKey);
-    const std::vector<std::optional<QString>> pdfTexts = co_await std::move(readingPdfs);
+    std::exception_ptr readFailure;
+    std::optional<QString> abstract;
+    std::vector<storage::NoteRow> notes;
+    std::vector<storage::HighlightRow> highlights;
+    std::vector<std::optional<QString>> pdfTexts;
+    try {
+        auto read = co_await std::move(readingAbstract);
+        abstract = std::move(read);
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    try {
+        auto read = co_await std::move(readingNotes);
+        notes = std::move(read);
+    } catch (...) {
+        if (!readFailure)
+            readFailure = std::current_exception();
+    }
+    try {
+        auto read = co_await std::move(readingHighlights);
+        highlights = std::move(read);
+    } catch (...) {
+        if (!readFailure)
+            readFailure = std::current_exception();
+    }
+    try {
+        auto read = co_await std::move(readingPdfs);
+        pdfTexts = std::move(read);
+    } catch (...) {
+        if (!readFailure)
+            readFailure = std::current_exception();
+    }
+    if (readFailure)
+        std::rethrow_exception(readFailure);
     if (!itemGoesOn(state))
         co_return false;
 
-    const auto checkStored = [this, &itemKey, &groupId](const QString &contentType) {
-        return m_vectors->hasVectors(itemKey, contentType, groupId);
-    };
+    // hasVectors never fails: it logs and answers false.
+    const bool hasAbstract = abstract && !abstract->isEmpty();
+    std::optional<QCoro::Task<bool>> abstractCheck;
+    std::optional<QCoro::Task<bool>> notesCheck;
+    std::optional<QCoro::Task<bool>> highlightsCheck;
+    std::optional<QCoro::Task<bool>> pdfCheck;
+    if (hasAbstract)
+        abstractCheck.emplace(m_vectors->hasVectors(itemKey, kAbstract, groupId));
+    if (!notes.empty())
+        notesCheck.emplace(m_vectors->hasVectors(itemKey, kNotes, groupId));
+    if (!highlights.empty())
+        highlightsCheck.emplace(m_vectors->hasVectors(itemKey, kHighlights, groupId));
+    if (!pdfTexts.empty())
+        pdfCheck.emplace(m_vectors->hasVectors(itemKey, kPdfContent, groupId));
+
     bool abstractNeeded = false;
-    if (abstract && !abstract->isEmpty()) {
-        auto checking = checkStored(kAbstract);
-        abstractNeeded = !co_await std::move(checking);
+    if (abstractCheck) {
+        abstractNeeded = !co_await std::move(*abstractCheck);
         if (abstractNeeded)
             debugLog(needsWorkLine(QStringLiteral("No abstract vectors found for ") + itemKey +
                                    QStringLiteral(" - will process")));
     }
     bool notesNeeded = false;
-    if (!notes.empty()) {
-        auto checking = checkStored(kNotes);
-        notesNeeded = !co_await std::move(checking);
+    if (notesCheck) {
+        notesNeeded = !co_await std::move(*notesCheck);
         if (notesNeeded)
             debugLog(needsWorkLine(QStringLiteral("No note vectors found for ") + itemKey +
                                    QStringLiteral(" - will process")));
     }
     bool highlightsNeeded = false;
-    if (!highlights.empty()) {
-        auto checking = checkStored(kHighlights);
-        highlightsNeeded = !co_await std::move(checking);
+    if (highlightsCheck) {
+        highlightsNeeded = !co_await std::move(*highlightsCheck);
         if (highlightsNeeded)
             debugLog(needsWorkLine(QStringLiteral("No highlight vectors stored for ") + itemKey +
                                    QStringLiteral(" - will process")));
     }
     bool pdfNeeded = false;
-    if (!pdfTexts.empty()) {
-        auto checking = checkStored(kPdfContent);
-        pdfNeeded = !co_await std::move(checking);
-    }
+    if (pdfCheck)
+        pdfNeeded = !co_await std::move(*pdfCheck);
 
     if (!abstractNeeded && !notesNeeded && !highlightsNeeded && !pdfNeeded)
         co_return false;
@@ -304,8 +407,8 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
             }
             continue;
         }
-        auto saving = m_vectors->saveVectorsBatch(std::move(source.entries), groupId);
-        co_await std::move(saving);
+        auto stashing = stash(pending, std::move(source.entries), groupId);
+        co_await std::move(stashing);
     }
 
     if (pdfNeeded) {
@@ -316,7 +419,7 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
             if (text && !text->isEmpty())
                 texts.append(*text);
         }
-        auto embedding = embedAndSavePdfTexts(itemKey, texts, groupId);
+        auto embedding = embedAndSavePdfTexts(itemKey, texts, groupId, pending);
         const bool saved = co_await std::move(embedding);
         if (!saved)
             co_return false;
@@ -371,7 +474,8 @@ CollectionVectorIndexer::embedSource(QString itemKey, QString contentType, QStri
     co_return source;
 }
 
-QCoro::Task<bool> CollectionVectorIndexer::embedAndSavePdfTexts(QString itemKey, QStringList texts, QString groupId)
+QCoro::Task<bool> CollectionVectorIndexer::embedAndSavePdfTexts(QString itemKey, QStringList texts, QString groupId,
+                                                                PendingVectors &pending)
 {
     // One stored PDF vector marks the whole kind as done for later runs, so
     // nothing is stored until every text has its vectors.
@@ -391,8 +495,8 @@ QCoro::Task<bool> CollectionVectorIndexer::embedAndSavePdfTexts(QString itemKey,
         batches.push_back(std::move(source.entries));
     }
     for (std::vector<VectorEntry> &entries : batches) {
-        auto saving = m_vectors->saveVectorsBatch(std::move(entries), groupId);
-        co_await std::move(saving);
+        auto stashing = stash(pending, std::move(entries), groupId);
+        co_await std::move(stashing);
     }
     co_return true;
 }

@@ -74,14 +74,33 @@ private:
         std::vector<VectorEntry> entries;
     };
 
-    QCoro::Task<bool> processItemVectorsImpl(zotero::ZoteroLibraryState &state, QString itemKey);
+    // Vectors embedded and not yet saved, all of one library. A run saves
+    // them once per slice: one commit for many items instead of one for each
+    // source of each item.
+    struct PendingVectors {
+        QString groupId;
+        std::vector<VectorEntry> entries;
+    };
+
+    // processItemVectors with the item's vectors added to pending instead of
+    // saved; pending is saved first when it holds another library's vectors.
+    // With saveWhenDone the vectors are saved before the item is announced
+    // as done.
+    QCoro::Task<bool> processItemVectorsInto(zotero::ZoteroLibraryState &state, QString itemKey,
+                                             PendingVectors &pending, bool saveWhenDone);
+    QCoro::Task<bool> processItemVectorsImpl(zotero::ZoteroLibraryState &state, QString itemKey,
+                                             PendingVectors &pending);
+    QCoro::Task<> stash(PendingVectors &pending, std::vector<VectorEntry> entries, QString groupId);
+    // Saves and empties pending (one transaction); a failure is passed on.
+    QCoro::Task<> savePending(PendingVectors &pending);
     // Chunks the texts and embeds the chunks; the vectors must come one per
     // chunk, otherwise the source counts as not embedded.
     QCoro::Task<EmbeddedSource> embedSource(QString itemKey, QString contentType, QStringList texts,
                                             nlohmann::ordered_json extraMetadata);
-    // Embeds every PDF text first and saves them (one save per text) only
-    // when all were embedded; false when one was not.
-    QCoro::Task<bool> embedAndSavePdfTexts(QString itemKey, QStringList texts, QString groupId);
+    // Embeds every PDF text first and adds their vectors to pending only when
+    // all were embedded; false when one was not.
+    QCoro::Task<bool> embedAndSavePdfTexts(QString itemKey, QStringList texts, QString groupId,
+                                           PendingVectors &pending);
 
     VectorStoreOps *m_vectors;
     const TextService *m_texts;

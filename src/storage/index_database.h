@@ -9,6 +9,7 @@
 #include <platform/sqlite/database.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -155,10 +156,11 @@ public:
     // writes each final status into the same list.
     QCoro::Task<std::shared_ptr<ItemRowList>> getCollectionItems(QString collectionKey, QString groupId);
 
-    // Replaces each "loading" by getPdfContentStatus of its row, one row at a
-    // time, in place, announcing every change. Stops when the list changes
-    // length or is dropped by every holder; a failure stops it and is passed
-    // on. Emits pdfContentStatusFinished when it ends with the list alive.
+    // Replaces each "loading" by getPdfContentStatus of its row, in place,
+    // announcing every change; the statuses of a few hundred rows are looked
+    // up in one database call. Stops when the list changes length or is
+    // dropped by every holder; a failure stops it and is passed on. Emits
+    // pdfContentStatusFinished when it ends with the list alive.
     QCoro::Task<> fillPdfContentStatus(std::shared_ptr<ItemRowList> rows);
 
     // "true" when the item (being a PDF) or any PDF child has stored text,
@@ -193,6 +195,26 @@ public:
     // The item's PDF attachments (itself included when it is a PDF) that have
     // stored text, by file name.
     QCoro::Task<PdfFiles> loadPdfContent(QString itemKey);
+
+    // --- Incremental sync (index_sync_queries.cpp) -----------------------
+
+    // What the sync needs to know of an item's stored row.
+    struct StoredItem {
+        QString groupId; // "" for the personal library
+        qint64 lastModifiedVersion = 0;
+    };
+    // The item's library and version; none when it has no row.
+    QCoro::Task<std::optional<StoredItem>> getStoredItem(QString itemKey);
+    // The keys of the item's children in that library and of their children
+    // (annotations on an attachment), deepest first.
+    QCoro::Task<QStringList> getDescendantKeys(QString itemKey, QString groupId);
+    // Removes every item's row with its note, annotation or PDF text row, all
+    // in one transaction. Missing items are no failure.
+    QCoro::Task<> deleteItems(QStringList itemKeys);
+    // Removes a note's notes_table row, if any.
+    QCoro::Task<> deleteNoteRow(QString noteKey);
+
+    // --- End of incremental sync -----------------------------------------
 
 private:
     QString databasePath(const QString &baseName) const;

@@ -16,7 +16,9 @@ namespace folvia::storage {
 using platform::AppError;
 using platform::sqlite::Connection;
 using platform::sqlite::SqlRow;
+using platform::sqlite::Statement;
 using platform::sqlite::toOptionalText;
+using platform::sqlite::toText;
 
 namespace {
 
@@ -93,26 +95,79 @@ QString describe(const std::vector<HighlightRow> &rows)
     return QString::fromStdString(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// itemRowToMap of the current row of the collection query, read by column
+// position (the query's order) instead of by name.
+ItemRow listedItemRow(const Statement &statement)
+{
+    ItemRow item;
+    item.itemKey = toText(statement.value(0));
+    item.title = toOptionalText(statement.value(1));
+    item.author = toOptionalText(statement.value(2));
+    item.year = toOptionalText(statement.value(3));
+    item.itemType = toOptionalText(statement.value(4));
+    item.contentType = toOptionalText(statement.value(5));
+    item.hasNotes = toText(statement.value(6));
+    item.hasPdfContent = toText(statement.value(7));
+    item.hasHighlights = toText(statement.value(8));
+    item.hasAbstract = toText(statement.value(9));
+    return item;
+}
+
+QString pdfContentStatusOf(Connection &c, const QString &itemKey)
+{
+    if (c.exists(sql::kHasPdfContentRow, itemKey, itemKey))
+        return text(flag::kTrue);
+    if (c.exists(sql::kHasPdf, itemKey, kPdf, itemKey, kPdf))
+        return text(flag::kUnavailable);
+    return text(flag::kFalse);
+}
+
+// Rows whose status one database call looks up: the statements run in
+// microseconds, a round trip to the worker and back through the event loop
+// costs far more, and the statuses still arrive in steps on a large list.
+// The first call is short, so the rows on screen get theirs at once and an
+// operation queued right after the listing does not wait long behind it.
+constexpr int kFirstStatusesPerCall = 50;
+constexpr int kStatusesPerCall = 250;
+
 // The PDF status walk over one list. The list is held weakly, so dropping it
 // everywhere ends the walk at the next row.
 QCoro::Task<> walkPdfContentStatus(IndexDatabase &database, std::weak_ptr<ItemRowList> weak, int length)
 {
-    for (int i = 0; i < length; ++i) {
-        QString itemKey;
+    for (int next = 0; next < length;) {
+        auto chunk = std::make_shared<std::vector<std::pair<int, QString>>>();
         {
             auto rows = weak.lock();
             if (!rows || rows->size() != length)
                 co_return;
-            if (rows->at(i).hasPdfContent != QLatin1String(flag::kLoading))
-                continue;
-            itemKey = rows->at(i).itemKey;
+            const int limit = next == 0 ? kFirstStatusesPerCall : kStatusesPerCall;
+            for (; next < length && static_cast<int>(chunk->size()) < limit; ++next) {
+                if (rows->at(next).hasPdfContent == QLatin1String(flag::kLoading))
+                    chunk->emplace_back(next, rows->at(next).itemKey);
+            }
         }
-        auto asking = database.getPdfContentStatus(itemKey);
-        const QString status = co_await std::move(asking);
-        auto rows = weak.lock();
-        if (!rows || rows->size() != length)
-            co_return;
-        rows->setHasPdfContent(i, status);
+        if (chunk->empty())
+            continue;
+        // One transaction for the whole chunk: outside one, every statement
+        // takes and drops the file lock and checks the file for changes.
+        auto asking = database.withRetry([chunk](Connection &c) {
+            return c.transaction([&c, &chunk] {
+                std::vector<QString> statuses;
+                statuses.reserve(chunk->size());
+                for (const auto &entry : *chunk)
+                    statuses.push_back(pdfContentStatusOf(c, entry.second));
+                return statuses;
+            });
+        });
+        const std::vector<QString> statuses = co_await std::move(asking);
+        for (size_t k = 0; k < statuses.size(); ++k) {
+            // Each announcement may change the list, so it is checked again
+            // before every row.
+            auto rows = weak.lock();
+            if (!rows || rows->size() != length)
+                co_return;
+            rows->setHasPdfContent((*chunk)[k].first, statuses[k]);
+        }
     }
 }
 
@@ -134,7 +189,7 @@ QCoro::Task<std::shared_ptr<ItemRowList>> IndexDatabase::getCollectionItems(QStr
         statement.bind(2, groupId);
         std::vector<ItemRow> rows;
         while (statement.step())
-            rows.push_back(itemRowToMap(statement.row()));
+            rows.push_back(listedItemRow(statement));
         return rows;
     });
     auto rows = co_await std::move(reading);
@@ -166,13 +221,7 @@ QCoro::Task<> IndexDatabase::fillPdfContentStatus(std::shared_ptr<ItemRowList> r
 
 QCoro::Task<QString> IndexDatabase::getPdfContentStatus(QString itemKey)
 {
-    auto reading = withRetry([itemKey](Connection &c) {
-        if (c.exists(sql::kHasPdfContentRow, itemKey, itemKey))
-            return text(flag::kTrue);
-        if (c.exists(sql::kHasPdf, itemKey, kPdf, itemKey, kPdf))
-            return text(flag::kUnavailable);
-        return text(flag::kFalse);
-    });
+    auto reading = withRetry([itemKey](Connection &c) { return pdfContentStatusOf(c, itemKey); });
     auto result = co_await std::move(reading);
     co_return result;
 }

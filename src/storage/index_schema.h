@@ -80,6 +80,13 @@ inline constexpr std::string_view kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_notes_note_key ON notes_table(note_key)",
     "CREATE INDEX IF NOT EXISTS idx_notes_parent_key ON notes_table(parent_item_key)",
     "CREATE INDEX IF NOT EXISTS idx_highlights_annotation_key ON highlights_table(annotation_key)",
+    // The listing of a collection: its membership test reads only the
+    // top-level rows of one library from this index, and each listed item's
+    // flags come from its children's entries in the second one, without
+    // reading any row of the table.
+    "CREATE INDEX IF NOT EXISTS idx_items_top_level_collections ON items(group_id, parent_item_key, collections) "
+    "WHERE parent_item_key IS NULL OR parent_item_key = ''",
+    "CREATE INDEX IF NOT EXISTS idx_items_children ON items(parent_item_key, item_type, content_type, item_key)",
 };
 
 // A larger page cache than SQLite's 2 MB default for the index connection:
@@ -144,11 +151,12 @@ inline constexpr std::string_view kSelectItemRow = "SELECT * FROM items WHERE it
 // PDFs" and "parents with highlights" (each set has at most one row per
 // parent), computed for the listed rows only instead of building the sets
 // over the whole library on every selection:
-// - each flag is an EXISTS test on the parent-key index; the unary "+" keeps
-//   the planner from using the far less selective item_type / content_type
-//   indexes there;
-// - the collection test scans idx_items_collections (a compact copy of that
-//   column) rather than the items rows with their abstracts.
+// - the membership test runs on idx_items_top_level_collections: the
+//   library's top-level rows only, and no table row is read for them; the
+//   listed rows are then read by rowid;
+// - each flag is an EXISTS test on idx_items_children, which holds every
+//   column the tests read; the unary "+" keeps the planner from using the
+//   far less selective content_type index there.
 inline constexpr std::string_view kSelectCollectionItems = R"sql(
 SELECT DISTINCT
   i.item_key AS item_key,
@@ -158,23 +166,24 @@ SELECT DISTINCT
   i.item_type AS item_type,
   i.content_type AS content_type,
   CASE WHEN i.item_type = 'note'
-         OR EXISTS (SELECT 1 FROM items n
-                    WHERE n.parent_item_key = i.item_key AND +n.item_type = 'note')
+         OR EXISTS (SELECT 1 FROM items n INDEXED BY idx_items_children
+                    WHERE n.parent_item_key = i.item_key AND n.item_type = 'note')
        THEN 'true' ELSE 'false' END AS hasNotes,
   CASE WHEN i.content_type = 'application/pdf'
-         OR EXISTS (SELECT 1 FROM items p
+         OR EXISTS (SELECT 1 FROM items p INDEXED BY idx_items_children
                     WHERE p.parent_item_key = i.item_key AND +p.content_type = 'application/pdf')
        THEN 'loading' ELSE 'false' END AS hasPdfContent,
   CASE WHEN EXISTS (SELECT 1 FROM highlights_table h WHERE h.parent_item_key = i.item_key)
-         OR EXISTS (SELECT 1 FROM items p
+         OR EXISTS (SELECT 1 FROM items p INDEXED BY idx_items_children
                     WHERE p.parent_item_key = i.item_key AND +p.content_type = 'application/pdf'
                       AND EXISTS (SELECT 1 FROM highlights_table h WHERE h.parent_item_key = p.item_key))
        THEN 'true' ELSE 'false' END AS hasHighlights,
   CASE WHEN i.abstract IS NOT NULL AND i.abstract != '' THEN 'true' ELSE 'false' END AS hasAbstract
 FROM items i
-WHERE i.rowid IN (SELECT rowid FROM items WHERE collections LIKE ? ESCAPE '\')
-  AND i.group_id = ?
-  AND (i.parent_item_key IS NULL OR i.parent_item_key = '')
+WHERE i.rowid IN (SELECT rowid FROM items INDEXED BY idx_items_top_level_collections
+                  WHERE group_id = ?2
+                    AND (parent_item_key IS NULL OR parent_item_key = '')
+                    AND collections LIKE ?1 ESCAPE '\')
 ORDER BY title ASC NULLS LAST)sql";
 
 // Queries of one item. "?" is the item key unless noted. A unary "+" on

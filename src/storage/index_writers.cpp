@@ -36,8 +36,8 @@ Statement &IndexWriters::statement(Slot slot)
     static_assert(std::size(kWriterSql) == SlotCount);
     auto &prepared = m_statements[static_cast<size_t>(slot)];
     if (!prepared)
-        prepared.emplace(*m_connection, kWriterSql[slot]);
-    return *prepared;
+        prepared.emplace(m_connection->cached(kWriterSql[slot]));
+    return **prepared;
 }
 
 template <typename... Args> void IndexWriters::run(Slot slot, const Args &...args)

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <platform/sqlite/statement.h>
+#include <platform/sqlite/connection.h>
 
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
 #include <optional>
-
-namespace folvia::platform::sqlite {
-class Connection;
-}
 
 namespace folvia::storage {
 
@@ -63,9 +59,10 @@ struct PdfContentRecord {
 // leaves the row that was there before.
 //
 // To store a page, make one IndexWriters inside IndexDatabase::batch and call
-// its members: each statement is prepared once for all the writes. The static
-// forms prepare afresh on every call. The IndexDatabase methods of the same
-// names run one writer with retry.
+// its members: each statement is taken from the connection's statement cache
+// once for all the writes. The static forms take them from the cache on every
+// call, so they prepare nothing after the first use on a connection either.
+// The IndexDatabase methods of the same names run one writer with retry.
 class IndexWriters {
 public:
     explicit IndexWriters(platform::sqlite::Connection &c);
@@ -113,7 +110,7 @@ private:
     template <typename F> void atomically(F &&f);
 
     platform::sqlite::Connection *m_connection;
-    std::array<std::optional<platform::sqlite::Statement>, SlotCount> m_statements;
+    std::array<std::optional<platform::sqlite::Connection::CachedStatement>, SlotCount> m_statements;
 };
 
 } // namespace folvia::storage

@@ -9,9 +9,46 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
+#include <exception>
 
 namespace folvia::zotero {
+
+namespace {
+
+// What the decoding of one full-text answer gave: the text as the service
+// sent it and as it is stored, or the failure.
+struct DecodedText {
+    std::optional<QString> content;
+    QString repaired;
+    std::exception_ptr error;
+};
+
+// Decoding and parsing a text of tens of kilobytes costs more than anything
+// else of a fetch, and several arrive at once: it runs on the global thread
+// pool, so the event loop goes on with the other fetches and the pages.
+DecodedText decodeFullText(const platform::HttpResponse &response)
+{
+    DecodedText decoded;
+    try {
+        const nlohmann::ordered_json body = parseCharsetJson(response);
+        if (!body.is_object())
+            throw platform::AppError(QStringLiteral("The full text is not a JSON object"));
+        decoded.content = optText(body, "content");
+        if (decoded.content)
+            decoded.repaired = repairUtf8Text(*decoded.content);
+    } catch (...) {
+        decoded.error = std::current_exception();
+    }
+    return decoded;
+}
+
+} // namespace
 
 FullTextQueue::FullTextQueue(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase)
     : m_api(&api), m_indexDatabase(&indexDatabase)
@@ -57,7 +94,7 @@ QCoro::Task<> FullTextQueue::work()
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         auto fetching = fetchOne(job);
-        std::optional<QString> content = co_await std::move(fetching);
+        std::optional<Fetched> content = co_await std::move(fetching);
         if (!content) {
             if (job.done)
                 job.done->complete(std::nullopt);
@@ -78,9 +115,10 @@ QCoro::Task<> FullTextQueue::work()
     notifyIfIdle();
 }
 
-QCoro::Task<std::optional<QString>> FullTextQueue::fetchOne(Job job)
+QCoro::Task<std::optional<FullTextQueue::Fetched>> FullTextQueue::fetchOne(Job job)
 {
     platform::debugLog(QStringLiteral("###### Fetching fulltext for item: ") + job.title);
+    std::exception_ptr error;
     try {
         const LibraryRef library = job.groupId.isEmpty() ? LibraryRef::personal() : LibraryRef::group(job.groupId);
         auto requesting = m_api->fetchFullText(library, job.itemKey);
@@ -89,21 +127,27 @@ QCoro::Task<std::optional<QString>> FullTextQueue::fetchOne(Job job)
             platform::debugLog(QStringLiteral("Error fetching fulltext: ") + QString::number(response.status));
             co_return std::nullopt;
         }
-        const nlohmann::ordered_json body = parseCharsetJson(response);
-        if (!body.is_object())
-            throw platform::AppError(QStringLiteral("The full text is not a JSON object"));
-        co_return optText(body, "content");
+        auto decoding = QtConcurrent::run(QThreadPool::globalInstance(), decodeFullText, response);
+        DecodedText decoded = co_await std::move(decoding);
+        if (decoded.error) {
+            error = decoded.error;
+        } else if (decoded.content) {
+            co_return Fetched{std::move(*decoded.content), std::move(decoded.repaired)};
+        } else {
+            co_return std::nullopt;
+        }
     } catch (...) {
-        platform::debugLog(QStringLiteral("Error in _fetchSingleFullText for ") + job.title + QStringLiteral(": "),
-                           std::current_exception());
+        error = std::current_exception();
     }
+    platform::debugLog(QStringLiteral("Error in _fetchSingleFullText for ") + job.title + QStringLiteral(": "), error);
     co_return std::nullopt;
 }
 
-std::shared_ptr<FullTextQueue::Write> FullTextQueue::queueWrite(const Job &job, QString content)
+std::shared_ptr<FullTextQueue::Write> FullTextQueue::queueWrite(const Job &job, Fetched fetched)
 {
     auto write = std::make_shared<Write>();
-    write->record = storage::PdfContentRecord{job.itemKey, repairUtf8Text(job.title), repairUtf8Text(content)};
+    write->record = storage::PdfContentRecord{job.itemKey, repairUtf8Text(job.title), std::move(fetched.repaired)};
+    QString content = std::move(fetched.content);
     write->title = job.title;
     // Only a caller who waits needs the text once it is stored.
     if (job.done)

@@ -74,11 +74,17 @@ private:
         platform::Completer<void> stored; // also after a failed write
     };
 
+    // One fetched text: as the service sent it, and repaired for storing.
+    struct Fetched {
+        QString content;
+        QString repaired;
+    };
+
     void push(Job job);
     QCoro::Task<> work();
     // The text to store, or none when there is none (logged).
-    QCoro::Task<std::optional<QString>> fetchOne(Job job);
-    std::shared_ptr<Write> queueWrite(const Job &job, QString content);
+    QCoro::Task<std::optional<Fetched>> fetchOne(Job job);
+    std::shared_ptr<Write> queueWrite(const Job &job, Fetched fetched);
     void startWriterIfDue();
     QCoro::Task<> writePending();
     void notifyIfIdle();

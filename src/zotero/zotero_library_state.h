@@ -11,6 +11,7 @@
 #include <platform/async.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -144,7 +145,10 @@ public:
     // selectCollection") and leave an empty, cleared selection.
     QCoro::Task<> selectCollection(QString key, std::optional<QString> groupId = std::nullopt, bool isGroup = false);
 
-    // Selects the current selection again (after a sync). Not awaited by its callers.
+    // Loads the rows of the current selection again (after a sync) without
+    // cancelling its vector indexing or AI-column runs; does nothing when
+    // nothing is selected or a newer selection is loading. Not awaited by
+    // its callers.
     void refreshSelection();
 
     // Ends the selection in progress, if any, and waits until its completion
@@ -191,14 +195,25 @@ public:
 
     // --- Incremental sync ----------------------------------------------------
 
-    // Brings the library in view up to date since its stored version. Never fails.
+    // Brings the library in view (taken when the sync starts) up to date
+    // since its stored version. The new version is stored only when every
+    // listed item and every deletion was handled. A call while a sync runs
+    // waits for it, and syncs the library then in view when that is another
+    // one. Never fails.
     QCoro::Task<> syncModifiedItems();
-    // The keys the service reports deleted since the version, once removed;
-    // none when the listing or a removal failed.
+    // The keys the service reports deleted since the version, once removed
+    // with their children, vectors and index rows; none when the listing or
+    // a removal failed.
     QCoro::Task<std::optional<QStringList>> fetchDeletedItems(QString version, std::optional<QString> groupId);
     // Fetches one item of a library and stores or removes it again; true when
-    // it is now mirrored as the service has it. Never fails.
+    // it is now mirrored as the service has it (also when the service no
+    // longer has it, or the key is not a Zotero key and is skipped). Never fails.
     QCoro::Task<bool> fetchAndStoreItem(QString itemKey, std::optional<QString> groupId);
+    // A sync is running.
+    bool isSyncRunning() const { return m_syncCompleter && !m_syncCompleter->isCompleted(); }
+    // Waits until no sync runs and no selection refresh that a sync
+    // scheduled is pending (before the services go away).
+    QCoro::Task<> whenSyncIdle();
 
 Q_SIGNALS:
     void changed();
@@ -215,6 +230,15 @@ private:
     void reselectAfterRun(const std::optional<QString> &indexedGroupId);
     bool isCurrentSelection(quint64 generation) const { return generation == m_selectionGeneration; }
     void clearSelection();
+    QCoro::Task<> syncLibrary(std::optional<QString> groupId);
+    QCoro::Task<bool> refreshItem(QString itemKey, std::optional<QString> groupId);
+    QCoro::Task<> removeItem(QString itemKey, QString groupId, bool withChildren);
+    QCoro::Task<> dropStaleVectors(QString topKey, QString contentType, QString groupId);
+    QCoro::Task<> reloadSelection();
+    void scheduleRefreshSelection();
+    static QCoro::Task<> refreshSelectionLater(QPointer<ZoteroLibraryState> state, platform::Sleeper *sleeper);
+    void syncWorkStarted() { ++m_syncWork; }
+    void syncWorkEnded();
 
     // The fields, in the order of the model; the AI engine's services are
     // reached through m_aiEngine.
@@ -256,6 +280,12 @@ private:
     // Raised by every selectCollection; a call whose number is no longer the
     // current one has been overtaken and must not touch the selection.
     quint64 m_selectionGeneration = 0;
+    // The sync in progress and the library it covers; a later call waits for it.
+    std::optional<platform::Completer<>> m_syncCompleter;
+    std::optional<QString> m_syncGroupId;
+    // Syncs, scheduled refreshes and their row reloads still running.
+    int m_syncWork = 0;
+    std::vector<platform::Completer<>> m_syncIdleWaiters;
 };
 
 } // namespace folvia::zotero

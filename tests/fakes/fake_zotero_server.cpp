@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "fake_zotero_server.h"
+#include "fake_zotero_pages.h"
 
 #include <QUrlQuery>
 
@@ -71,6 +72,11 @@ FakeZoteroServer::FakeZoteroServer()
     m_http.on(
         FakeHttpServer::kAnyMethod, QStringLiteral("/"),
         [this](const RecordedRequest &request) { return handle(request); }, FakeHttpServer::Match::Prefix);
+}
+
+FakeZoteroServer::~FakeZoteroServer()
+{
+    m_http.stop();
 }
 
 platform::DeploymentSettings FakeZoteroServer::settings() const
@@ -418,6 +424,20 @@ void FakeZoteroServer::injectHeader(Matcher match, QByteArray name, QByteArray v
     m_headerFaults.push_back(HeaderFault{std::move(match), std::move(name), std::move(value), times});
 }
 
+void FakeZoteroServer::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+    m_headerFaults.clear();
+    m_holds.clear();
+}
+
+void FakeZoteroServer::injectHold(Matcher match, std::shared_ptr<FakeGate> gate, int times)
+{
+    std::lock_guard lock(m_mutex);
+    m_holds.push_back(HoldFault{std::move(match), std::move(gate), times});
+}
+
 FakeZoteroServer::Matcher FakeZoteroServer::pathIs(const QString &path)
 {
     return [path](const RecordedRequest &request) { return request.path == path; };
@@ -470,6 +490,14 @@ FakeResponse FakeZoteroServer::handle(const RecordedRequest &request)
             }
         }
         ++extra;
+    }
+    for (auto hold = m_holds.begin(); hold != m_holds.end(); ++hold) {
+        if (hold->times == 0 || !hold->match(request))
+            continue;
+        response.heldBy(hold->gate);
+        if (hold->times > 0 && --hold->times == 0)
+            m_holds.erase(hold);
+        break;
     }
     return response;
 }
@@ -535,6 +563,10 @@ FakeResponse FakeZoteroServer::handleApi(const RecordedRequest &request)
     if (segments.size() == 5 && segments[4] == QStringLiteral("fulltext")) {
         if (!target.fullText && target.syntheticTextBytes < 0)
             return plain(404, "Not found");
+        if (!target.fullText) {
+            if (auto body = syntheticFullTextBody(target.key, target.syntheticTextBytes))
+                return textAnswer(*lib, std::move(*body));
+        }
         const QString content =
             target.fullText ? *target.fullText : syntheticText(target.key, target.syntheticTextBytes);
         Json body{{"content", utf8(content)}, {"indexedPages", 1}, {"totalPages", 1}};

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -54,6 +55,8 @@ public:
     using Matcher = std::function<bool(const RecordedRequest &)>;
 
     FakeZoteroServer();
+    // Stops the server first: its threads may still be answering from the model.
+    ~FakeZoteroServer();
     FakeZoteroServer(const FakeZoteroServer &) = delete;
     FakeZoteroServer &operator=(const FakeZoteroServer &) = delete;
 
@@ -142,6 +145,11 @@ public:
     void injectFault(Matcher match, FakeResponse response, int times = 1);
     // Adds a header to the model's answer of the next `times` matching requests.
     void injectHeader(Matcher match, QByteArray name, QByteArray value, int times = 1);
+    // Forgets every injected fault, header and hold still pending.
+    void clearFaults();
+    // Holds the model's answer to the next `times` matching requests until
+    // the gate opens (the answer is made when the request arrives).
+    void injectHold(Matcher match, std::shared_ptr<FakeGate> gate, int times = 1);
     static Matcher pathIs(const QString &path);
     static Matcher pathStartsWith(const QString &prefix);
     static Matcher pathAndQuery(const QString &path, const QString &name, const QString &value);
@@ -200,6 +208,11 @@ private:
         QByteArray value;
         int times;
     };
+    struct HoldFault {
+        Matcher match;
+        std::shared_ptr<FakeGate> gate;
+        int times;
+    };
     struct RequestToken {
         QString secret;
         QString verifier;
@@ -245,6 +258,7 @@ private:
     std::vector<nlohmann::ordered_json> m_rawGroups;
     std::vector<Fault> m_faults;
     std::vector<HeaderFault> m_headerFaults;
+    std::vector<HoldFault> m_holds;
     quint64 m_keyCounter = 0;
 
     QString m_callbackConfirmed = QStringLiteral("true");

@@ -95,7 +95,8 @@ TEST_F(IndexWritersTest, TheSchemaHasTheTablesColumnsAndIndexesInOrder)
                                              "idx_items_item_type items", "idx_highlights_parent_key highlights_table",
                                              "idx_pdf_content_item_key pdf_content", "idx_notes_note_key notes_table",
                                              "idx_notes_parent_key notes_table",
-                                             "idx_highlights_annotation_key highlights_table"}));
+                                             "idx_highlights_annotation_key highlights_table",
+                                             "idx_items_top_level_collections items", "idx_items_children items"}));
 
     const auto before = rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
     test::run(db.withRetry([](Connection &c) { createSchema(c, kIndexSchemaVersion); }));

@@ -94,6 +94,7 @@ struct LibraryEnv {
     ~LibraryEnv()
     {
         // Fetches and selections still running must end before the services go.
+        run(state.whenSyncIdle());
         run(state.fullTexts().whenIdle());
         processEvents();
     }

@@ -7,6 +7,30 @@
 
 namespace folvia::platform::sqlite {
 
+Connection::CachedStatement::~CachedStatement()
+{
+    if (m_shared) {
+        m_shared->statement.reset();
+        m_shared->leased = false;
+    }
+}
+
+Connection::CachedStatement Connection::cached(std::string_view sql)
+{
+    auto found = m_cache.find(sql);
+    if (found == m_cache.end()) {
+        if (m_cache.size() >= kMaxCachedStatements)
+            return CachedStatement(std::make_unique<Statement>(*this, sql));
+        auto entry = std::make_unique<CachedStatement::Entry>(*this, sql);
+        found = m_cache.emplace(std::string(sql), std::move(entry)).first;
+    }
+    CachedStatement::Entry &entry = *found->second;
+    if (entry.leased)
+        return CachedStatement(std::make_unique<Statement>(*this, sql));
+    entry.leased = true;
+    return CachedStatement(&entry);
+}
+
 void Connection::execScript(std::string_view sql)
 {
     const std::string text(sql);

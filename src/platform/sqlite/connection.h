@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -30,13 +33,46 @@ public:
 
     Statement prepare(std::string_view sql) { return Statement(*this, sql); }
 
+    // A statement prepared once per connection and kept for the next use of
+    // the same SQL text: preparing costs more than running a short
+    // statement, and writers run the same few statements for every row. The
+    // lease resets the statement and clears its bindings when it ends; a
+    // statement already leased (a nested use of the same text) gives a
+    // fresh one instead.
+    class CachedStatement {
+    public:
+        CachedStatement(CachedStatement &&other) noexcept
+            : m_shared(std::exchange(other.m_shared, nullptr)), m_own(std::move(other.m_own))
+        {
+        }
+        CachedStatement &operator=(CachedStatement &&) = delete;
+        ~CachedStatement();
+
+        Statement &operator*() { return m_shared ? m_shared->statement : *m_own; }
+        Statement *operator->() { return &**this; }
+
+    private:
+        friend class Connection;
+        struct Entry {
+            Entry(Connection &c, std::string_view sql) : statement(c, sql) {}
+            Statement statement;
+            bool leased = false;
+        };
+        explicit CachedStatement(Entry *shared) : m_shared(shared) {}
+        explicit CachedStatement(std::unique_ptr<Statement> own) : m_own(std::move(own)) {}
+
+        Entry *m_shared = nullptr;
+        std::unique_ptr<Statement> m_own;
+    };
+    CachedStatement cached(std::string_view sql);
+
     // Runs one statement with bound arguments; returns the changed row count.
     template <typename... Args>
     qint64 execute(std::string_view sql, const Args &...args)
     {
-        Statement statement(*this, sql);
-        statement.bindAll(args...);
-        statement.run();
+        CachedStatement statement = cached(sql);
+        statement->bindAll(args...);
+        statement->run();
         return changes();
     }
 
@@ -44,18 +80,18 @@ public:
     template <typename... Args>
     std::vector<SqlRow> query(std::string_view sql, const Args &...args)
     {
-        Statement statement(*this, sql);
-        statement.bindAll(args...);
-        return statement.all();
+        CachedStatement statement = cached(sql);
+        statement->bindAll(args...);
+        return statement->all();
     }
 
     // Runs one query and tells whether it gave at least one row.
     template <typename... Args>
     bool exists(std::string_view sql, const Args &...args)
     {
-        Statement statement(*this, sql);
-        statement.bindAll(args...);
-        return statement.step();
+        CachedStatement statement = cached(sql);
+        statement->bindAll(args...);
+        return statement->step();
     }
 
     qint64 changes() const;
@@ -94,9 +130,14 @@ public:
 private:
     void finishTransaction(bool nested, const std::string &savepoint, bool commit);
 
+    // Bounds the cache when callers pass many different texts.
+    static constexpr size_t kMaxCachedStatements = 128;
+
     sqlite3 *m_handle;
     QString m_path;
     int m_savepoints = 0;
+    // Declared last: finalised before anything else of the connection goes.
+    std::map<std::string, std::unique_ptr<CachedStatement::Entry>, std::less<>> m_cache;
 };
 
 } // namespace folvia::platform::sqlite

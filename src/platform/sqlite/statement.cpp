@@ -174,7 +174,9 @@ std::string_view Statement::blobView(int column) const
 SqlRow Statement::row()
 {
     const int count = columnCount();
-    if (!m_columns) {
+    // A statement kept across uses is prepared again by SQLite after a schema
+    // change, which may change its columns.
+    if (!m_columns || m_columns->size() != count) {
         QStringList names;
         names.reserve(count);
         for (int i = 0; i < count; ++i)
