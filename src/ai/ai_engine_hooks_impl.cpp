@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ai_engine_hooks_impl.h"
 
+#include "ai_column_run.h"
 #include "collection_vector_indexer.h"
 #include "vector_store_ops.h"
 
@@ -38,6 +39,8 @@ QCoro::Task<bool> AiEngineHooksImpl::processItemVectors(zotero::ZoteroLibrarySta
 
 void AiEngineHooksImpl::cancelAiBatches()
 {
+    if (m_runner)
+        m_runner->cancelAiBatches();
 }
 
 QCoro::Task<bool> AiEngineHooksImpl::hasVectors(QString itemKey, QString contentType, QString groupId)

@@ -9,12 +9,13 @@
 
 namespace folvia::ai {
 
+class AiColumnRunner;
 class CollectionVectorIndexer;
 class VectorStoreOps;
 
 // The AI engine as the Zotero library state reaches it: vector runs and their
 // cancellation go to the indexer, vector lookups and deletions to the vector
-// operations. Both must outlive it.
+// operations, AI-column cancellation to the column runner. All must outlive it.
 class AiEngineHooksImpl final : public zotero::AiEngineHooks {
 public:
     AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorStoreOps &vectors);
@@ -23,7 +24,9 @@ public:
     QCoro::Task<> ensureSimilarityReady(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<> processCollectionVectors(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<bool> processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey) override;
-    // Nothing to cancel until AI-column runs exist; they will plug in here.
+    // The runner whose AI-column runs cancelAiBatches stops; none until the
+    // program has made it.
+    void setAiColumnRunner(AiColumnRunner *runner) { m_runner = runner; }
     void cancelAiBatches() override;
     QCoro::Task<bool> hasVectors(QString itemKey, QString contentType, QString groupId) override;
     QCoro::Task<> deleteItemVectors(QString itemKey, QString groupId) override;
@@ -32,6 +35,7 @@ public:
 private:
     CollectionVectorIndexer *m_indexer;
     VectorStoreOps *m_vectors;
+    AiColumnRunner *m_runner = nullptr;
 };
 
 } // namespace folvia::ai

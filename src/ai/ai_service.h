@@ -9,6 +9,7 @@
 #include "embedding.h"
 #include "query_vector_cache.h"
 #include "similarity_service.h"
+#include "text_service.h"
 
 #include <platform/deployment_settings.h>
 #include <platform/http_client.h>
@@ -25,7 +26,13 @@
 #include <chrono>
 #include <optional>
 
+namespace folvia::storage {
+class IndexDatabase;
+} // namespace folvia::storage
+
 namespace folvia::ai {
+
+class VectorStoreOps;
 
 // The chat side of the AI engine: sends a prompt to one of the five chat
 // providers ("OpenAI", "Claude", "Gemini", "Groq", "Local") and gives the
@@ -96,6 +103,23 @@ public:
     // Error: " + the failure and reaches the caller unchanged.
     QCoro::Task<QString> sendPrompt(QString model, QString prompt, QString provider);
 
+    // Where generateItemResponse reads an item's sources and keeps the
+    // vectors of their chunks. Both must outlive the service; until they are
+    // set, generateItemResponse fails.
+    void setItemSources(storage::IndexDatabase &index, VectorStoreOps &vectors);
+
+    // The answer to the prompt about one item, from the sources the flags
+    // choose (PDF text, notes, abstract, highlights). A small context goes
+    // with the prompt whole; a large one is replaced by the five stored
+    // chunks most like the prompt, embedding (in one request per provider
+    // slice) and storing those not stored yet. An item without any chosen
+    // source gets an error notification and a fixed answer, not a failure.
+    // groupId is "" for the personal library. With contextInPrompt the
+    // prompt carries its own context and is sent as it is.
+    QCoro::Task<QString> generateItemResponse(bool includeAbstract, bool includeHighlights, bool includeNotes,
+                                              bool includePdf, QString itemKey, QString model, QString prompt,
+                                              QString provider, QString groupId, bool contextInPrompt = false);
+
     // The clients, for callers that already hold the key.
     QCoro::Task<QString> callOpenAI(QString apiKey, QString model, QString prompt);
     QCoro::Task<QString> callClaude(QString apiKey, QString model, QString prompt);
@@ -131,6 +155,9 @@ private:
     ChatClientGemini m_gemini;
     ChatClientGroq m_groq;
     ChatClientLocal m_local;
+    TextService m_texts;
+    storage::IndexDatabase *m_index = nullptr;
+    VectorStoreOps *m_vectors = nullptr;
     int m_batchSize = kInitialBatchSize;
     bool m_initialised = false;
 };

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#include "ai_service_run_backend.h"
+
+#include "ai_service.h"
+
+namespace folvia::ai {
+
+AIServiceRunBackend::AIServiceRunBackend(AIService &service) : m_service(&service)
+{
+}
+
+int AIServiceRunBackend::getBatchSize() const
+{
+    return m_service->getBatchSize();
+}
+
+int AIServiceRunBackend::batchSize() const
+{
+    return m_service->batchSize();
+}
+
+void AIServiceRunBackend::setBatchSize(int size)
+{
+    m_service->setBatchSize(size);
+}
+
+QCoro::Task<> AIServiceRunBackend::initialize()
+{
+    auto starting = m_service->initialize();
+    co_await std::move(starting);
+}
+
+QCoro::Task<> AIServiceRunBackend::prepareSimilarity()
+{
+    auto &similarity = m_service->similarityService();
+    if (similarity.isInitialized())
+        co_return;
+    auto starting = similarity.initialize();
+    co_await std::move(starting);
+}
+
+QCoro::Task<QString> AIServiceRunBackend::generateItemResponse(ItemAnswerRequest request)
+{
+    auto answering = m_service->generateItemResponse(request.includeAbstract, request.includeHighlights,
+                                                     request.includeNotes, request.includePdf, request.itemKey,
+                                                     request.model, request.prompt, request.provider, request.groupId);
+    const QString answer = co_await std::move(answering);
+    co_return answer;
+}
+
+} // namespace folvia::ai

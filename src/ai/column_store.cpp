@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: MIT
+#include "column_store.h"
+
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+#include <platform/iso_time.h>
+#include <platform/sqlite/connection.h>
+#include <platform/sqlite/database.h>
+#include <platform/sqlite/statement.h>
+#include <storage/index_database.h>
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <string_view>
+
+namespace folvia::ai {
+
+using platform::StateError;
+
+namespace {
+
+// last_modified carries the local time of the write.
+constexpr std::string_view kStoreColumns =
+    "INSERT OR REPLACE INTO custom_columns (collection_id, column_config, last_modified) VALUES (?, ?, ?)";
+
+} // namespace
+
+// --- ColumnSet ---------------------------------------------------------------
+
+ColumnSet::ColumnSet(ColumnStore &store, QString collectionId)
+    : m_store(&store), m_collectionId(std::move(collectionId))
+{
+}
+
+std::vector<ColumnPtr> ColumnSet::columns() const
+{
+    return {m_columns.begin(), m_columns.end()};
+}
+
+ColumnPtr ColumnSet::find(const QString &name) const
+{
+    for (const auto &column : m_columns)
+        if (column->name == name)
+            return column;
+    return nullptr;
+}
+
+ColumnPtr ColumnSet::findByDisplayName(const QString &displayName) const
+{
+    for (const auto &column : m_columns)
+        if (column->displayName == displayName)
+            return column;
+    return nullptr;
+}
+
+int ColumnSet::indexOf(const ColumnPtr &column) const
+{
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].get() == column.get())
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::shared_ptr<CustomColumn> ColumnSet::owned(const ColumnPtr &column) const
+{
+    const int index = column ? indexOf(column) : -1;
+    if (index < 0)
+        throw StateError(QStringLiteral("The column is not one of collection %1").arg(m_collectionId));
+    return m_columns[static_cast<size_t>(index)];
+}
+
+void ColumnSet::requireLoaded() const
+{
+    if (!isLoaded())
+        throw StateError(QStringLiteral("The columns of collection %1 are not loaded").arg(m_collectionId));
+}
+
+void ColumnSet::requireFreeName(const QString &name, const CustomColumn *except) const
+{
+    for (const auto &column : m_columns)
+        if (column.get() != except && column->name == name)
+            throw StateError(QStringLiteral("A column named %1 already exists").arg(name));
+}
+
+ColumnPtr ColumnSet::addColumn(CustomColumn column)
+{
+    requireLoaded();
+    requireFreeName(column.name, nullptr);
+    auto added = std::make_shared<CustomColumn>(std::move(column));
+    m_columns.push_back(added);
+    changed();
+    emit columnsChanged();
+    return added;
+}
+
+void ColumnSet::editColumn(const ColumnPtr &column, CustomColumn edited)
+{
+    requireLoaded();
+    auto target = owned(column);
+    requireFreeName(edited.name, target.get());
+    edited.values = target->values;
+    *target = std::move(edited);
+    changed();
+    emit columnChanged(target->name);
+}
+
+void ColumnSet::renameColumn(const ColumnPtr &column, const QString &displayName)
+{
+    requireLoaded();
+    auto target = owned(column);
+    const QString name = deriveColumnName(displayName);
+    requireFreeName(name, target.get());
+    target->displayName = displayName;
+    target->name = name;
+    changed();
+    emit columnChanged(name);
+}
+
+void ColumnSet::deleteColumn(const ColumnPtr &column)
+{
+    requireLoaded();
+    const int index = indexOf(column);
+    if (index < 0)
+        return;
+    m_columns.erase(m_columns.begin() + index);
+    changed();
+    emit columnsChanged();
+}
+
+void ColumnSet::reorderColumns(const std::vector<ColumnPtr> &order)
+{
+    requireLoaded();
+    if (order.size() != m_columns.size())
+        throw StateError(QStringLiteral("A new column order must hold every column once"));
+    std::vector<std::shared_ptr<CustomColumn>> reordered;
+    reordered.reserve(order.size());
+    for (const auto &column : order) {
+        auto target = owned(column);
+        if (std::find(reordered.begin(), reordered.end(), target) != reordered.end())
+            throw StateError(QStringLiteral("A new column order must hold every column once"));
+        reordered.push_back(std::move(target));
+    }
+    m_columns = std::move(reordered);
+    changed();
+    emit columnsChanged();
+}
+
+void ColumnSet::setWidth(const ColumnPtr &column, double width)
+{
+    requireLoaded();
+    auto target = owned(column);
+    if (target->width == width)
+        return;
+    target->width = width;
+    changed();
+    emit columnChanged(target->name);
+}
+
+bool ColumnSet::setCellValue(const ColumnPtr &column, const QString &itemKey, const QString &text)
+{
+    const int index = (isLoaded() && column) ? indexOf(column) : -1;
+    if (index < 0)
+        return false;
+    auto &target = m_columns[static_cast<size_t>(index)];
+    target->values.set(itemKey, text);
+    changed();
+    emit cellChanged(target->name, itemKey);
+    return true;
+}
+
+void ColumnSet::changed()
+{
+    ++m_changeGeneration;
+    if (!m_writing)
+        platform::spawn(writeLoop(), this, QStringLiteral("Error saving columns: "));
+}
+
+QCoro::Task<> ColumnSet::save()
+{
+    requireLoaded();
+    if (m_writtenGeneration >= m_changeGeneration) {
+        // Nothing pending: write the list again, so the caller learns whether
+        // the stored row now holds it.
+        ++m_changeGeneration;
+        if (!m_writing)
+            platform::spawn(writeLoop(), this, QStringLiteral("Error saving columns: "));
+    }
+    m_waiters.push_back({m_changeGeneration, platform::Completer<>()});
+    auto waiting = m_waiters.back().done.wait();
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> ColumnSet::flush()
+{
+    if (m_writtenGeneration >= m_changeGeneration && !m_writing)
+        co_return;
+    m_waiters.push_back({m_changeGeneration, platform::Completer<>()});
+    auto waiting = m_waiters.back().done.wait();
+    try {
+        co_await std::move(waiting);
+    } catch (...) {
+        // The failure was reported by the writer; flushing only waits.
+    }
+}
+
+void ColumnSet::settleWaiters(quint64 generation, const std::exception_ptr &error)
+{
+    std::vector<Waiter> settled;
+    auto split = std::stable_partition(m_waiters.begin(), m_waiters.end(),
+                                       [generation](const Waiter &w) { return w.generation > generation; });
+    std::move(split, m_waiters.end(), std::back_inserter(settled));
+    m_waiters.erase(split, m_waiters.end());
+    for (auto &waiter : settled) {
+        if (error)
+            waiter.done.fail(error);
+        else
+            waiter.done.complete();
+    }
+}
+
+QCoro::Task<> ColumnSet::writeLoop()
+{
+    QPointer<ColumnSet> self(this);
+    ColumnStore *store = m_store;
+    m_writing = true;
+    while (m_writtenGeneration < m_changeGeneration) {
+        const quint64 generation = m_changeGeneration;
+        std::vector<CustomColumn> copies;
+        copies.reserve(m_columns.size());
+        for (const auto &column : m_columns)
+            copies.push_back(*column);
+        auto snapshot = std::make_shared<const std::vector<CustomColumn>>(std::move(copies));
+        const QString collectionId = m_collectionId;
+
+        QElapsedTimer timer;
+        timer.start();
+        std::exception_ptr error;
+        quint64 bytes = 0;
+        try {
+            auto writing = store->writeColumns(collectionId, snapshot);
+            bytes = co_await std::move(writing);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        const std::chrono::milliseconds took(timer.elapsed());
+        m_writtenGeneration = generation;
+        m_lastWriteFailed = error != nullptr;
+        if (error) {
+            platform::debugLog(QStringLiteral("Error saving columns: "), error);
+        } else {
+            m_bytesWritten += bytes;
+            ++m_writeCount;
+        }
+        settleWaiters(generation, error);
+        if (error)
+            emit saveFailed(platform::printable(error));
+        else
+            emit saved();
+
+        if (m_writtenGeneration < m_changeGeneration) {
+            auto pausing = store->m_sleeper->sleepFor(store->gapAfter(took));
+            co_await std::move(pausing);
+            if (!self)
+                co_return;
+        }
+    }
+    m_writing = false;
+}
+
+// --- ColumnStore -------------------------------------------------------------
+
+ColumnStore::ColumnStore(storage::IndexDatabase &database, platform::Clock &clock, platform::Sleeper &sleeper,
+                         Options options, QObject *parent)
+    : QObject(parent), m_database(&database), m_clock(&clock), m_sleeper(&sleeper), m_options(options)
+{
+}
+
+ColumnStore::ColumnStore(storage::IndexDatabase &database, platform::Clock &clock, platform::Sleeper &sleeper,
+                         QObject *parent)
+    : ColumnStore(database, clock, sleeper, Options{}, parent)
+{
+}
+
+ColumnStore::~ColumnStore() = default;
+
+ColumnSet *ColumnStore::set(const QString &collectionId)
+{
+    auto &slot = m_sets[collectionId];
+    if (!slot)
+        slot.reset(new ColumnSet(*this, collectionId));
+    return slot.get();
+}
+
+ColumnSet *ColumnStore::findSet(const QString &collectionId) const
+{
+    const auto found = m_sets.find(collectionId);
+    return found == m_sets.end() ? nullptr : found->second.get();
+}
+
+QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
+{
+    ColumnSet *target = set(collectionId);
+    QPointer<ColumnSet> guard(target);
+    while (target->m_loadState == ColumnLoadState::loading) {
+        auto waiting = target->m_loading->wait();
+        co_await std::move(waiting);
+        if (!guard)
+            throw StateError(QStringLiteral("The column store was closed"));
+    }
+    if (target->m_loadState == ColumnLoadState::loaded)
+        co_return target;
+
+    target->m_loadState = ColumnLoadState::loading;
+    target->m_loadError.clear();
+    target->m_loading.emplace();
+    emit target->loadStateChanged();
+
+    std::exception_ptr error;
+    std::vector<std::shared_ptr<CustomColumn>> loaded;
+    try {
+        auto reading = m_database->getCollectionColumns(collectionId);
+        auto stored = co_await std::move(reading);
+        if (stored) {
+            loaded.reserve(stored->size());
+            for (const auto &element : *stored)
+                loaded.push_back(std::make_shared<CustomColumn>(CustomColumn::fromJson(element)));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!guard)
+        throw StateError(QStringLiteral("The column store was closed"));
+    auto completer = std::move(*target->m_loading);
+    target->m_loading.reset();
+    if (error) {
+        target->m_loadState = ColumnLoadState::failed;
+        target->m_loadError = platform::printable(error);
+        emit target->loadStateChanged();
+        completer.complete();
+        std::rethrow_exception(error);
+    }
+    target->m_columns = std::move(loaded);
+    target->m_loadState = ColumnLoadState::loaded;
+    emit target->loadStateChanged();
+    emit target->columnsChanged();
+    completer.complete();
+    co_return target;
+}
+
+QCoro::Task<> ColumnStore::flushAll()
+{
+    std::vector<QPointer<ColumnSet>> sets;
+    for (const auto &[id, set] : m_sets)
+        sets.emplace_back(set.get());
+    for (const auto &set : sets) {
+        if (!set)
+            continue;
+        auto flushing = set->flush();
+        co_await std::move(flushing);
+    }
+}
+
+quint64 ColumnStore::bytesWritten() const
+{
+    quint64 total = 0;
+    for (const auto &[id, set] : m_sets)
+        total += set->bytesWritten();
+    return total;
+}
+
+std::chrono::milliseconds ColumnStore::gapAfter(std::chrono::milliseconds lastWrite) const
+{
+    return std::max(m_options.minWriteGap, lastWrite * m_options.writeGapFactor);
+}
+
+QCoro::Task<quint64> ColumnStore::writeColumns(QString collectionId,
+                                               std::shared_ptr<const std::vector<CustomColumn>> columns)
+{
+    const QString modified = platform::isoLocalNoZone(m_clock->now());
+    auto database = co_await m_database->getColumnsDatabase();
+    // Encoded on the worker: a list can hold tens of megabytes of cell texts.
+    auto writing = database->run([collectionId, columns, modified](platform::sqlite::Connection &c) -> quint64 {
+        const std::string text = encodeColumns(*columns);
+        auto statement = c.prepare(kStoreColumns);
+        statement.bind(1, collectionId);
+        statement.bindUtf8(2, text);
+        statement.bind(3, modified);
+        statement.run();
+        return text.size();
+    });
+    const quint64 bytes = co_await std::move(writing);
+    co_return bytes;
+}
+
+} // namespace folvia::ai

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace folvia::ai {
+
+// The four kinds of item text an answer can use, in the order the column
+// format writes them: notes, highlights, abstract, pdf_content.
+struct SourceFlags {
+    bool notes = false;
+    bool highlights = false;
+    bool abstract = false;
+    bool pdfContent = false;
+
+    static SourceFlags all() { return {true, true, true, true}; }
+
+    // {"notes", "highlights", "abstract", "pdf_content"}, in that order.
+    nlohmann::ordered_json toJson() const;
+    // True only where the object holds the value true; anything that is not
+    // an object reads as all false.
+    static SourceFlags fromJson(const nlohmann::ordered_json &value);
+
+    bool operator==(const SourceFlags &) const = default;
+};
+
+// The cell texts of one column by item key, in the order the keys were first
+// set (the stored order). Copies share their data until one is changed, so a
+// snapshot for the writer costs nothing.
+class ColumnValues {
+public:
+    using Entry = std::pair<QString, QString>;
+
+    qsizetype size() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    bool contains(const QString &itemKey) const { return m_index.contains(itemKey); }
+    // The text of the key; the empty text when it has none.
+    QString value(const QString &itemKey) const;
+    // Sets the key's text, keeping its place when it has one.
+    void set(const QString &itemKey, const QString &text);
+    void remove(const QString &itemKey);
+    const QList<Entry> &entries() const { return m_entries; }
+
+    bool operator==(const ColumnValues &other) const { return m_entries == other.m_entries; }
+
+private:
+    QList<Entry> m_entries;
+    QHash<QString, qsizetype> m_index;
+};
+
+// One custom column of a collection's items table: its key (`name`), header
+// text, width, one text per item and, for an AI column, the AI settings. The
+// stored form is a JSON object with the keys name, displayName, width,
+// values and aiConfig in that order; keys this program does not know are kept
+// and written back after them. aiConfig is kept as stored (its shape is
+// checked where it is used, see AiColumnConfig).
+class CustomColumn {
+public:
+    static constexpr double kDefaultWidth = 200.0;
+
+    CustomColumn() = default;
+
+    QString name;
+    QString displayName;
+    double width = kDefaultWidth;
+    ColumnValues values;
+    // null when the stored column has none.
+    nlohmann::ordered_json aiConfig;
+    // Unknown keys in stored order.
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> extraKeys;
+
+    nlohmann::ordered_json toJson() const;
+
+    // Reads one stored column. Absent or null members take their defaults
+    // ("" for the texts, 200.0 for the width, no values, no aiConfig); a null
+    // cell text counts as absent. Throws AppError when the value is not an
+    // object or a member has another JSON type.
+    static CustomColumn fromJson(const nlohmann::ordered_json &value);
+
+    bool operator==(const CustomColumn &other) const = default;
+};
+
+// The column key of a header text: lower case, every " " replaced by "_".
+QString deriveColumnName(const QString &displayName);
+
+// The aiConfig of a column without AI: not enabled, empty instructions and
+// model, no overwrite, all four sources off.
+nlohmann::ordered_json disabledAiConfig();
+
+// {"enabled": true, "instructions", "model", "overwriteContent",
+//  "inputSources"}, in that order.
+nlohmann::ordered_json enabledAiConfig(const QString &instructions, const QString &model, bool overwriteContent,
+                                       const SourceFlags &sources);
+
+// Typed reads of an aiConfig object. Each throws AppError naming the member
+// when the member has another type than the format gives.
+struct AiColumnConfig {
+    // aiConfig must be an object and enabled a boolean.
+    static bool isEnabled(const nlohmann::ordered_json &aiConfig);
+    // instructions as stored; none when absent or null.
+    static std::optional<QString> instructions(const nlohmann::ordered_json &aiConfig);
+    static std::optional<QString> model(const nlohmann::ordered_json &aiConfig);
+    // overwriteContent; false when absent or null.
+    static bool overwriteContent(const nlohmann::ordered_json &aiConfig);
+    // inputSources; none when absent or null, an object otherwise.
+    static std::optional<nlohmann::ordered_json> inputSources(const nlohmann::ordered_json &aiConfig);
+};
+
+// The whole stored list of a collection as UTF-8 JSON text (an array of
+// CustomColumn::toJson objects, compact, invalid UTF-16 replaced by U+FFFD).
+// Written in one pass: a list can hold tens of megabytes of cell texts.
+std::string encodeColumns(const std::vector<CustomColumn> &columns);
+
+// A QString as UTF-8, invalid UTF-16 replaced.
+std::string toUtf8String(const QString &text);
+QString fromJsonString(const nlohmann::ordered_json &value);
+
+} // namespace folvia::ai

@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+#include <ai/column_store.h>
+#include <ai/custom_column.h>
+
+#include <platform/errors.h>
+#include <platform/iso_time.h>
+#include <platform/key_value_store.h>
+#include <platform/sqlite/connection.h>
+#include <platform/sqlite/database.h>
+#include <platform/standard_folders.h>
+#include <storage/index_database.h>
+#include <storage/workspace_paths.h>
+
+#include <support/test_support.h>
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace folvia {
+namespace {
+
+using ai::ColumnLoadState;
+using ai::ColumnPtr;
+using ai::ColumnSet;
+using ai::ColumnStore;
+using ai::CustomColumn;
+using platform::sqlite::Connection;
+using Json = nlohmann::ordered_json;
+
+const QString kCollection = QStringLiteral("COLL0001");
+
+CustomColumn column(const QString &displayName, std::initializer_list<std::pair<QString, QString>> values = {})
+{
+    CustomColumn c;
+    c.displayName = displayName;
+    c.name = ai::deriveColumnName(displayName);
+    c.aiConfig = ai::disabledAiConfig();
+    for (const auto &[key, text] : values)
+        c.values.set(key, text);
+    return c;
+}
+
+// A workspace with its columns database, and a store over it that can be
+// made again to read what the previous one wrote.
+class ColumnStoreTest : public ::testing::Test {
+protected:
+    ColumnStoreTest()
+    {
+        QDir().mkpath(workspace());
+        keyValues.setString(QString::fromLatin1(storage::kDatabaseDirectoryKey), workspace());
+        restart();
+    }
+
+    QString workspace() const { return root.file(QStringLiteral("workspace")); }
+
+    void restart()
+    {
+        if (store)
+            test::run(store->flushAll());
+        store.reset();
+        database = std::make_unique<storage::IndexDatabase>(paths, dbSleeper);
+        store = std::make_unique<ColumnStore>(*database, clock, writeSleeper);
+    }
+
+    ColumnSet *load(const QString &id = kCollection) { return test::run(store->load(id)); }
+
+    // The stored row's column_config, or none.
+    std::optional<QString> storedText(const QString &id = kCollection)
+    {
+        auto db = test::run(database->getColumnsDatabase());
+        return test::run(db->run([id](Connection &c) -> std::optional<QString> {
+            auto rows = c.query("SELECT column_config FROM custom_columns WHERE collection_id = ?", id);
+            if (rows.empty())
+                return std::nullopt;
+            return rows.front().text(QStringLiteral("column_config"));
+        }));
+    }
+
+    void execute(const std::string &sql, const QString &text = QString())
+    {
+        auto db = test::run(database->getColumnsDatabase());
+        test::run(db->run([sql, text](Connection &c) {
+            if (text.isNull())
+                c.execute(sql);
+            else
+                c.execute(sql, kCollection, text);
+        }));
+    }
+
+    test::TempFolder root;
+    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
+    storage::WorkspacePaths paths{keyValues, platform::StandardFolders::under(root.file(QStringLiteral("system")))};
+    test::RecordingSleeper dbSleeper;
+    test::RecordingSleeper writeSleeper;
+    test::ManualClock clock;
+    std::unique_ptr<storage::IndexDatabase> database;
+    std::unique_ptr<ColumnStore> store;
+};
+
+TEST_F(ColumnStoreTest, StoredListRoundTripsInTheFormatsKeyOrderAndTexts)
+{
+    ColumnSet *set = load();
+    const QString awkward = QStringLiteral("quote \" slash \\ line\nend \x01 tab\t é €") + QString::fromUtf8("😀");
+    CustomColumn summary = column(QStringLiteral("Two Words"), {{QStringLiteral("K1"), awkward}});
+    summary.aiConfig =
+        ai::enabledAiConfig(QStringLiteral("Summarise"), QStringLiteral("gpt-4o"), false, {true, false, true, false});
+    summary.extraKeys.emplace_back("kept", Json(7));
+    set->addColumn(summary);
+    test::run(set->save());
+
+    // The one-pass writer gives exactly the JSON library's text for the list.
+    const auto text = storedText();
+    ASSERT_TRUE(text);
+    const Json expected = Json::array({summary.toJson()});
+    EXPECT_EQ(text->toStdString(), expected.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_TRUE(text->startsWith(QStringLiteral(R"([{"name":"two_words","displayName":"Two Words","width":200.0,)")));
+
+    restart();
+    ColumnSet *again = load();
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(*again->at(0), summary);
+    EXPECT_EQ(again->at(0)->values.value(QStringLiteral("K1")), awkward);
+}
+
+TEST_F(ColumnStoreTest, LoneSurrogateIsStoredAsReplacementCharacter)
+{
+    ColumnSet *set = load();
+    QString cut = QStringLiteral("ab");
+    cut.append(QChar(0xD83D));
+    set->addColumn(column(QStringLiteral("C"), {{QStringLiteral("K1"), cut}}));
+    test::run(set->save());
+    restart();
+    EXPECT_EQ(load()->at(0)->values.value(QStringLiteral("K1")), QStringLiteral("ab") + QChar(0xFFFD));
+}
+
+TEST_F(ColumnStoreTest, LastModifiedIsTheLocalTimeOfTheWrite)
+{
+    load()->addColumn(column(QStringLiteral("C")));
+    test::run(store->findSet(kCollection)->save());
+    auto db = test::run(database->getColumnsDatabase());
+    const auto modified = test::run(db->run([](Connection &c) {
+        return c.query("SELECT last_modified FROM custom_columns").front().text(QStringLiteral("last_modified"));
+    }));
+    EXPECT_EQ(modified, platform::isoLocalNoZone(clock.now()));
+}
+
+TEST_F(ColumnStoreTest, NothingChangesOrIsStoredBeforeTheListWasLoaded)
+{
+    ColumnSet *set = store->set(kCollection);
+    EXPECT_EQ(set->loadState(), ColumnLoadState::notLoaded);
+    EXPECT_THROW(set->addColumn(column(QStringLiteral("C"))), platform::StateError);
+    EXPECT_THROW(test::run(set->save()), platform::StateError);
+    EXPECT_FALSE(set->setCellValue(nullptr, QStringLiteral("K1"), QStringLiteral("x")));
+    EXPECT_FALSE(storedText());
+}
+
+TEST_F(ColumnStoreTest, CollectionWithoutRowOrWithEmptyListLoadsEmpty)
+{
+    EXPECT_EQ(load()->size(), 0);
+    execute("INSERT INTO custom_columns (collection_id, column_config) VALUES (?, ?)", QStringLiteral("[]"));
+    restart();
+    ColumnSet *set = load();
+    EXPECT_TRUE(set->isLoaded());
+    EXPECT_EQ(set->size(), 0);
+}
+
+TEST_F(ColumnStoreTest, DamagedStoredListIsKeptAndBlocksChangesUntilAReloadSucceeds)
+{
+    for (const QString &damaged : {QStringLiteral("not json"), QStringLiteral("{}"), QStringLiteral(R"([{"name":5}])"),
+                                   QStringLiteral(R"([{"name":"a","values":{"K1":3}}])")}) {
+        SCOPED_TRACE(damaged.toStdString());
+        execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES (?, ?)", damaged);
+        restart();
+        EXPECT_THROW(load(), platform::AppError);
+        ColumnSet *set = store->findSet(kCollection);
+        EXPECT_EQ(set->loadState(), ColumnLoadState::failed);
+        EXPECT_FALSE(set->loadError().isEmpty());
+        EXPECT_THROW(set->addColumn(column(QStringLiteral("New"))), platform::StateError);
+        EXPECT_THROW(test::run(set->save()), platform::StateError);
+        test::run(store->flushAll());
+        EXPECT_EQ(storedText(), damaged);
+    }
+
+    // Once the row reads again, the same set loads and takes changes.
+    execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES (?, ?)",
+            QStringLiteral(R"([{"name":"a","displayName":"A"}])"));
+    ColumnSet *set = load();
+    EXPECT_TRUE(set->isLoaded());
+    set->setWidth(set->at(0), 321.0);
+    test::run(set->save());
+    EXPECT_TRUE(storedText()->contains(QStringLiteral("321.0")));
+}
+
+TEST_F(ColumnStoreTest, ColumnsKeepTheirIdentityThroughEditsRenamesAndReorders)
+{
+    ColumnSet *set = load();
+    const ColumnPtr first =
+        set->addColumn(column(QStringLiteral("First"), {{QStringLiteral("K1"), QStringLiteral("a")}}));
+    const ColumnPtr second = set->addColumn(column(QStringLiteral("Second")));
+    EXPECT_THROW(set->addColumn(column(QStringLiteral("first"))), platform::StateError);
+
+    int columnsChanged = 0;
+    int cellChanged = 0;
+    QObject::connect(set, &ColumnSet::columnsChanged, [&columnsChanged] { ++columnsChanged; });
+    QObject::connect(set, &ColumnSet::cellChanged, [&cellChanged] { ++cellChanged; });
+
+    // An edit made from a copy taken before an answer keeps that answer.
+    CustomColumn edited = *first;
+    set->setCellValue(first, QStringLiteral("K2"), QStringLiteral("answer"));
+    edited.displayName = QStringLiteral("Renamed");
+    edited.name = QStringLiteral("renamed");
+    edited.width = 90.0;
+    set->editColumn(first, edited);
+    EXPECT_EQ(set->find(QStringLiteral("renamed")), first);
+    EXPECT_EQ(first->width, 90.0);
+    EXPECT_EQ(first->values.value(QStringLiteral("K2")), QStringLiteral("answer"));
+
+    set->renameColumn(second, QStringLiteral("Other Name"));
+    EXPECT_EQ(second->name, QStringLiteral("other_name"));
+    EXPECT_THROW(set->renameColumn(second, QStringLiteral("RENAMED")), platform::StateError);
+
+    set->reorderColumns({second, first});
+    EXPECT_EQ(set->at(0), second);
+    EXPECT_THROW(set->reorderColumns({second, second}), platform::StateError);
+
+    set->deleteColumn(second);
+    EXPECT_FALSE(set->contains(second));
+    // An answer for a deleted column goes nowhere.
+    EXPECT_FALSE(set->setCellValue(second, QStringLiteral("K1"), QStringLiteral("late")));
+
+    EXPECT_EQ(columnsChanged, 2);
+    EXPECT_EQ(cellChanged, 1);
+
+    test::run(set->save());
+    restart();
+    ColumnSet *again = load();
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(again->at(0)->displayName, QStringLiteral("Renamed"));
+    EXPECT_EQ(again->at(0)->values.value(QStringLiteral("K2")), QStringLiteral("answer"));
+}
+
+TEST_F(ColumnStoreTest, ABurstOfChangesIsWrittenWithOneWriteInFlightAndTheNewestPending)
+{
+    ColumnSet *set = load();
+    const ColumnPtr c = set->addColumn(column(QStringLiteral("C")));
+    for (int i = 0; i < 200; ++i)
+        set->setCellValue(c, QStringLiteral("K%1").arg(i), QStringLiteral("answer %1").arg(i));
+    test::run(set->flush());
+    // The first write took the state after the first change; everything
+    // after it was pending and went out in one more write.
+    EXPECT_EQ(set->writeCount(), 2);
+    EXPECT_EQ(writeSleeper.waits.size(), 1u);
+    const quint64 firstWrite = ai::encodeColumns({column(QStringLiteral("C"))}).size();
+    EXPECT_EQ(set->bytesWritten(), quint64(storedText()->toUtf8().size()) + firstWrite);
+    restart();
+    EXPECT_EQ(load()->at(0)->values.size(), 200);
+}
+
+TEST_F(ColumnStoreTest, FailedWriteIsReportedAndTheNextChangeWritesAgain)
+{
+    ColumnSet *set = load();
+    const ColumnPtr c = set->addColumn(column(QStringLiteral("C")));
+    test::run(set->flush());
+    execute("CREATE TRIGGER refuse BEFORE INSERT ON custom_columns BEGIN SELECT RAISE(FAIL, 'disk full'); END");
+    int failed = 0;
+    QObject::connect(set, &ColumnSet::saveFailed, [&failed] { ++failed; });
+    set->setCellValue(c, QStringLiteral("K1"), QStringLiteral("kept in memory"));
+    EXPECT_THROW(test::run(set->save()), std::exception);
+    EXPECT_GE(failed, 1);
+    EXPECT_EQ(c->values.value(QStringLiteral("K1")), QStringLiteral("kept in memory"));
+
+    execute("DROP TRIGGER refuse");
+    test::run(set->save());
+    EXPECT_TRUE(storedText()->contains(QStringLiteral("kept in memory")));
+}
+
+} // namespace
+} // namespace folvia
