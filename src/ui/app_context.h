@@ -24,7 +24,11 @@ class ZoteroSignIn;
 
 namespace folvia::ai {
 class AIService;
+class AiColumnRunner;
+class CellPromptActions;
+class ColumnStore;
 class PromptsProvider;
+class TableCells;
 } // namespace folvia::ai
 
 namespace folvia::ui {
@@ -54,6 +58,12 @@ struct AppContext {
     // The start checks that screens repeat (the no-internet retry, the main
     // window's online check, the upgrade check).
     StartChecks &startChecks;
+    // The custom columns of every collection, the cells being filled, the
+    // AI-column runs and the palette's cell actions.
+    ai::ColumnStore &columns;
+    ai::TableCells &tableCells;
+    ai::AiColumnRunner &columnRunner;
+    ai::CellPromptActions &cellActions;
 };
 
 } // namespace folvia::ui

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+#include "app_services.h"
+
+#include <ui/frame/root_window.h>
+
+#include <storage/preference_keys.h>
+#include <storage/sqlite_setup.h>
+#include <storage/start_facts.h>
+
+#include <platform/async.h>
+#include <platform/debug_log.h>
+
+namespace folvia::startup {
+
+namespace {
+
+std::unique_ptr<platform::KeyValueStore> makeKeyValues(const std::optional<QString> &file)
+{
+    if (file)
+        return std::make_unique<platform::SettingsKeyValueStore>(*file);
+    return std::make_unique<platform::SettingsKeyValueStore>();
+}
+
+} // namespace
+
+AppServicesOptions AppServicesOptions::fromSystem()
+{
+    AppServicesOptions options;
+    options.folders = platform::StandardFolders::fromSystem();
+    options.deployment = platform::DeploymentSettings::load();
+    return options;
+}
+
+AppServices::AppServices(AppServicesOptions options)
+    : m_deployment(std::move(options.deployment)), m_folders(std::move(options.folders)),
+      m_keyValues(makeKeyValues(options.keyValuesFile)),
+      m_protector(platform::makePlatformCredentialProtector(m_folders.appData)), m_paths(*m_keyValues, m_folders),
+      m_preferences(m_paths, *m_protector, platform::defaultSleeper()), m_index(m_paths, platform::defaultSleeper()),
+      m_vectors(m_paths, platform::defaultSleeper(), platform::defaultClock()),
+      m_errorLog(m_folders.documents, platform::defaultClock()), m_notifications(m_errorLog),
+      m_ownResolver(options.resolver ? nullptr : std::make_unique<platform::QtNameResolver>()),
+      m_resolver(options.resolver ? options.resolver : m_ownResolver.get()),
+      m_startChecks(*m_resolver, m_deployment.onlineProbeHost, m_paths, m_preferences),
+      m_similarity(m_http, m_deployment, m_preferences, m_notifications),
+      m_vectorOps(m_vectors, m_index, m_notifications), m_indexer(m_vectorOps, m_texts, m_similarity),
+      m_aiHooks(m_indexer, m_vectorOps),
+      m_ai(m_http, m_deployment, m_preferences, *m_keyValues, m_notifications, m_similarity),
+      m_prompts(m_preferences, m_errorLog),
+      m_columns(m_index, platform::defaultClock(), platform::defaultSleeper()), m_runBackend(m_ai),
+      m_columnRunner(m_runBackend, m_columns, m_tableCells, m_notifications, platform::defaultSleeper()),
+      m_cellActions(m_tableCells, m_runBackend, m_index),
+      m_zoteroApi(m_http, m_deployment, platform::defaultSleeper(), m_preferences, m_notifications),
+      m_codePrompt([this]() -> QWidget * { return m_window.data(); }),
+      m_signIn(m_http, m_deployment, m_preferences, m_notifications, platform::defaultSleeper(),
+               platform::defaultClock(), m_urlOpener, m_codePrompt, [this](QString apiKey, QString userId) {
+                   return receiveCredentials(std::move(apiKey), std::move(userId));
+               })
+{
+    m_ai.setItemSources(m_index, m_vectorOps);
+    // Selecting another collection cancels the running AI-column batches.
+    m_aiHooks.setAiColumnRunner(&m_columnRunner);
+}
+
+QCoro::Task<> AppServices::flushPendingWrites()
+{
+    co_await m_columns.flushAll();
+}
+
+AppServices::~AppServices()
+{
+    // The states that reach the services go first; the databases close as
+    // their services are destroyed.
+    m_context.reset();
+    m_library.reset();
+    if (ui::currentThemeState() == m_theme.get())
+        ui::setCurrentThemeState(nullptr);
+    m_theme.reset();
+}
+
+QCoro::Task<> AppServices::initializeTheme(bool preferencesDbExists)
+{
+    try {
+        int modeIndex = 0;
+        if (preferencesDbExists) {
+            co_await m_preferences.init();
+            const auto stored = co_await m_preferences.getThemeModeIndex();
+            const qint64 index = stored.value_or(0);
+            // ThemeState::create raises the range failure for 0..2 only; a
+            // stored number beyond int must not wrap into that range.
+            modeIndex = index >= 0 && index <= 2 ? static_cast<int>(index) : -1;
+        }
+        m_theme = ui::ThemeState::create(*m_keyValues, modeIndex);
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error initializing theme: "), std::current_exception());
+        m_theme.reset();
+    }
+    if (!m_theme)
+        m_theme = ui::ThemeState::create(*m_keyValues, 0);
+    ui::setCurrentThemeState(m_theme.get());
+    co_await ui::setAppThemeMode(m_theme->themeMode());
+}
+
+QCoro::Task<ui::StartFacts> AppServices::start()
+{
+    platform::spawn(storage::ensureSqliteInitialized(), nullptr, QStringLiteral("Error in SQLite set-up: "));
+
+    ui::StartFacts facts;
+    facts.isOnline = co_await m_startChecks.checkInternetConnection();
+    facts.preferencesDbExists = storage::preferencesDatabaseExists(m_paths);
+
+    co_await initializeTheme(facts.preferencesDbExists);
+
+    if (facts.preferencesDbExists) {
+        facts.isLoggedIn = co_await storage::isLoggedIn(m_preferences);
+        facts.isEmbeddingConfigured = co_await storage::isEmbeddingConfigured(m_preferences);
+    }
+
+    co_await storage::openVectorsDatabaseAtStartup(m_vectors);
+
+    m_firebase.initializeApp(platform::FirebaseOptions::fromSettings(m_deployment));
+
+    m_library = std::make_unique<zotero::ZoteroLibraryState>(m_zoteroApi, m_index, m_preferences, m_notifications,
+                                                             m_aiHooks, platform::defaultSleeper());
+    m_ai.startInitialize();
+    m_context = std::make_unique<ui::AppContext>(ui::AppContext{
+        .deployment = m_deployment,
+        .keyValues = *m_keyValues,
+        .http = m_http,
+        .paths = m_paths,
+        .preferences = m_preferences,
+        .index = m_index,
+        .vectors = m_vectors,
+        .errorLog = m_errorLog,
+        .notifications = m_notifications,
+        .library = *m_library,
+        .signIn = m_signIn,
+        .ai = m_ai,
+        .prompts = m_prompts,
+        .theme = *m_theme,
+        .startChecks = m_startChecks,
+        .columns = m_columns,
+        .tableCells = m_tableCells,
+        .columnRunner = m_columnRunner,
+        .cellActions = m_cellActions,
+    });
+    co_return facts;
+}
+
+void AppServices::attachWindow(ui::RootWindow &window)
+{
+    m_window = &window;
+    QObject::connect(&window, &ui::RootWindow::screenChosen, &window, [this](ui::FirstScreen screen) {
+        if (screen != ui::FirstScreen::DatabaseUpgrade)
+            startLibraryOnce();
+    });
+    if (window.chosenScreen() && *window.chosenScreen() != ui::FirstScreen::DatabaseUpgrade)
+        startLibraryOnce();
+}
+
+void AppServices::startLibraryOnce()
+{
+    if (m_libraryStarted || !m_library)
+        return;
+    m_libraryStarted = true;
+    m_library->start();
+}
+
+QCoro::Task<> AppServices::receiveCredentials(QString apiKey, QString userId)
+{
+    if (!m_library)
+        co_return;
+    auto storing = m_library->setCredentials(apiKey, userId);
+    co_await std::move(storing);
+}
+
+} // namespace folvia::startup

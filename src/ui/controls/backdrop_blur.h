@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace folvia::ui {
+
+// An approximate Gaussian blur of the given sigma (three box passes per
+// direction). The image is converted to premultiplied ARGB32.
+QImage gaussianBlurred(QImage image, qreal sigma);
+
+// What the window shows below the widget in the given rectangle (window
+// coordinates), drawn into an image: the widget's ancestors and whatever is
+// stacked under it, never the widget itself or anything above it.
+QImage captureBelow(QWidget *widget, const QRect &area);
+
+// A soft rounded-rectangle shadow around box: the shape grown by spread,
+// moved by offset and blurred with the blur radius. Cached per size and colour.
+void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, const QColor &colour, QPointF offset,
+                        qreal blurRadius, qreal spread);
+
+} // namespace folvia::ui

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: MIT
+#include "confirm_dialog.h"
+
+#include "control_style.h"
+#include "glass_panel.h"
+#include "icon_button.h"
+#include "themed_button.h"
+
+#include <ui/overlay/overlay_host.h>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace folvia::ui {
+
+namespace {
+
+constexpr int kPadding = 24;
+
+// A scroll box that asks for its content's height, up to its limit, so short
+// content gives a short dialog and tall content scrolls.
+class ContentScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        QWidget *content = widget();
+        if (!content)
+            return QSize(0, 0);
+        const int width = viewport()->width() > 0 ? viewport()->width() : content->sizeHint().width();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        return QSize(width, std::min(height, maximumHeight()));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
+// The object the waiting coroutine listens to. It outlives the dialog, so a
+// dialog destroyed with its window still wakes the waiter (with no value).
+class AnswerRelay final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void answered(int code);
+};
+
+constexpr int kDismissed = -1;
+
+int answerCode(std::optional<bool> result)
+{
+    return result ? (*result ? 1 : 0) : kDismissed;
+}
+
+} // namespace
+
+ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptions options, QWidget *parent)
+    : QWidget(parent), m_options(std::move(options)), m_panel(new GlassPanel(this))
+{
+    setObjectName(QStringLiteral("confirmDialog"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_panel->setShowBorder(true);
+    m_panel->setFixedWidth(m_options.width);
+    m_panel->setMinimumHeight(kMinimumHeight);
+
+    auto *body = new QWidget;
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    m_title = new QLabel(title);
+    m_title->setObjectName(QStringLiteral("confirmTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->setFont(controlFont(16, 600));
+    header->addWidget(m_title, 1, Qt::AlignVCenter);
+    m_close = new IconButton(QStringLiteral("close"), 20);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setColorKey(QStringLiteral("text"), QColor(0xFF9E9E9E));
+    m_close->setCursor(Qt::PointingHandCursor);
+    header->addWidget(m_close, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+    column->addSpacing(14);
+
+    m_scroll = new ContentScrollArea;
+    m_scroll->setObjectName(QStringLiteral("confirmContent"));
+    markTransparent(m_scroll);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setMaximumHeight(kContentMaxHeight);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    if (!content)
+        content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_scroll->setWidget(content);
+    column->addWidget(m_scroll, 1);
+    column->addSpacing(24);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_cancel = secondaryButton(m_options.cancelLabel, [this] { finish(false); });
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setFocusPolicy(Qt::StrongFocus);
+    m_confirm = m_options.destructive ? dangerButton(m_options.confirmLabel, [this] { confirmPressed(); })
+                                      : primaryButton(m_options.confirmLabel, [this] { confirmPressed(); });
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    m_confirm->setFocusPolicy(Qt::StrongFocus);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+
+    m_panel->setChild(body);
+    applyColours();
+    connect(m_close, &QAbstractButton::clicked, this, [this] { finish(false); });
+}
+
+ConfirmDialog::~ConfirmDialog() = default;
+
+void ConfirmDialog::applyColours()
+{
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, paletteColor(u"dialogTitleText", QColor(0xFF9E9E9E)));
+    m_title->setPalette(titlePalette);
+    if (auto *message = findChild<QLabel *>(QStringLiteral("confirmMessage"))) {
+        QPalette messagePalette = message->palette();
+        messagePalette.setColor(QPalette::WindowText, paletteColor(u"text", QColor(0xFF9E9E9E)));
+        message->setPalette(messagePalette);
+    }
+    update();
+}
+
+void ConfirmDialog::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A theme change replaces the application palette.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
+}
+
+void ConfirmDialog::open(QWidget *anchor)
+{
+    OverlayHost *host = OverlayHost::of(anchor);
+    host->addLayer(this, OverlayLayer::Dialog);
+    placePanel();
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ConfirmDialog::placePanel()
+{
+    const int maxHeight = std::max(kMinimumHeight, static_cast<int>(height() * 0.8));
+    m_panel->setMaximumHeight(maxHeight);
+    QWidget *body = m_panel->child();
+    int wanted = kMinimumHeight;
+    if (body && body->layout()) {
+        body->layout()->activate();
+        wanted = body->layout()->hasHeightForWidth() ? body->layout()->totalHeightForWidth(m_options.width)
+                                                     : body->sizeHint().height();
+    }
+    const int panelHeight = std::clamp(wanted, kMinimumHeight, maxHeight);
+    m_panel->resize(m_options.width, panelHeight);
+    m_panel->move((width() - m_options.width) / 2, (height() - panelHeight) / 2);
+}
+
+void ConfirmDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+void ConfirmDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(Qt::black, 0.4));
+    painter.setRenderHint(QPainter::Antialiasing);
+    GlassPanel::paintShadow(painter, QRectF(m_panel->geometry()), m_panel->borderRadius());
+}
+
+void ConfirmDialog::mousePressEvent(QMouseEvent *event)
+{
+    // The barrier takes the press: nothing under it is reached.
+    event->accept();
+    if (!m_panel->geometry().contains(event->position().toPoint()))
+        finish(std::nullopt);
+}
+
+void ConfirmDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        finish(std::nullopt);
+        return;
+    }
+    // Keys stay inside the modal dialog.
+    event->accept();
+}
+
+bool ConfirmDialog::focusNextPrevChild(bool next)
+{
+    // Tab cycles through the dialog's own controls, never behind the barrier.
+    QList<QWidget *> chain;
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
+            chain.append(w);
+    }
+    if (chain.isEmpty())
+        return true;
+    const qsizetype at = chain.indexOf(focusWidget());
+    const qsizetype n = chain.size();
+    const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
+    chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void ConfirmDialog::confirmPressed()
+{
+    if (m_options.onConfirm && !m_options.onConfirm())
+        return;
+    finish(true);
+}
+
+void ConfirmDialog::finish(std::optional<bool> result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_result = result;
+    hide();
+    emit finished();
+    deleteLater();
+}
+
+QCoro::Task<ConfirmResult> showConfirmDialog(QWidget *context, QString title, QWidget *content,
+                                             ConfirmDialogOptions options)
+{
+    if (!context) {
+        delete content;
+        co_return ConfirmResult();
+    }
+    auto *dialog = new ConfirmDialog(std::move(title), content, std::move(options));
+    AnswerRelay relay;
+    QObject::connect(dialog, &ConfirmDialog::finished, &relay,
+                     [&relay, dialog] { emit relay.answered(answerCode(dialog->result())); });
+    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.answered(kDismissed); });
+    dialog->open(context);
+    // qCoro resumes through a queued call, never inside the click handler.
+    auto answer = qCoro(&relay, &AnswerRelay::answered);
+    const int code = co_await std::move(answer);
+    co_return ConfirmResult(code == kDismissed ? std::nullopt : std::optional<bool>(code == 1));
+}
+
+QCoro::Task<ConfirmResult> showConfirmDialog(QWidget *context, QString title, QString message,
+                                             ConfirmDialogOptions options)
+{
+    auto *label = new QLabel(message);
+    label->setObjectName(QStringLiteral("confirmMessage"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(controlFont(13));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto task = showConfirmDialog(context, std::move(title), static_cast<QWidget *>(label), std::move(options));
+    ConfirmResult result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<ConfirmResult> showConfirmDialog(QWidget *context, QString title, QString message, QString confirmLabel,
+                                             QString cancelLabel, int width)
+{
+    ConfirmDialogOptions options;
+    options.confirmLabel = std::move(confirmLabel);
+    options.cancelLabel = std::move(cancelLabel);
+    options.width = width;
+    auto task = showConfirmDialog(context, std::move(title), std::move(message), std::move(options));
+    ConfirmResult result = co_await std::move(task);
+    co_return result;
+}
+
+} // namespace folvia::ui
+
+#include "confirm_dialog.moc"

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#include "dropdown_select.h"
+
+#include "control_style.h"
+#include "dropdown_menu.h"
+#include "spinner.h"
+
+#include <ui/overlay/overlay_host.h>
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace folvia::ui {
+
+namespace {
+
+constexpr int kPadX = 8;
+constexpr int kPadY = 4;
+constexpr int kGap = 4;
+constexpr int kIconSize = 12;
+constexpr int kMaxMenuWidth = 300;
+constexpr QRgb kSpinnerGrey = 0xFF777777; // (119, 119, 119)
+
+} // namespace
+
+DropdownSelect::DropdownSelect(QWidget *parent) : QWidget(parent), m_spinner(new Spinner(this))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFont(controlFont(12, 700));
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    m_spinner->setDiameter(kIconSize);
+    m_spinner->setStrokeWidth(2);
+    m_spinner->hide();
+}
+
+void DropdownSelect::setValue(QString value)
+{
+    m_value = std::move(value);
+    updateGeometry();
+    update();
+}
+
+void DropdownSelect::setOptions(QStringList options)
+{
+    m_options = std::move(options);
+}
+
+void DropdownSelect::setOnChanged(std::function<void(const QString &)> onChanged)
+{
+    m_onChanged = std::move(onChanged);
+}
+
+void DropdownSelect::setMenuWidth(std::optional<int> width)
+{
+    m_menuWidth = width;
+}
+
+void DropdownSelect::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_spinner->setVisible(loading);
+    placeSpinner();
+    update();
+}
+
+void DropdownSelect::setOnOpen(std::function<void()> onOpen)
+{
+    m_onOpen = std::move(onOpen);
+}
+
+int DropdownSelect::menuWidthFor(const QStringList &options, std::optional<int> menuWidth)
+{
+    if (menuWidth)
+        return *menuWidth;
+    const QFontMetrics metrics(controlFont(13));
+    int widest = 0;
+    for (const QString &option : options)
+        widest = std::max(widest, metrics.horizontalAdvance(option));
+    return std::clamp(widest + 60, 0, kMaxMenuWidth);
+}
+
+int DropdownSelect::menuHeightFor(qsizetype optionCount)
+{
+    return static_cast<int>(std::min<qsizetype>(optionCount * DropdownMenu::kRowHeight, DropdownMenu::kMaxHeight));
+}
+
+void DropdownSelect::activate()
+{
+    QPointer<DropdownSelect> self(this);
+    if (m_onOpen)
+        m_onOpen();
+    // onOpen may have removed the control.
+    if (!self || m_options.isEmpty() || !isVisible() || width() <= 0)
+        return;
+    OverlayHost *host = OverlayHost::of(this);
+    auto *menu = new DropdownMenu(m_options, m_value, [self](const QString &text) {
+        if (self && self->m_onChanged)
+            self->m_onChanged(text);
+    });
+    host->addLayer(menu, OverlayLayer::Popup);
+    // The host is a sibling of the page, not an ancestor: map through the window.
+    const QPoint at = host->mapFrom(window(), mapTo(window(), QPoint(0, height())));
+    menu->setGeometry(at.x(), at.y(), menuWidthFor(m_options, m_menuWidth), menuHeightFor(m_options.size()));
+    // A menu must not call into a control that is gone.
+    connect(this, &QObject::destroyed, menu, &DropdownMenu::close);
+    menu->show();
+    m_menu = menu;
+}
+
+QColor DropdownSelect::foreground() const
+{
+    return m_hovered ? paletteColor(u"text", QColor(0xFF9E9E9E))
+                     : paletteColor(u"settingsDialogSecondaryText", QColor(0xFF9E9E9E));
+}
+
+QSize DropdownSelect::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(kPadX + metrics.horizontalAdvance(m_value) + kGap + kIconSize + kPadX,
+                 kPadY + std::max(metrics.height(), kIconSize) + kPadY);
+}
+
+QSize DropdownSelect::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    return QSize(kPadX + kGap + kIconSize + kPadX, hint.height());
+}
+
+void DropdownSelect::placeSpinner()
+{
+    m_spinner->setGeometry(width() - kPadX - kIconSize, (height() - kIconSize) / 2, kIconSize, kIconSize);
+    m_spinner->setColor(m_hovered ? withOpacity(Qt::white, 0.7) : withOpacity(QColor::fromRgba(kSpinnerGrey), 0.7));
+}
+
+void DropdownSelect::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSpinner();
+}
+
+void DropdownSelect::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QColor colour = foreground();
+    const QRect content = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    const QRect textArea = content.adjusted(0, 0, -(kGap + kIconSize), 0);
+    painter.setFont(font());
+    painter.setPen(colour);
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(m_value, Qt::ElideRight, textArea.width()));
+    if (!m_loading) {
+        painter.setFont(controlIconFont(kIconSize));
+        painter.drawText(QRect(content.right() + 1 - kIconSize, content.top(), kIconSize, content.height()),
+                         Qt::AlignCenter, QStringLiteral("expand_more"));
+    }
+}
+
+void DropdownSelect::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_hovered = true;
+    placeSpinner();
+    update();
+}
+
+void DropdownSelect::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_hovered = false;
+    placeSpinner();
+    update();
+}
+
+void DropdownSelect::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void DropdownSelect::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool clicked = m_pressed && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (clicked)
+        activate();
+}
+
+} // namespace folvia::ui

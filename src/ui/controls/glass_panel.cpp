@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+#include "glass_panel.h"
+
+#include "backdrop_blur.h"
+#include "control_style.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace folvia::ui {
+
+GlassPanel::GlassPanel(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    setAttribute(Qt::WA_StyledBackground, false);
+}
+
+void GlassPanel::setChild(QWidget *child)
+{
+    if (m_child == child)
+        return;
+    if (m_child)
+        m_child->deleteLater();
+    m_child = child;
+    if (child)
+        m_layout->addWidget(child);
+}
+
+void GlassPanel::setPadding(QMargins padding)
+{
+    m_layout->setContentsMargins(padding);
+}
+
+void GlassPanel::setBorderRadius(qreal radius)
+{
+    m_radius = radius;
+    update();
+}
+
+void GlassPanel::setBorderColor(std::optional<QColor> colour)
+{
+    m_borderColour = colour;
+    update();
+}
+
+void GlassPanel::setShowBorder(bool show)
+{
+    m_showBorder = show;
+    update();
+}
+
+void GlassPanel::paintShadow(QPainter &painter, const QRectF &box, qreal radius)
+{
+    paintRoundedShadow(painter, box, radius, paletteColor(u"floatingWindowShadow", Qt::transparent), QPointF(0, 8), 24,
+                       2);
+}
+
+void GlassPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleBackdrop();
+}
+
+void GlassPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    scheduleBackdrop();
+}
+
+void GlassPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scheduleBackdrop();
+}
+
+void GlassPanel::scheduleBackdrop()
+{
+    // A picture per event-loop turn at most: opening a dialog moves and
+    // resizes its panel several times.
+    if (m_backdropPending)
+        return;
+    m_backdropPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_backdropPending = false;
+            if (isVisible())
+                refreshBackdrop();
+        },
+        Qt::QueuedConnection);
+}
+
+void GlassPanel::refreshBackdrop()
+{
+    QWidget *top = window();
+    if (top == this) {
+        m_backdrop = QImage();
+        return;
+    }
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    // The blur reaches past the edges; a margin keeps them from darkening.
+    const int margin = static_cast<int>(3 * kBackdropSigma);
+    const QRect grown = area.adjusted(-margin, -margin, margin, margin) & top->rect();
+    QImage captured = captureBelow(this, grown);
+    if (captured.isNull()) {
+        m_backdrop = QImage();
+        return;
+    }
+    const QImage blurred = gaussianBlurred(std::move(captured), kBackdropSigma);
+    m_backdrop = blurred.copy(area.translated(-grown.topLeft()));
+    update();
+}
+
+void GlassPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, m_radius, m_radius);
+    painter.setClipPath(shape);
+    if (!m_backdrop.isNull())
+        painter.drawImage(QPointF(0, 0), m_backdrop);
+    painter.fillPath(shape, paletteColor(u"glassyWidgetBackground", QColor(0xCAFFFFFF)));
+    painter.setClipping(false);
+    if (m_showBorder) {
+        const QColor border = m_borderColour ? *m_borderColour : paletteColor(u"floatingWindowBorder", Qt::gray);
+        painter.setPen(QPen(border, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+    }
+}
+
+} // namespace folvia::ui

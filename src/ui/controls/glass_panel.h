@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace folvia::ui {
+
+// The frosted floating surface of dialogs, menus and floating windows: what
+// lies behind it is shown blurred under a translucent fill, clipped to a
+// rounded shape, with an optional border. Size limits are the widget's own
+// (setFixedSize, setMinimumSize, setMaximumSize). The panel cannot draw
+// outside its own rectangle, so the layer holding it paints its shadow with
+// paintShadow.
+class GlassPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit GlassPanel(QWidget *parent = nullptr);
+
+    // The content; the panel takes ownership. A new child replaces the old.
+    void setChild(QWidget *child);
+    QWidget *child() const { return m_child; }
+    void setPadding(QMargins padding);
+    void setBorderRadius(qreal radius);
+    qreal borderRadius() const { return m_radius; }
+    // Absent: the palette's "floatingWindowBorder".
+    void setBorderColor(std::optional<QColor> colour);
+    void setShowBorder(bool show);
+    bool showsBorder() const { return m_showBorder; }
+
+    // Takes a fresh picture of what lies behind the panel (it does so itself
+    // when shown, moved or resized).
+    void refreshBackdrop();
+    const QImage &backdrop() const { return m_backdrop; }
+
+    // The panel's shadow, for the layer below it: box is the panel's geometry
+    // in the painter's coordinates.
+    static void paintShadow(QPainter &painter, const QRectF &box, qreal radius);
+
+    static constexpr qreal kDefaultRadius = 12.0;
+    static constexpr qreal kBackdropSigma = 10.0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleBackdrop();
+
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_child;
+    qreal m_radius = kDefaultRadius;
+    std::optional<QColor> m_borderColour;
+    bool m_showBorder = false;
+    QImage m_backdrop;
+    bool m_backdropPending = false;
+};
+
+} // namespace folvia::ui

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#include "default_screen_factory.h"
+
+#include <ui/controls/control_style.h>
+#include <ui/controls/themed_button.h>
+#include <ui/frame/root_window.h>
+#include <ui/theme/fonts.h>
+
+// main_window.h hands out its parts through QPointer accessors, which need
+// the complete types first.
+#include <ui/main/loading_view.h>
+#include <ui/sidebar/library_sidebar.h>
+
+#include <ui/main/main_window.h>
+#include <ui/main/main_window_routes.h>
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace folvia::ui {
+
+namespace {
+
+QLabel *heading(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(appFont(24, 700));
+    label->setAlignment(Qt::AlignCenter);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, paletteColor(u"text", palette.color(QPalette::WindowText)));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+PlaceholderStepPage::PlaceholderStepPage(const QString &title, QWidget *parent) : StepPage(parent)
+{
+    setObjectName(QStringLiteral("placeholderStep"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->addWidget(heading(title));
+    layout->addSpacing(24);
+    auto *next = primaryButton(QStringLiteral("Continue"), [this] { emit completed(); });
+    next->setObjectName(QStringLiteral("continueButton"));
+    next->setMinimumSize(160, 40);
+    layout->addWidget(next, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+}
+
+QWidget *DefaultScreenFactory::createMainWindow(AppContext &context, QMenuBar &menuBar)
+{
+    // The menu bar belongs to the root window, which outlives the page.
+    QPointer<RootWindow> root(RootWindow::of(&menuBar));
+    MainWindowRoutes routes;
+    routes.openSettingsDialog = [this, &context, root](int tab) { openSettings(context, root, tab); };
+    routes.showNoInternetScreen = [root] {
+        if (root)
+            root->showNoInternetScreen();
+    };
+    return new MainWindow(context, menuBar, std::move(routes));
+}
+
+StepPage *DefaultScreenFactory::createWorkspaceSetupStep(AppContext &)
+{
+    return new PlaceholderStepPage(QStringLiteral("Choose Your Workspace"));
+}
+
+StepPage *DefaultScreenFactory::createZoteroConnectStep(AppContext &)
+{
+    return new PlaceholderStepPage(QStringLiteral("Connect with Zotero"));
+}
+
+StepPage *DefaultScreenFactory::createEmbeddingsSetupStep(AppContext &)
+{
+    return new PlaceholderStepPage(QStringLiteral("Set Up Embeddings"));
+}
+
+void DefaultScreenFactory::openSettings(AppContext &, QWidget *, int)
+{
+}
+
+} // namespace folvia::ui

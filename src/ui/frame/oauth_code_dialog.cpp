@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "oauth_code_dialog.h"
+
+#include <ui/controls/control_style.h>
+#include <ui/controls/glass_panel.h>
+#include <ui/controls/themed_button.h>
+#include <ui/overlay/overlay_host.h>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace folvia::ui {
+
+namespace {
+constexpr int kPadding = 24;
+}
+
+OAuthCodeDialog::OAuthCodeDialog(QWidget *parent)
+    : QWidget(parent), m_panel(new GlassPanel(this)), m_title(new QLabel), m_field(new QLineEdit), m_submit(nullptr)
+{
+    setObjectName(QStringLiteral("oauthCodeDialog"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_panel->setShowBorder(true);
+    m_panel->setFixedWidth(kWidth);
+
+    auto *body = new QWidget;
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(0);
+
+    m_title->setText(QStringLiteral("Enter Verification Code"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(controlFont(20, 600));
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, paletteColor(u"dialogTitleText", paletteColor(u"text")));
+    m_title->setPalette(titlePalette);
+    column->addWidget(m_title);
+    column->addSpacing(16);
+
+    m_field->setObjectName(QStringLiteral("verificationCodeField"));
+    m_field->setPlaceholderText(QStringLiteral("Enter the code from Zotero"));
+    m_field->setFont(controlFont(14));
+    m_field->setMinimumHeight(36);
+    column->addWidget(m_field);
+    column->addSpacing(24);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    m_submit = primaryButton(QStringLiteral("Submit"), [this] { submit(); });
+    m_submit->setObjectName(QStringLiteral("submitButton"));
+    m_submit->setMinimumSize(90, 36);
+    buttons->addWidget(m_submit);
+    column->addLayout(buttons);
+
+    m_panel->setChild(body);
+    connect(m_field, &QLineEdit::returnPressed, this, &OAuthCodeDialog::submit);
+}
+
+OAuthCodeDialog::~OAuthCodeDialog()
+{
+    // A dialog that goes away unanswered (with its window) answers nothing.
+    m_answer.complete(std::nullopt);
+}
+
+void OAuthCodeDialog::open(QWidget *anchor)
+{
+    OverlayHost *host = OverlayHost::of(anchor);
+    host->addLayer(this, OverlayLayer::Dialog);
+    placePanel();
+    show();
+    raise();
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<std::optional<QString>> OAuthCodeDialog::result() const
+{
+    return m_answer.wait();
+}
+
+QCoro::Task<std::optional<QString>> OAuthCodeDialog::ask(QWidget *anchor)
+{
+    if (!anchor)
+        co_return std::nullopt;
+    auto *dialog = new OAuthCodeDialog;
+    dialog->open(anchor);
+    // The wait holds the answer's own state, so it ends also when the dialog
+    // is deleted before anyone answered.
+    auto waiting = dialog->result();
+    auto answer = co_await std::move(waiting);
+    co_return answer;
+}
+
+void OAuthCodeDialog::submit()
+{
+    finish(m_field->text());
+}
+
+void OAuthCodeDialog::dismiss()
+{
+    finish(std::nullopt);
+}
+
+void OAuthCodeDialog::finish(std::optional<QString> answer)
+{
+    if (m_answer.isCompleted())
+        return;
+    m_answer.complete(std::move(answer));
+    hide();
+    deleteLater();
+}
+
+void OAuthCodeDialog::placePanel()
+{
+    QWidget *body = m_panel->child();
+    int wanted = 160;
+    if (body && body->layout()) {
+        body->layout()->activate();
+        wanted = body->sizeHint().height();
+    }
+    m_panel->resize(kWidth, wanted);
+    m_panel->move((width() - kWidth) / 2, (height() - wanted) / 2);
+}
+
+void OAuthCodeDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+void OAuthCodeDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), paletteColor(u"overlayDim", withOpacity(Qt::black, 0.54)));
+    painter.setRenderHint(QPainter::Antialiasing);
+    GlassPanel::paintShadow(painter, QRectF(m_panel->geometry()), m_panel->borderRadius());
+}
+
+void OAuthCodeDialog::mousePressEvent(QMouseEvent *event)
+{
+    // The barrier takes the press and keeps the dialog open.
+    event->accept();
+}
+
+void OAuthCodeDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    event->accept();
+}
+
+QCoro::Task<std::optional<QString>> OAuthCodePrompt::askForCode()
+{
+    QWidget *anchor = m_anchor ? m_anchor() : nullptr;
+    auto asking = OAuthCodeDialog::ask(anchor);
+    auto answer = co_await std::move(asking);
+    co_return answer;
+}
+
+} // namespace folvia::ui

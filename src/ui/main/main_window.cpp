@@ -1,0 +1,377 @@
+// SPDX-License-Identifier: MIT
+#include <ui/main/main_window.h>
+
+#include <ui/app_context.h>
+#include <ui/frame/start_checks.h>
+#include <ui/main/items_placeholder_page.h>
+#include <ui/main/loading_view.h>
+#include <ui/main/main_window_menus.h>
+#include <ui/main/main_window_state.h>
+#include <ui/main/sidebar_resize_strip.h>
+#include <ui/main/sidebar_state.h>
+#include <ui/main/writer_window_toggle.h>
+#include <ui/sidebar/library_sidebar.h>
+#include <ui/theme/palette.h>
+#include <ui/theme/theme_state.h>
+
+#include <zotero/zotero_library_state.h>
+
+#include <platform/async.h>
+#include <platform/deployment_settings.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QShortcut>
+#include <QStackedLayout>
+
+#include <cmath>
+
+namespace folvia::ui {
+
+namespace {
+
+// The area right of the sidebar: the items page filling it and the update
+// notice over its lower left corner.
+class ItemsArea : public QWidget {
+public:
+    static constexpr int kNoticeLeft = 16;
+    static constexpr int kNoticeBottom = 32;
+
+    explicit ItemsArea(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("itemsArea"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void setPage(QWidget *page)
+    {
+        if (page)
+            static_cast<QVBoxLayout *>(layout())->addWidget(page);
+    }
+
+    void setNotice(QWidget *notice)
+    {
+        m_notice = notice;
+        if (m_notice) {
+            m_notice->setParent(this);
+            m_notice->show();
+            placeNotice();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        placeNotice();
+    }
+
+private:
+    void placeNotice()
+    {
+        if (!m_notice)
+            return;
+        const QSize size = m_notice->sizeHint().expandedTo(m_notice->minimumSize());
+        m_notice->setGeometry(kNoticeLeft, height() - kNoticeBottom - size.height(), size.width(), size.height());
+        m_notice->raise();
+    }
+
+    QPointer<QWidget> m_notice;
+};
+
+MainWindowServices servicesOf(AppContext &context)
+{
+    MainWindowServices services{context.library, context.preferences, context.deployment};
+    services.theme = &context.theme;
+    services.context = &context;
+    StartChecks *checks = &context.startChecks;
+    services.checkInternetConnection = [checks] { return checks->checkInternetConnection(); };
+    storage::PreferencesStore *preferences = &context.preferences;
+    ThemeState *theme = &context.theme;
+    services.loadThemeMode = [preferences, theme](std::function<bool()> stillShown) {
+        return loadThemeMode(*preferences, *theme, std::move(stillShown));
+    };
+    return services;
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppContext &context, QMenuBar &menuBar, MainWindowRoutes routes, QWidget *parent)
+    : MainWindow(servicesOf(context), menuBar, std::move(routes), parent)
+{
+}
+
+MainWindow::MainWindow(MainWindowServices services, QMenuBar &menuBar, MainWindowRoutes routes, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services)), m_routes(std::move(routes)), m_library(&m_services.library),
+      m_sidebar(m_services.sidebar ? m_services.sidebar : &SidebarState::root()),
+      m_writerToggle(m_services.writerToggle ? m_services.writerToggle : &WriterWindowToggle::root())
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    if (!m_routes.openExternalLink)
+        m_routes.openExternalLink = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    if (!m_routes.quitApplication)
+        m_routes.quitApplication = [] { QCoreApplication::exit(0); };
+
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(0);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refresh);
+
+    build(menuBar);
+
+    connect(m_library, &zotero::ZoteroLibraryState::changed, this, [this] { scheduleRefresh(true); });
+    connect(m_sidebar, &SidebarState::changed, this, [this] { scheduleRefresh(false); });
+    connect(m_writerToggle, &WriterWindowToggle::changed, this, &MainWindow::updateWriterLayer);
+    if (m_services.theme) {
+        connect(m_services.theme, &ThemeState::changed, this, [this] {
+            scheduleRefresh(false);
+            for (QWidget *w : findChildren<QWidget *>())
+                w->update();
+            update();
+        });
+    }
+
+    MainWindowState::Hooks hooks;
+    hooks.checkInternetConnection = m_services.checkInternetConnection;
+    hooks.loadThemeMode = m_services.loadThemeMode;
+    hooks.showNoInternetScreen = m_routes.showNoInternetScreen;
+    m_state = new MainWindowState(*m_library, *m_sidebar, std::move(hooks), this);
+    m_state->setUp();
+
+    refresh();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::build(QMenuBar &menuBar)
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_loading = new LoadingView([this] { retryLibraryLoad(); }, this);
+    m_loading->setFocusPolicy(Qt::StrongFocus);
+    m_stack->addWidget(m_loading);
+
+    m_frame = new QWidget(this);
+    m_frame->setObjectName(QStringLiteral("mainFrame"));
+    m_frame->setFocusPolicy(Qt::StrongFocus);
+    auto *row = new QHBoxLayout(m_frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebarArea = new QWidget(m_frame);
+    m_sidebarArea->setObjectName(QStringLiteral("sidebarArea"));
+    auto *areaLayout = new QVBoxLayout(m_sidebarArea);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_sidebarArea);
+    auto *items = new ItemsArea(m_frame);
+    m_itemsArea = items;
+    row->addWidget(items, 1);
+    m_strip = new SidebarResizeStrip(m_frame);
+    connect(m_strip, &SidebarResizeStrip::dragged, this, [this](double dx) {
+        m_sidebar->animateSidebarTo(SidebarState::dragTarget(m_sidebar->sidebarWidth(), dx));
+    });
+    m_stack->addWidget(m_frame);
+
+    if (m_routes.createItemsPage)
+        m_itemsPage = m_routes.createItemsPage(ItemsPageRequest{m_services.context, *m_library, *m_sidebar, items});
+    else
+        m_itemsPage = new ItemsPlaceholderPage(*m_library, items);
+    items->setPage(m_itemsPage);
+    if (m_routes.createUpdateNotice)
+        items->setNotice(m_routes.createUpdateNotice(items));
+
+    m_toggleShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash), m_frame);
+    m_toggleShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    m_toggleShortcut->setAutoRepeat(true);
+    connect(m_toggleShortcut, &QShortcut::activated, this, [this] { m_sidebar->toggleSidebar(); });
+
+    MainMenuHandlers handlers;
+    handlers.openSettingsDialog = [this](int tab) { openSettings(tab); };
+    handlers.quitApplication = m_routes.quitApplication;
+    handlers.toggleSidebar = [this] { m_sidebar->toggleSidebar(); };
+    handlers.openExternalLink = m_routes.openExternalLink;
+    const HelpAddresses addresses{m_services.deployment.featureRequestAddress,
+                                  m_services.deployment.supportEmailAddress,
+                                  m_services.deployment.communityChatAddress};
+    m_menus = installMainMenus(menuBar, *this, *this, std::move(handlers), addresses);
+
+    if (m_routes.createIndexingOverlay) {
+        m_indexingOverlay = m_routes.createIndexingOverlay(this);
+        if (m_indexingOverlay)
+            m_indexingOverlay->show();
+    }
+}
+
+QWidget *MainWindow::resizeStrip() const
+{
+    return m_strip;
+}
+
+bool MainWindow::showsFrameNow() const
+{
+    // The frame once anything is known or the load has finished: a library
+    // without personal collections must still reach its groups and settings.
+    return !m_library->collections().empty() || !m_library->groups().empty() || m_library->isInitialized();
+}
+
+bool MainWindow::isShowingFrame() const
+{
+    return m_stack->currentWidget() == m_frame;
+}
+
+void MainWindow::scheduleRefresh(bool libraryChanged)
+{
+    m_libraryDirty = m_libraryDirty || libraryChanged;
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start();
+}
+
+void MainWindow::refreshNow()
+{
+    m_refreshTimer.stop();
+    refresh();
+}
+
+void MainWindow::refresh()
+{
+    if (!showsFrameNow()) {
+        if (m_stack->currentWidget() != m_loading) {
+            m_stack->setCurrentWidget(m_loading);
+            if (m_loading->isVisible())
+                m_loading->setFocus();
+        }
+        m_loading->restartQuietPeriod();
+        m_libraryDirty = false;
+        return;
+    }
+    if (m_stack->currentWidget() != m_frame) {
+        m_stack->setCurrentWidget(m_frame);
+        if (m_frame->isVisible())
+            m_frame->setFocus();
+    }
+    updateSidebarArea();
+    updateWriterLayer();
+}
+
+void MainWindow::updateSidebarArea()
+{
+    const double width = m_sidebar->sidebarWidth();
+    if (!SidebarState::isShownAt(width)) {
+        if (m_librarySidebar)
+            delete m_librarySidebar.data();
+        m_sidebarIdentity.clear();
+        m_sidebarArea->hide();
+        m_strip->hide();
+        return;
+    }
+    const int drawn = static_cast<int>(std::lround(SidebarState::drawnWidth(width)));
+    m_sidebarArea->setFixedWidth(drawn);
+    m_sidebarArea->show();
+
+    const QString identity = QStringLiteral("sidebar-%1-%2")
+                                 .arg(static_cast<qsizetype>(m_library->collections().size()))
+                                 .arg(static_cast<qsizetype>(m_library->groups().size()));
+    if (!m_librarySidebar || identity != m_sidebarIdentity) {
+        delete m_librarySidebar.data();
+        LibrarySidebarActions actions;
+        actions.onToggleExpanded = [library = m_library](const QString &key) { library->toggleExpanded(key); };
+        actions.onSelect = [this](const QString &key, bool isGroup, std::optional<QString> groupId) {
+            selectFromSidebar(key, isGroup, std::move(groupId));
+        };
+        actions.showSettingsDialog = [this] { openSettings(kSettingsGeneralTab); };
+        m_librarySidebar = new LibrarySidebar(*m_sidebar, m_services.preferences, std::move(actions), m_sidebarArea);
+        m_sidebarArea->layout()->addWidget(m_librarySidebar);
+        m_sidebarIdentity = identity;
+        m_libraryDirty = true;
+    }
+    if (m_libraryDirty) {
+        m_libraryDirty = false;
+        m_librarySidebar->setLibrary(m_library->collections(), m_library->groups(), m_library->expandedKeys(),
+                                     m_library->selectedKey().value_or(QString()));
+    }
+    m_librarySidebar->applySidebarState();
+
+    m_strip->setVisible(m_sidebar->sidebarExpanded());
+    m_strip->setGeometry(drawn - SidebarResizeStrip::kWidth / 2, 0, SidebarResizeStrip::kWidth, m_frame->height());
+    m_strip->raise();
+}
+
+void MainWindow::updateWriterLayer()
+{
+    const bool shown = m_writerToggle->value();
+    if (shown && !m_writerWindow && m_routes.createWriterWindow) {
+        WriterWindowToggle *toggle = m_writerToggle;
+        m_writerWindow = m_routes.createWriterWindow(this, [toggle] { toggle->set(false); });
+        if (m_writerWindow) {
+            m_writerWindow->show();
+            placeOverlays();
+        }
+    } else if (!shown && m_writerWindow) {
+        delete m_writerWindow.data();
+    }
+}
+
+void MainWindow::placeOverlays()
+{
+    if (m_writerWindow)
+        m_writerWindow->raise();
+    if (m_indexingOverlay)
+        m_indexingOverlay->raise();
+}
+
+void MainWindow::selectFromSidebar(const QString &key, bool isGroup, std::optional<QString> groupId)
+{
+    // After the click has been handled by the sidebar; a window closed in the
+    // meantime starts nothing.
+    QPointer<MainWindow> self(this);
+    QTimer::singleShot(0, this, [self, key, isGroup, groupId] {
+        if (!self || !self->isVisible())
+            return;
+        platform::spawn(self->m_library->selectCollection(key, groupId, isGroup), self->m_library,
+                        QStringLiteral("Error selecting collection: "));
+    });
+}
+
+void MainWindow::retryLibraryLoad()
+{
+    m_library->clearInitialization();
+    platform::spawn(m_library->loadLibrary(), m_library, QStringLiteral("Error loading library: "));
+}
+
+void MainWindow::openSettings(int tab)
+{
+    if (m_routes.openSettingsDialog)
+        m_routes.openSettingsDialog(tab);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (isShowingFrame())
+        m_frame->setFocus();
+    else
+        m_loading->setFocus();
+    if (!m_firstFrameSeen) {
+        m_firstFrameSeen = true;
+        QTimer::singleShot(0, m_state, &MainWindowState::afterFirstFrame);
+    }
+}
+
+void MainWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), themeColor(u"background"));
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_strip && !m_strip->isHidden())
+        m_strip->setGeometry(m_strip->x(), 0, SidebarResizeStrip::kWidth, height());
+    placeOverlays();
+}
+
+} // namespace folvia::ui

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace folvia::zotero {
+class ZoteroLibraryState;
+}
+
+namespace folvia::ui {
+
+struct AppContext;
+class SidebarState;
+
+// The tabs of the settings dialog that the main window opens directly.
+inline constexpr int kSettingsGeneralTab = 0;
+inline constexpr int kSettingsAboutTab = 5;
+
+// What the items page is built from. context is absent when the main window
+// was built from its services alone (tests).
+struct ItemsPageRequest {
+    AppContext *context = nullptr;
+    zotero::ZoteroLibraryState &library;
+    SidebarState &sidebar;
+    QWidget *parent = nullptr;
+};
+
+// What lies outside the main window's frame. Every member may be left
+// empty: the window then falls back to the behaviour noted beside it.
+struct MainWindowRoutes {
+    // Opens the settings dialog at a tab; doing nothing while one is open is
+    // the dialog's own rule. Empty: nothing opens.
+    std::function<void(int tab)> openSettingsDialog;
+    // Builds the page right of the sidebar, once per window. Empty: a plain
+    // page with the selected collection's name and item count.
+    std::function<QWidget *(const ItemsPageRequest &)> createItemsPage;
+    // Builds the update notice shown over the items page's lower left corner.
+    std::function<QWidget *(QWidget *parent)> createUpdateNotice;
+    // Builds the writer window layer; onClose hides it again.
+    std::function<QWidget *(QWidget *parent, std::function<void()> onClose)> createWriterWindow;
+    // Builds the indexing progress overlay, which places itself.
+    std::function<QWidget *(QWidget *parent)> createIndexingOverlay;
+    // Replaces the main window by the no-internet screen (offline at start).
+    std::function<void()> showNoInternetScreen;
+    // Hands a web or mail address to the platform. Empty: QDesktopServices.
+    std::function<void(const QUrl &)> openExternalLink;
+    // Ends the program with exit code 0. Empty: the event loop exits with 0,
+    // so that everything is torn down in order.
+    std::function<void()> quitApplication;
+};
+
+} // namespace folvia::ui

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include <ui/sidebar/folder_color_panel.h>
+
+#include <ui/sidebar/folder_colors.h>
+#include <ui/sidebar/sidebar_look.h>
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace folvia::ui {
+
+ColorSwatch::ColorSwatch(QRgb color, bool current, QWidget *parent)
+    : QAbstractButton(parent), m_color(color), m_current(current)
+{
+    setFixedSize(kDiameter, kDiameter);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QString());
+    setAccessibleName(QStringLiteral("#%1").arg(color, 8, 16, QLatin1Char('0')).toUpper());
+}
+
+void ColorSwatch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal border = m_current ? 2.0 : 1.0;
+    QColor ring(Qt::white);
+    if (!m_current)
+        ring.setAlpha(77);
+    const QRectF circle = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    painter.setBrush(QColor::fromRgba(m_color));
+    painter.setPen(QPen(ring, border));
+    painter.drawEllipse(circle);
+}
+
+FolderColorPanel::FolderColorPanel(std::span<const QRgb> colors, std::optional<QRgb> current, QWidget *parent)
+    : GlassPanel(parent)
+{
+    setObjectName(QStringLiteral("folderColorPanel"));
+    setFixedWidth(kWidth);
+    setPadding(QMargins(kPadding, kPadding, kPadding, kPadding));
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto *title = new QLabel(QStringLiteral("Select Folder Color"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(sidebarFont(14, 500));
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, sidebarColor(sidebar_keys::kText));
+    title->setPalette(titlePalette);
+    column->addWidget(title);
+
+    auto *grid = new QWidget;
+    grid->setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(kSwatchGap);
+    layout->setVerticalSpacing(kSwatchGap);
+    const int inner = kWidth - 2 * kPadding;
+    const int perRow = std::max(1, (inner + kSwatchGap) / (ColorSwatch::kDiameter + kSwatchGap));
+    int i = 0;
+    for (const QRgb color : colors) {
+        auto *swatch = new ColorSwatch(color, current && *current == color, grid);
+        connect(swatch, &QAbstractButton::clicked, this, [this, color] { emit colorChosen(color); });
+        layout->addWidget(swatch, i / perRow, i % perRow, Qt::AlignLeft | Qt::AlignTop);
+        m_swatches.append(swatch);
+        ++i;
+    }
+    layout->setColumnStretch(perRow, 1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("folderColorSwatches"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(grid);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    const int rows = (static_cast<int>(colors.size()) + perRow - 1) / perRow;
+    const int gridHeight = rows * ColorSwatch::kDiameter + std::max(0, rows - 1) * kSwatchGap;
+    scroll->setFixedHeight(std::min(gridHeight, kMaxSwatchAreaHeight));
+    column->addWidget(scroll);
+
+    setChild(content);
+}
+
+FolderColorPicker::FolderColorPicker(std::function<void(QColor)> onColorSelected, QWidget *parent)
+    : FolderColorPanel(kFolderPickerColors, std::nullopt, parent)
+{
+    setObjectName(QStringLiteral("folderColorPicker"));
+    connect(this, &FolderColorPanel::colorChosen, this, [onColorSelected = std::move(onColorSelected)](QRgb color) {
+        if (onColorSelected)
+            onColorSelected(QColor::fromRgba(color));
+    });
+}
+
+} // namespace folvia::ui

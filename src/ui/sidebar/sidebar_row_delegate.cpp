@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include <ui/sidebar/sidebar_row_delegate.h>
+
+#include <ui/sidebar/folder_colors.h>
+#include <ui/sidebar/sidebar_icons.h>
+#include <ui/sidebar/sidebar_look.h>
+#include <ui/sidebar/sidebar_row_model.h>
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace folvia::ui {
+
+using G = SidebarRowGeometry;
+
+QRect SidebarRowGeometry::background(const QRect &row)
+{
+    return row.adjusted(kRowMargin, 0, -kRowMargin, 0);
+}
+
+int SidebarRowGeometry::contentLeft(const QRect &row, int level)
+{
+    return row.left() + kRowMargin + kContentInset + kIndentPerLevel * level;
+}
+
+QRect SidebarRowGeometry::arrow(const QRect &row, int level)
+{
+    const int left = contentLeft(row, level);
+    return QRect(left, row.top(), kArrowSize + kArrowGap, row.height());
+}
+
+QRect SidebarRowGeometry::folder(const QRect &row, int level)
+{
+    const int left = contentLeft(row, level) + kArrowSize + kArrowGap;
+    return QRect(left, row.center().y() - kFolderSize / 2 + 1, kFolderSize, kFolderSize);
+}
+
+QRect SidebarRowGeometry::name(const QRect &row, int level)
+{
+    const int left = contentLeft(row, level) + kArrowSize + kArrowGap + kFolderSize + kNameGap;
+    const int right = background(row).right() - kContentInset;
+    return QRect(left, row.top(), std::max(0, right - left + 1), row.height());
+}
+
+QRect SidebarRowGeometry::headerLabel(const QRect &row)
+{
+    const int left = contentLeft(row, 0) + kArrowSize + kArrowGap;
+    const int right = background(row).right() - kContentInset;
+    return QRect(left, row.top(), std::max(0, right - left + 1), row.height());
+}
+
+SidebarRowDelegate::SidebarRowDelegate(const SidebarRowModel &model, const SidebarPaintState &state, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(&model), m_state(&state)
+{
+}
+
+QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), G::kRowHeight);
+}
+
+void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return;
+    const SidebarRow &row = m_model->rowAt(index.row());
+    painter->save();
+    if (row.isHeader())
+        paintHeader(*painter, option.rect, row);
+    else
+        paintEntry(*painter, option.rect, row, index.row());
+    painter->restore();
+}
+
+void SidebarRowDelegate::paintHeader(QPainter &painter, const QRect &rect, const SidebarRow &row) const
+{
+    const QColor text = sidebarColor(sidebar_keys::kText);
+    const QRect arrowRect = G::arrow(rect, 0);
+    paintDisclosureArrow(painter, QRectF(arrowRect.left(), arrowRect.top(), G::kArrowSize, arrowRect.height()), text,
+                         row.isOpen);
+    painter.setFont(sidebarFont(14, 600));
+    painter.setPen(text);
+    const QRect label = G::headerLabel(rect);
+    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(row.name, Qt::ElideRight, label.width()));
+}
+
+void SidebarRowDelegate::paintEntry(QPainter &painter, const QRect &rect, const SidebarRow &row, int rowIndex) const
+{
+    const QRect background = G::background(rect);
+    std::optional<QColor> fill;
+    if (!m_state->selectedKey.isEmpty() && row.key == m_state->selectedKey)
+        fill = sidebarColor(sidebar_keys::kSelected);
+    else if (rowIndex == m_state->hoveredRow)
+        fill = sidebarColor(sidebar_keys::kHoverBackground);
+    if (fill) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*fill);
+        painter.drawRoundedRect(QRectF(background), 4, 4);
+    }
+
+    const QColor text = sidebarColor(sidebar_keys::kText);
+    if (row.hasChildren) {
+        const QRect arrowRect = G::arrow(rect, row.level);
+        paintDisclosureArrow(painter, QRectF(arrowRect.left(), arrowRect.top(), G::kArrowSize, arrowRect.height()),
+                             text, row.isOpen);
+    }
+    const QRgb folderColor =
+        m_state->folderColors ? m_state->folderColors->valueOr(row.key, kDefaultFolderColor) : kDefaultFolderColor;
+    paintFolderIcon(painter, QRectF(G::folder(rect, row.level)), QColor::fromRgba(folderColor));
+
+    painter.setFont(sidebarFont(13, 500));
+    painter.setPen(text);
+    const QRect name = G::name(rect, row.level);
+    painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(row.name, Qt::ElideRight, name.width()));
+}
+
+} // namespace folvia::ui

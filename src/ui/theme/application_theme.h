@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <ui/theme/palette.h>
+
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+namespace folvia::ui {
+
+// The application palette for stock widgets, built from a colour map: default
+// text is "text" in both themes, so text without a colour of its own is
+// always readable on "background".
+QPalette buildApplicationPalette(const Palette &palette);
+
+// The one application stylesheet: scroll bars, tool tips, menus and the
+// transparent viewports of the custom controls.
+QString buildApplicationStyleSheet(const Palette &palette);
+
+// Fusion style plus the palette and stylesheet of currentPalette(). Call it
+// again after every theme change (ThemeApplier does).
+void applyApplicationTheme(QApplication &app);
+
+} // namespace folvia::ui

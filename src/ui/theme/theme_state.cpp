@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include <ui/theme/theme_state.h>
+
+#include <platform/key_value_store.h>
+#include <storage/preferences_store.h>
+
+namespace folvia::ui {
+
+namespace {
+ThemeState *g_current = nullptr;
+} // namespace
+
+std::unique_ptr<ThemeState> ThemeState::create(platform::KeyValueStore &store, int modeIndex)
+{
+    return std::unique_ptr<ThemeState>(new ThemeState(store, themeModeFromIndex(modeIndex)));
+}
+
+ThemeState::ThemeState(platform::KeyValueStore &store, ThemeMode mode) : m_store(&store), m_mode(mode) {}
+
+ThemeState::~ThemeState()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+QCoro::Task<> ThemeState::setThemeMode(ThemeMode mode)
+{
+    if (mode == m_mode)
+        co_return;
+    m_mode = mode;
+    // The store writes through to disk before returning, which is the wait
+    // for the write that comes before the announcement.
+    m_store->setInt(QString::fromLatin1(kThemeModeSettingKey), themeModeIndex(mode));
+    emit changed();
+}
+
+void setCurrentThemeState(ThemeState *state)
+{
+    g_current = state;
+}
+
+ThemeState *currentThemeState()
+{
+    return g_current;
+}
+
+QCoro::Task<> setAppThemeMode(ThemeMode mode)
+{
+    if (ThemeState *state = currentThemeState()) {
+        auto applying = state->setThemeMode(mode);
+        co_await std::move(applying);
+    }
+}
+
+QCoro::Task<> loadThemeMode(storage::PreferencesStore &preferences, ThemeState &state,
+                            std::function<bool()> stillShown)
+{
+    const std::optional<qint64> stored = co_await preferences.getThemeModeIndex();
+    const qint64 index = stored.value_or(0);
+    if (index < 0 || index > 2)
+        co_return;
+    const ThemeMode mode = themeModeFromIndex(static_cast<int>(index));
+    if (stillShown && !stillShown())
+        co_return;
+    auto setting = state.setThemeMode(mode);
+    co_await std::move(setting);
+    auto applying = setAppThemeMode(mode);
+    co_await std::move(applying);
+}
+
+} // namespace folvia::ui

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <platform/key_value_store.h>
+#include <ui/theme/application_theme.h>
+#include <ui/theme/fonts.h>
+#include <ui/theme/theme_state.h>
+
+#include <support/test_support.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+namespace folvia::test {
+
+// Makes a theme current for one test (light or dark) and restores "none"
+// afterwards, so controls paint with real palette colours.
+class ScopedTheme {
+public:
+    explicit ScopedTheme(ui::ThemeMode mode)
+        : m_store(std::make_unique<platform::SettingsKeyValueStore>(m_folder.file(QStringLiteral("kv.ini"))))
+    {
+        ui::loadBundledFonts();
+        m_state = ui::ThemeState::create(*m_store, ui::themeModeIndex(mode));
+        ui::setCurrentThemeState(m_state.get());
+        ui::applyApplicationTheme(*qApp);
+    }
+    ~ScopedTheme()
+    {
+        ui::setCurrentThemeState(nullptr);
+        ui::applyApplicationTheme(*qApp);
+    }
+    ScopedTheme(const ScopedTheme &) = delete;
+    ScopedTheme &operator=(const ScopedTheme &) = delete;
+
+private:
+    TempFolder m_folder;
+    std::unique_ptr<platform::SettingsKeyValueStore> m_store;
+    std::unique_ptr<ui::ThemeState> m_state;
+};
+
+inline const char *themeName(ui::ThemeMode mode)
+{
+    return mode == ui::ThemeMode::dark ? "dark" : "light";
+}
+
+// Writes the widget's picture to $FOLVIA_SCREENSHOT_DIR/<name>.png when the
+// variable is set; otherwise does nothing.
+inline void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("FOLVIA_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !widget)
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+// The widget drawn alone on a transparent image (no window background).
+inline QImage renderAlone(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+} // namespace folvia::test

@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: MIT
+#include "ui_library_fixture.h"
+
+#include <ui/controls/themed_button.h>
+#include <ui/main/items_placeholder_page.h>
+#include <ui/main/loading_view.h>
+#include <ui/main/main_window.h>
+#include <ui/main/main_window_menus.h>
+#include <ui/main/main_window_state.h>
+#include <ui/sidebar/library_sidebar.h>
+#include <ui/sidebar/sidebar_tree_view.h>
+
+#include <platform/debug_log.h>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace folvia::ui {
+namespace {
+
+using test::processEvents;
+using test::run;
+
+// Waits until the condition holds or the time is up.
+template <typename F>
+bool waitFor(F condition, int ms = 3000)
+{
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (condition())
+            return true;
+        QTest::qWait(5);
+    }
+    return condition();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest()
+    {
+        sidebar.setStepInterval(std::chrono::milliseconds(1));
+        env.settings.featureRequestAddress = QStringLiteral("https://example.test/features");
+        env.settings.supportEmailAddress = QStringLiteral("help@example.test");
+        env.settings.communityChatAddress = QStringLiteral("https://chat.example.test/invite");
+    }
+
+    ~MainWindowTest() override
+    {
+        delete host;
+        processEvents();
+    }
+
+    MainWindow &open(QSize size = QSize(1280, 800), bool online = true)
+    {
+        MainWindowServices services{env.state, env.preferences, env.settings};
+        services.sidebar = &sidebar;
+        services.writerToggle = &writer;
+        services.checkInternetConnection = [online]() -> QCoro::Task<bool> { co_return online; };
+        MainWindowRoutes routes;
+        routes.openSettingsDialog = [this](int tab) { settingsTabs.append(tab); };
+        routes.openExternalLink = [this](const QUrl &url) { links.append(url); };
+        routes.quitApplication = [this] { ++quits; };
+        routes.showNoInternetScreen = [this] { ++offline; };
+        host = new QMainWindow;
+        window = new MainWindow(std::move(services), *host->menuBar(), std::move(routes));
+        host->setCentralWidget(window);
+        host->resize(size);
+        host->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host));
+        processEvents(std::chrono::milliseconds(20));
+        window->refreshNow();
+        return *window;
+    }
+
+    QAction *entry(const QString &menu, const QString &text, int nth = 0)
+    {
+        for (QMenu *m : window->menus()) {
+            if (m->title() != menu)
+                continue;
+            for (QAction *a : m->actions()) {
+                if (a->text() == text && nth-- == 0)
+                    return a;
+            }
+        }
+        return nullptr;
+    }
+
+    test::ui::UiLibraryEnv env;
+    SidebarState sidebar;
+    WriterWindowToggle writer;
+    QMainWindow *host = nullptr;
+    MainWindow *window = nullptr;
+    QList<int> settingsTabs;
+    QList<QUrl> links;
+    int quits = 0;
+    int offline = 0;
+};
+
+TEST_F(MainWindowTest, MenusHoldTheirEntriesInOrder)
+{
+    env.fill(test::ui::nestedCollections());
+    open();
+    QStringList titles;
+    for (QAction *a : host->menuBar()->actions())
+        titles.append(a->text());
+    EXPECT_EQ(titles, (QStringList{"Folvia", "View", "Help"}));
+
+    auto texts = [](QMenu *m) {
+        QStringList out;
+        for (QAction *a : m->actions())
+            out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    EXPECT_EQ(texts(window->menus().at(0)), (QStringList{"About Folvia", "-", "Settings", "-", "Quit Folvia"}));
+    EXPECT_EQ(texts(window->menus().at(1)), (QStringList{"Toggle Sidebar"}));
+    EXPECT_EQ(texts(window->menus().at(2)),
+              (QStringList{"Features Request", "Email Support", "Join Discord", "-", "About Folvia"}));
+    EXPECT_EQ(entry("Folvia", "Settings")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(entry("Folvia", "Quit Folvia")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(entry("Folvia", "About Folvia")->shortcut().isEmpty());
+
+    entry("Folvia", "About Folvia")->trigger();
+    entry("Folvia", "Settings")->trigger();
+    entry("Help", "About Folvia")->trigger();
+    EXPECT_EQ(settingsTabs, (QList<int>{5, 0, 5}));
+    entry("Help", "Features Request")->trigger();
+    entry("Help", "Email Support")->trigger();
+    entry("Help", "Join Discord")->trigger();
+    EXPECT_EQ(links, (QList<QUrl>{QUrl("https://example.test/features"), QUrl("mailto:help@example.test"),
+                                  QUrl("https://chat.example.test/invite")}));
+    entry("View", "Toggle Sidebar")->trigger();
+    EXPECT_FALSE(sidebar.sidebarExpanded());
+    entry("Folvia", "Quit Folvia")->trigger();
+    EXPECT_EQ(quits, 1);
+
+    delete window;
+    EXPECT_TRUE(host->menuBar()->actions().isEmpty()) << "the menus leave the bar with the window";
+}
+
+TEST(HelpLinks, OnlyWebAddressesAndPlainMailAddressesOpen)
+{
+    EXPECT_TRUE(helpWebLink("https://example.test/x"));
+    EXPECT_FALSE(helpWebLink("file:///etc/passwd"));
+    EXPECT_FALSE(helpWebLink(""));
+    EXPECT_EQ(supportMailLink("help@example.test"), std::optional<QUrl>(QUrl("mailto:help@example.test")));
+    EXPECT_FALSE(supportMailLink("help@example.test?bcc=all@example.test"));
+    EXPECT_FALSE(supportMailLink("help@example.test&body=x"));
+    EXPECT_FALSE(supportMailLink(""));
+}
+
+TEST_F(MainWindowTest, ShortcutsToggleTheSidebarAndOpenSettings)
+{
+    env.fill(test::ui::nestedCollections());
+    open();
+    ASSERT_TRUE(window->isShowingFrame());
+    EXPECT_EQ(sidebar.sidebarWidth(), 250);
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(window->frame()->isAncestorOf(focus) || focus == window->frame());
+
+    QTest::keyClick(focus, Qt::Key_Backslash, Qt::ControlModifier);
+    EXPECT_EQ(sidebar.sidebarWidth(), 100);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backslash, Qt::ControlModifier);
+    EXPECT_EQ(sidebar.sidebarWidth(), 280);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsTabs, QList<int>{0});
+}
+
+TEST_F(MainWindowTest, AfterTheFirstFrameTheSidebarOpensAndTheFirstPersonalCollectionIsSelected)
+{
+    env.fill(test::ui::nestedCollections(), test::ui::sampleGroups());
+    sidebar.toggleSidebar();
+    open();
+    EXPECT_TRUE(sidebar.sidebarExpanded());
+    EXPECT_EQ(sidebar.sidebarWidth(), 280);
+    ASSERT_TRUE(waitFor([&] { return env.state.selectedKey().has_value(); }));
+    EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("AAAA1111"));
+    EXPECT_FALSE(env.state.selectedIsGroup());
+    EXPECT_FALSE(env.state.selectedGroupId());
+    processEvents(std::chrono::milliseconds(20));
+    window->refreshNow();
+    auto *page = qobject_cast<ItemsPlaceholderPage *>(window->itemsPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->titleText(), "Reading list");
+    EXPECT_EQ(page->countText(), "0 items");
+}
+
+TEST_F(MainWindowTest, AnExistingSelectionIsKept)
+{
+    env.fill(test::ui::nestedCollections());
+    run(env.state.selectCollection("EEEE5555"));
+    open();
+    processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("EEEE5555"));
+}
+
+TEST_F(MainWindowTest, OfflineAtStartGivesWayToTheNoInternetScreen)
+{
+    env.fill(test::ui::nestedCollections());
+    open(QSize(1280, 800), false);
+    EXPECT_EQ(offline, 1);
+}
+
+TEST_F(MainWindowTest, CollapsedSidebarOpensOnHoverAndHidesAfterLeaving)
+{
+    env.fill(test::ui::nestedCollections());
+    open();
+    sidebar.toggleSidebar();
+    window->refreshNow();
+    ASSERT_TRUE(window->sidebarArea()->isVisible());
+    EXPECT_EQ(window->sidebarArea()->width(), 100);
+    EXPECT_FALSE(window->resizeStrip()->isVisible()) << "no resize strip while collapsed";
+    QPointer<LibrarySidebar> first = window->librarySidebar();
+    EXPECT_FALSE(first->isTreeShown());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(first, &enter);
+    ASSERT_TRUE(waitFor([&] { return !sidebar.isAnimating(); }));
+    window->refreshNow();
+    EXPECT_EQ(sidebar.sidebarWidth(), 280);
+    EXPECT_EQ(window->sidebarArea()->width(), 280);
+    EXPECT_TRUE(first->isTreeShown());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(first, &leave);
+    ASSERT_TRUE(waitFor([&] { return !sidebar.isAnimating(); }));
+    window->refreshNow();
+    EXPECT_LT(sidebar.sidebarWidth(), 100);
+    EXPECT_FALSE(window->sidebarArea()->isVisible());
+    EXPECT_TRUE(first.isNull()) << "a hidden sidebar is let go";
+
+    sidebar.toggleSidebar();
+    window->refreshNow();
+    EXPECT_TRUE(window->sidebarArea()->isVisible());
+    EXPECT_NE(window->librarySidebar(), nullptr);
+}
+
+TEST_F(MainWindowTest, DraggingTheStripTargetsWithin100And400)
+{
+    env.fill(test::ui::nestedCollections());
+    open();
+    QWidget *strip = window->resizeStrip();
+    ASSERT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->x(), window->sidebarArea()->width() - 5) << "the strip straddles the sidebar's edge";
+    EXPECT_EQ(strip->width(), 10);
+    EXPECT_EQ(strip->cursor().shape(), Qt::SplitHCursor);
+
+    const QPoint start(5, 100);
+    QTest::mousePress(strip, Qt::LeftButton, {}, start);
+    QTest::mouseMove(strip, start + QPoint(400, 0));
+    EXPECT_EQ(sidebar.animationTarget(), 400);
+    ASSERT_TRUE(waitFor([&] { return !sidebar.isAnimating(); }));
+    EXPECT_EQ(sidebar.sidebarWidth(), 400);
+    QTest::mouseMove(strip, start - QPoint(600, 0));
+    EXPECT_EQ(sidebar.animationTarget(), 100);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, start - QPoint(600, 0));
+    ASSERT_TRUE(waitFor([&] { return !sidebar.isAnimating(); }));
+    EXPECT_EQ(sidebar.sidebarWidth(), 100);
+}
+
+TEST_F(MainWindowTest, SidebarIsRecreatedOnlyWhenTheCountsChange)
+{
+    env.fill(test::ui::nestedCollections(), test::ui::sampleGroups());
+    open();
+    QPointer<LibrarySidebar> first = window->librarySidebar();
+    ASSERT_FALSE(first.isNull());
+    auto renamed = test::ui::nestedCollections();
+    renamed[0].name = QStringLiteral("Renamed");
+    env.state.setCollections(renamed);
+    window->refreshNow();
+    EXPECT_EQ(window->librarySidebar(), first.data());
+
+    renamed.pop_back();
+    env.state.setCollections(renamed);
+    window->refreshNow();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_NE(window->librarySidebar(), nullptr);
+}
+
+TEST_F(MainWindowTest, SidebarSelectionRunsAfterTheClickAndNotAfterClosing)
+{
+    env.fill(test::ui::nestedCollections());
+    run(env.state.selectCollection("AAAA1111"));
+    open();
+    LibrarySidebar *bar = window->librarySidebar();
+    SidebarTreeView *tree = bar->treeView();
+    const QPoint pos = tree->viewport()->mapFrom(bar, bar->rowRect("EEEE5555").center()) + QPoint(40, 0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, pos);
+    EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("AAAA1111")) << "not within the click";
+    ASSERT_TRUE(waitFor([&] { return env.state.selectedKey() == std::optional<QString>("EEEE5555"); }));
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->viewport()->mapFrom(bar, bar->rowRect("DDDD4444").center()) + QPoint(40, 0));
+    delete host;
+    host = nullptr;
+    processEvents(std::chrono::milliseconds(30));
+    EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("EEEE5555"));
+}
+
+TEST_F(MainWindowTest, LoadingViewOffersARetryOnlyAfterAQuietPeriod)
+{
+    open();
+    ASSERT_FALSE(window->isShowingFrame());
+    LoadingView *loading = window->loadingView();
+    loading->setQuietPeriod(std::chrono::milliseconds(60));
+    loading->restartQuietPeriod();
+    EXPECT_FALSE(loading->isRetryShown());
+    QTest::qWait(30);
+    env.state.notifyChanged(); // a rebuild starts the wait again
+    window->refreshNow();
+    QTest::qWait(40);
+    EXPECT_FALSE(loading->isRetryShown());
+    ASSERT_TRUE(waitFor([&] { return loading->isRetryShown(); }));
+
+    // The menus and the settings keys work while the library is not loaded.
+    entry("Folvia", "Settings")->trigger();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsTabs, (QList<int>{0, 0}));
+
+    platform::DebugLogCapture log;
+    QTest::mouseClick(loading->retryButton(), Qt::LeftButton);
+    processEvents(std::chrono::milliseconds(30));
+    EXPECT_EQ(log.count(QStringLiteral("Message: Missing credentials")), 1)
+        << "the retry loads again (here: without credentials)";
+    EXPECT_FALSE(env.state.isInitializing());
+    EXPECT_FALSE(window->isShowingFrame());
+}
+
+TEST_F(MainWindowTest, ALoadedLibraryWithoutCollectionsShowsTheFrame)
+{
+    env.storeCredentials();
+    open();
+    ASSERT_TRUE(waitFor([&] { return env.state.isInitialized(); }));
+    processEvents(std::chrono::milliseconds(20));
+    EXPECT_TRUE(window->isShowingFrame());
+    ASSERT_NE(window->librarySidebar(), nullptr);
+}
+
+TEST_F(MainWindowTest, LibraryFromTheServerSelectsItsFirstPersonalCollection)
+{
+    const QString first = env.server.addCollection(test::FakeZoteroServer::kPersonal, "Alpha");
+    env.server.addCollection(test::FakeZoteroServer::kPersonal, "Beta", first);
+    env.server.addGroup("777", "Team");
+    env.storeCredentials();
+    env.state.start();
+    open();
+    ASSERT_TRUE(waitFor([&] { return env.state.selectedKey().has_value(); }, 5000));
+    EXPECT_EQ(env.state.selectedKey(), std::optional<QString>(first));
+    EXPECT_FALSE(env.state.selectedIsGroup());
+    window->refreshNow();
+    EXPECT_TRUE(window->isShowingFrame());
+    EXPECT_FALSE(window->librarySidebar()->rowRect("777").isEmpty());
+}
+
+} // namespace
+} // namespace folvia::ui

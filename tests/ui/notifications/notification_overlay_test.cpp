@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+#include "../controls/ui_test_support.h"
+
+#include <storage/error_log.h>
+#include <storage/notification_manager.h>
+#include <ui/controls/icon_button.h>
+#include <ui/notifications/notification_card.h>
+#include <ui/notifications/notification_overlay.h>
+#include <ui/overlay/overlay_host.h>
+
+#include <QEnterEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace folvia::ui;
+using folvia::storage::NotificationManager;
+using folvia::storage::NotificationType;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CountingErrorLog final : public folvia::storage::ErrorLogWriter {
+public:
+    QCoro::Task<> writeErrorLog(QString message, std::optional<QString>) override
+    {
+        messages.append(message);
+        co_return;
+    }
+    QStringList messages;
+};
+
+class NotificationOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(800, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        overlay = NotificationOverlay::install(&window, manager);
+    }
+
+    // The manager adds after the current event and the overlay lays out once
+    // per turn after that.
+    void settle()
+    {
+        folvia::test::processEvents();
+        folvia::test::processEvents();
+    }
+
+    QStringList shownMessages() const
+    {
+        QStringList out;
+        for (NotificationCard *card : overlay->cards())
+            out.append(card->messageText());
+        return out;
+    }
+
+    CountingErrorLog log;
+    NotificationManager manager{log};
+    QWidget window;
+    NotificationOverlay *overlay = nullptr;
+};
+
+TEST_F(NotificationOverlayTest, AtMostFiveCardsOldestOnTopNewestInTheCorner)
+{
+    for (int i = 1; i <= 6; ++i)
+        manager.show(QStringLiteral("message %1").arg(i), NotificationType::info);
+    settle();
+    EXPECT_EQ(shownMessages(),
+              (QStringList{QStringLiteral("message 2"), QStringLiteral("message 3"), QStringLiteral("message 4"),
+                           QStringLiteral("message 5"), QStringLiteral("message 6")}));
+    const QList<NotificationCard *> cards = overlay->cards();
+    for (qsizetype i = 1; i < cards.size(); ++i)
+        EXPECT_GT(cards[i]->geometry().top(), cards[i - 1]->geometry().bottom());
+    const QRect column(overlay->mapTo(&window, QPoint(0, 0)), overlay->size());
+    EXPECT_EQ(column.right(), 800 - 16 - 1);
+    EXPECT_EQ(column.bottom(), 600 - 16 - 1);
+    EXPECT_EQ(cards.last()->mapTo(&window, cards.last()->rect().bottomRight()).y(), 600 - 16 - 1);
+    EXPECT_EQ(cards.first()->width(), 500);
+    EXPECT_EQ(cards.first()->geometry().top(), NotificationOverlay::kCardSpacing);
+    EXPECT_LE(overlay->findChildren<NotificationCard *>().size(), 5);
+}
+
+TEST_F(NotificationOverlayTest, CountAndErrorCodeLines)
+{
+    manager.show(QStringLiteral("Sync failed"), NotificationType::error, 5s, QStringLiteral("300"));
+    manager.show(QStringLiteral("Saved"), NotificationType::success);
+    settle();
+    ASSERT_EQ(overlay->cards().size(), 2);
+    NotificationCard *error = overlay->cards()[0];
+    NotificationCard *saved = overlay->cards()[1];
+    EXPECT_TRUE(error->showsErrorCode());
+    EXPECT_EQ(error->errorCodeText(), QStringLiteral("Error: 300"));
+    EXPECT_FALSE(saved->showsErrorCode());
+    EXPECT_FALSE(error->showsCount());
+
+    manager.show(QStringLiteral("  SYNC   failed "), NotificationType::error, 5s, QStringLiteral("999"));
+    settle();
+    ASSERT_EQ(overlay->cards().size(), 2);
+    EXPECT_EQ(overlay->cards()[0], error); // the same card, updated in place
+    EXPECT_TRUE(error->showsCount());
+    EXPECT_EQ(error->countText(), QStringLiteral("2"));
+    EXPECT_EQ(error->messageText(), QStringLiteral("  SYNC   failed "));
+    EXPECT_EQ(error->errorCodeText(), QStringLiteral("Error: 300"));
+    EXPECT_EQ(log.messages.size(), 2);
+}
+
+TEST_F(NotificationOverlayTest, LongMessagesScrollWithinSixtyPixels)
+{
+    manager.show(QStringLiteral("A long failure text that wraps. ").repeated(30), NotificationType::warning);
+    settle();
+    ASSERT_EQ(overlay->cards().size(), 1);
+    QScrollArea *area = overlay->cards()[0]->messageArea();
+    EXPECT_EQ(area->height(), NotificationCard::kMessageMaxHeight);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(NotificationOverlayTest, CloseRemovesAtOnce)
+{
+    manager.show(QStringLiteral("Closable"), NotificationType::info, 400ms);
+    settle();
+    ASSERT_EQ(overlay->cards().size(), 1);
+    NotificationCard *card = overlay->cards()[0];
+    QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(manager.notifications().isEmpty());
+    EXPECT_FALSE(card->isVisible());
+    settle();
+    EXPECT_TRUE(overlay->cards().isEmpty());
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(NotificationOverlayTest, HoverPausesAndLeavingRestartsTheTimer)
+{
+    // Long enough to outlast a slow first layout on a loaded machine.
+    manager.show(QStringLiteral("Hover me"), NotificationType::info, 400ms);
+    settle();
+    ASSERT_EQ(overlay->cards().size(), 1);
+    NotificationCard *card = overlay->cards()[0];
+    const auto notification = card->notification();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(card, &enter);
+    EXPECT_EQ(notification->removalTimer(), nullptr);
+    folvia::test::processEvents(600ms);
+    EXPECT_EQ(manager.notifications().size(), 1);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(card, &leave);
+    ASSERT_NE(notification->removalTimer(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.notifications().isEmpty(); }, 2000));
+    settle();
+    EXPECT_TRUE(overlay->cards().isEmpty());
+}
+
+TEST_F(NotificationOverlayTest, CardsExpireAfterTheirDuration)
+{
+    manager.show(QStringLiteral("Short"), NotificationType::info, 400ms);
+    manager.show(QStringLiteral("Long"), NotificationType::info, 5s);
+    settle();
+    ASSERT_EQ(overlay->cards().size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->cards().size() == 1; }, 2000));
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("Long")});
+}
+
+TEST_F(NotificationOverlayTest, OneOverlayPerWindow)
+{
+    EXPECT_EQ(NotificationOverlay::install(&window, manager), overlay);
+    auto *page = new QWidget(&window);
+    EXPECT_EQ(NotificationOverlay::install(page, manager), overlay);
+    EXPECT_EQ(NotificationOverlay::of(page), overlay);
+    EXPECT_EQ(window.findChildren<NotificationOverlay *>().size(), 1);
+    EXPECT_EQ(OverlayHost::layerOf(overlay), OverlayLayer::Notifications);
+
+    QWidget second;
+    second.resize(600, 400);
+    second.show();
+    NotificationOverlay *other = NotificationOverlay::install(&second, manager);
+    EXPECT_NE(other, overlay);
+    manager.show(QStringLiteral("Everywhere"), NotificationType::info);
+    settle();
+    EXPECT_EQ(overlay->cards().size(), 1);
+    EXPECT_EQ(other->cards().size(), 1);
+}
+
+TEST_F(NotificationOverlayTest, BurstRelaysOutOncePerTurn)
+{
+    for (int i = 0; i < 1000; ++i)
+        manager.show(QStringLiteral("Failure %1").arg(i), NotificationType::error);
+    settle();
+    EXPECT_EQ(overlay->cards().size(), 5);
+    EXPECT_EQ(log.messages.size(), 1000);
+    EXPECT_LE(overlay->findChildren<NotificationCard *>().size(), 5);
+}
+
+TEST_F(NotificationOverlayTest, Screenshots)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        folvia::test::ScopedTheme theme(mode);
+        QWidget page;
+        page.resize(800, 600);
+        page.setAutoFillBackground(true);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        NotificationManager local(log);
+        NotificationOverlay::install(&page, local);
+        local.show(QStringLiteral("Failed to fetch library items"), NotificationType::error, 60s,
+                   QStringLiteral("300"));
+        local.show(QStringLiteral("Rate limit exceeded, retrying shortly"), NotificationType::warning, 60s);
+        local.show(QStringLiteral("Rate limit exceeded for embeddings"), NotificationType::warning, 60s);
+        local.show(QStringLiteral("Indexing started"), NotificationType::info, 60s);
+        local.show(QStringLiteral("Settings saved"), NotificationType::success, 60s);
+        settle();
+        folvia::test::saveScreenshot(&page, QStringLiteral("notifications-%1").arg(folvia::test::themeName(mode)));
+    }
+}
+
+} // namespace
