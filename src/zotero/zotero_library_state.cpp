@@ -86,42 +86,58 @@ QCoro::Task<> ZoteroLibraryState::loadLibrary()
     m_isSyncing = true;
     platform::Completer<> loaded;
     m_loadCompleter = loaded;
+    // A retry or new credentials start a new load while this one may still
+    // wait for the server; from then on this one's results, failures and
+    // sync starts are dropped, so a stale load never overwrites a fresh one.
+    const quint64 generation = ++m_loadGeneration;
+    const auto superseded = [this, generation] { return generation != m_loadGeneration; };
     try {
         auto loading = loadCredentials();
         co_await std::move(loading);
-        if (!m_apiKey || m_apiKey->isEmpty() || m_userId.isEmpty()) {
+        if (superseded()) {
+        } else if (!m_apiKey || m_apiKey->isEmpty() || m_userId.isEmpty()) {
             m_notificationManager->show(QStringLiteral("Missing credentials"), NotificationType::error);
         } else {
             auto validating = m_api->validateCredentials();
             const bool valid = co_await std::move(validating);
-            if (!valid) {
+            if (superseded()) {
+            } else if (!valid) {
                 m_notificationManager->show(QStringLiteral("Invalid API credentials"), NotificationType::error);
             } else {
                 const LibraryRef personal = LibraryRef::personal();
                 auto fetchingCollections = m_api->fetchCollections(personal);
                 auto collections = co_await std::move(fetchingCollections);
-                setCollections(std::move(collections));
+                if (!superseded())
+                    setCollections(std::move(collections));
                 auto fetchingGroups = m_api->fetchGroups();
                 GroupsResult groups = co_await std::move(fetchingGroups);
-                m_fullySyncedGroupIds.append(groups.fullySyncedGroupIds);
-                setGroups(std::move(groups.groups));
-                m_expandedKeys.insert(QStringLiteral("root"));
-                auto checking = isTextFullySynced();
-                const bool synced = co_await std::move(checking);
-                if (synced)
-                    platform::spawn(syncModifiedItems(), this, QStringLiteral("Error during sync: "));
-                else
-                    platform::spawn(indexFullLibrary(false), this, QStringLiteral("Error indexing library: "));
-                m_isInitialized = true;
+                if (!superseded()) {
+                    m_fullySyncedGroupIds.append(groups.fullySyncedGroupIds);
+                    setGroups(std::move(groups.groups));
+                    m_expandedKeys.insert(QStringLiteral("root"));
+                    auto checking = isTextFullySynced();
+                    const bool synced = co_await std::move(checking);
+                    if (!superseded()) {
+                        if (synced)
+                            platform::spawn(syncModifiedItems(), this, QStringLiteral("Error during sync: "));
+                        else
+                            platform::spawn(indexFullLibrary(false), this, QStringLiteral("Error indexing library: "));
+                        m_isInitialized = true;
+                    }
+                }
             }
         }
     } catch (...) {
-        setCollections({});
-        setGroups({});
+        if (!superseded()) {
+            setCollections({});
+            setGroups({});
+        }
     }
-    m_isInitializing = false;
-    m_isSyncing = false;
-    notifyChanged();
+    if (!superseded()) {
+        m_isInitializing = false;
+        m_isSyncing = false;
+        notifyChanged();
+    }
     loaded.complete();
 }
 
@@ -129,6 +145,8 @@ void ZoteroLibraryState::clearInitialization()
 {
     m_isInitialized = false;
     m_isInitializing = false;
+    // The load still running, if any, is superseded by the next one.
+    ++m_loadGeneration;
 }
 
 QCoro::Task<> ZoteroLibraryState::setCredentials(QString apiKey, QString userId)
@@ -142,6 +160,7 @@ QCoro::Task<> ZoteroLibraryState::setCredentials(QString apiKey, QString userId)
     co_await std::move(storingUser);
     m_isInitialized = false;
     m_isInitializing = false;
+    ++m_loadGeneration;
     m_collections = {};
     m_groups = {};
     m_items = std::make_shared<storage::ItemRowList>();

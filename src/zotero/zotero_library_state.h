@@ -277,6 +277,8 @@ private:
     FullTextQueue m_fullTexts;
     // The load in progress, which later loadLibrary calls wait for.
     std::optional<platform::Completer<>> m_loadCompleter;
+    // Which loadLibrary call is the current one; older ones drop their results.
+    quint64 m_loadGeneration = 0;
     // Raised by every selectCollection; a call whose number is no longer the
     // current one has been overtaken and must not touch the selection.
     quint64 m_selectionGeneration = 0;

@@ -137,6 +137,34 @@ TEST_F(LibraryStateTest, ACallDuringALoadWaitsForThatLoad)
     EXPECT_EQ(validations(), 1);
 }
 
+TEST_F(LibraryStateTest, ARetryDuringASlowLoadSupersedesIt)
+{
+    env.server.addCollection(kPersonal, QStringLiteral("Reading"));
+    markSynced();
+    // The first load hangs on its collections request and then fails.
+    auto gate = std::make_shared<FakeGate>();
+    env.server.injectFault(FakeZoteroServer::pathIs(kUserPath + QStringLiteral("/collections")),
+                           FakeResponse::dropped().heldBy(gate));
+
+    bool firstDone = false;
+    auto first = markWhenDone(env.state.loadLibrary(), &firstDone);
+    ASSERT_TRUE(gate->waitUntilWaiting(1));
+
+    // The main window's retry starts a fresh load, which succeeds.
+    env.state.clearInitialization();
+    test::run(env.state.loadLibrary());
+    ASSERT_EQ(env.state.collections().size(), 1u);
+    EXPECT_TRUE(env.state.isInitialized());
+
+    // The stale load's failure arrives last and changes nothing.
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return firstDone; }));
+    test::processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(env.state.collections().size(), 1u);
+    EXPECT_TRUE(env.state.isInitialized());
+    EXPECT_FALSE(env.state.isInitializing());
+}
+
 TEST_F(LibraryStateTest, CredentialProblemsAreShownAndLeaveTheListsAsTheyWere)
 {
     CollectionEntry kept;
