@@ -88,7 +88,8 @@ struct Workspace {
 void BM_StoreColumns(benchmark::State &state)
 {
     Workspace ws;
-    ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
+    // Without the gap the writer keeps between writes: this times a store.
+    ai::ColumnStore store{ws.database, ws.clock, ws.sleeper, ai::ColumnStore::Options{std::chrono::milliseconds(0), 0}};
     ai::ColumnSet *set = bench::run(store.load(kCollection));
     for (int c = 0; c < kColumns; ++c)
         set->addColumn(fullColumn(c));
@@ -134,8 +135,12 @@ void BM_EncodeColumns(benchmark::State &state)
     std::vector<ai::CustomColumn> columns;
     for (int c = 0; c < kColumns; ++c)
         columns.push_back(fullColumn(c));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ai::encodeColumns(columns));
+    // Into one buffer, as the store's writer does.
+    std::string text;
+    for (auto _ : state) {
+        ai::encodeColumns(columns, text);
+        benchmark::DoNotOptimize(text.data());
+    }
 }
 BENCHMARK(BM_EncodeColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -145,13 +150,8 @@ void BM_DecodeColumns(benchmark::State &state)
     for (int c = 0; c < kColumns; ++c)
         columns.push_back(fullColumn(c));
     const std::string text = ai::encodeColumns(columns);
-    for (auto _ : state) {
-        const auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
-        std::vector<ai::CustomColumn> decoded;
-        for (const auto &element : parsed)
-            decoded.push_back(ai::CustomColumn::fromJson(element));
-        benchmark::DoNotOptimize(decoded);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ai::decodeColumns(text, kCollection));
 }
 BENCHMARK(BM_DecodeColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -224,6 +224,15 @@ QCoro::Task<> ColumnSet::writeLoop()
     QPointer<ColumnSet> self(this);
     ColumnStore *store = m_store;
     m_writing = true;
+    if (m_sinceLastWrite.isValid()) {
+        const auto rest = store->gapAfter(m_lastWriteTook) - std::chrono::milliseconds(m_sinceLastWrite.elapsed());
+        if (rest > std::chrono::milliseconds::zero()) {
+            auto pausing = store->m_sleeper->sleepFor(rest);
+            co_await std::move(pausing);
+            if (!self)
+                co_return;
+        }
+    }
     while (m_writtenGeneration < m_changeGeneration) {
         const quint64 generation = m_changeGeneration;
         std::vector<CustomColumn> copies;
@@ -246,6 +255,8 @@ QCoro::Task<> ColumnSet::writeLoop()
         if (!self)
             co_return;
         const std::chrono::milliseconds took(timer.elapsed());
+        m_lastWriteTook = took;
+        m_sinceLastWrite.start();
         m_writtenGeneration = generation;
         m_lastWriteFailed = error != nullptr;
         if (error) {
@@ -321,13 +332,14 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
     std::exception_ptr error;
     std::vector<std::shared_ptr<CustomColumn>> loaded;
     try {
-        auto reading = m_database->getCollectionColumns(collectionId);
-        auto stored = co_await std::move(reading);
-        if (stored) {
-            loaded.reserve(stored->size());
-            for (const auto &element : *stored)
-                loaded.push_back(std::make_shared<CustomColumn>(CustomColumn::fromJson(element)));
-        }
+        // Decoded on the database's worker, straight from the stored text.
+        auto decoded = std::make_shared<std::vector<CustomColumn>>();
+        auto reading = m_database->readCollectionColumns(
+            collectionId, [decoded, collectionId](std::string_view text) { *decoded = decodeColumns(text, collectionId); });
+        co_await std::move(reading);
+        loaded.reserve(decoded->size());
+        for (auto &column : *decoded)
+            loaded.push_back(std::make_shared<CustomColumn>(std::move(column)));
     } catch (...) {
         error = std::current_exception();
     }
@@ -382,11 +394,15 @@ QCoro::Task<quint64> ColumnStore::writeColumns(QString collectionId,
     const QString modified = platform::isoLocalNoZone(m_clock->now());
     auto database = co_await m_database->getColumnsDatabase();
     // Encoded on the worker: a list can hold tens of megabytes of cell texts.
-    auto writing = database->run([collectionId, columns, modified](platform::sqlite::Connection &c) -> quint64 {
-        const std::string text = encodeColumns(*columns);
+    auto writing = database->run([collectionId, columns, modified,
+                                  buffer = m_writeBuffer](platform::sqlite::Connection &c) -> quint64 {
+        const std::lock_guard<std::mutex> hold(buffer->lock);
+        std::string &text = buffer->text;
+        encodeColumns(*columns, text);
+        // Bound in place: the text outlives the statement.
         auto statement = c.prepare(kStoreColumns);
         statement.bind(1, collectionId);
-        statement.bindUtf8(2, text);
+        statement.bindUtf8NoCopy(2, text);
         statement.bind(3, modified);
         statement.run();
         return text.size();

@@ -5,6 +5,7 @@
 
 #include <platform/async.h>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,8 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace folvia::storage {
@@ -127,6 +130,10 @@ private:
     quint64 m_writtenGeneration = 0;
     bool m_lastWriteFailed = false;
     bool m_writing = false;
+    // When the last write ended and how long it took: a change that comes
+    // after the writer went idle still waits out the gap after that write.
+    QElapsedTimer m_sinceLastWrite;
+    std::chrono::milliseconds m_lastWriteTook{0};
     std::vector<Waiter> m_waiters;
     quint64 m_bytesWritten = 0;
     int m_writeCount = 0;
@@ -182,6 +189,14 @@ private:
     platform::Sleeper *m_sleeper;
     Options m_options;
     std::map<QString, std::unique_ptr<ColumnSet>> m_sets;
+    // The encoded text of the last write, kept with its room: a run stores a
+    // list of megabytes again and again, and fresh memory for each write
+    // costs as much as the encoding.
+    struct WriteBuffer {
+        std::mutex lock;
+        std::string text;
+    };
+    std::shared_ptr<WriteBuffer> m_writeBuffer = std::make_shared<WriteBuffer>();
 };
 
 } // namespace folvia::ai

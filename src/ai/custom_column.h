@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,16 @@ struct AiColumnConfig {
 // CustomColumn::toJson objects, compact, invalid UTF-16 replaced by U+FFFD).
 // Written in one pass: a list can hold tens of megabytes of cell texts.
 std::string encodeColumns(const std::vector<CustomColumn> &columns);
+// The same into `out`, replacing what it held and keeping its room.
+void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out);
+
+// Reads a stored list back into columns in one pass, without building the
+// JSON document first (a list can hold tens of megabytes of cell texts).
+// Gives the same columns as CustomColumn::fromJson over each element of the
+// parsed array, and fails the same way, in the same order: invalid JSON, a
+// value that is not an array, an element that is not an object, then the
+// first column whose members have the wrong types. Throws AppError.
+std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId);
 
 // A QString as UTF-8, invalid UTF-16 replaced.
 std::string toUtf8String(const QString &text);

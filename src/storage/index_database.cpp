@@ -78,6 +78,7 @@ Schema IndexDatabase::columnsSchema()
     schema.version = kColumnsSchemaVersion;
     schema.onCreate = &IndexDatabase::createColumnsSchema;
     schema.onOpen = [](Connection &c) { createColumnsSchema(c, kColumnsSchemaVersion); };
+    schema.pageSize = kColumnsPageSize;
     return schema;
 }
 
@@ -186,36 +187,47 @@ void IndexDatabase::createColumnsSchema(Connection &c, int version)
     c.execute(sql::kCreateCustomColumnsIndex);
 }
 
-QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>>
-IndexDatabase::getCollectionColumns(QString collectionId)
+QCoro::Task<bool> IndexDatabase::readCollectionColumns(QString collectionId,
+                                                       std::function<void(std::string_view)> reader)
 {
     auto database = co_await getColumnsDatabase();
-    // Decoded on the worker: a collection's list can run to megabytes.
-    auto reading = database->run([collectionId](Connection &c) -> std::optional<std::vector<nlohmann::ordered_json>> {
+    // Read on the worker: a collection's list can run to tens of megabytes.
+    auto reading = database->run([collectionId, reader = std::move(reader)](Connection &c) -> bool {
         auto statement = c.prepare(sql::kSelectColumnConfig);
         statement.bind(1, collectionId);
         if (!statement.step())
-            return std::nullopt;
+            return false;
         if (statement.isNull(0))
             throw AppError(QStringLiteral("Stored columns of collection %1 are NULL").arg(collectionId));
-        const std::string_view text = statement.blobView(0);
+        reader(statement.blobView(0));
+        return true;
+    });
+    const bool found = co_await std::move(reading);
+    co_return found;
+}
+
+QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>>
+IndexDatabase::getCollectionColumns(QString collectionId)
+{
+    auto columns = std::make_shared<std::vector<nlohmann::ordered_json>>();
+    auto reading = readCollectionColumns(collectionId, [collectionId, columns](std::string_view text) {
         auto decoded = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
         if (decoded.is_discarded())
             throw AppError(QStringLiteral("Stored columns of collection %1 are not valid JSON").arg(collectionId));
         if (!decoded.is_array())
             throw AppError(QStringLiteral("Stored columns of collection %1 are not a JSON array").arg(collectionId));
-        std::vector<nlohmann::ordered_json> columns;
-        columns.reserve(decoded.size());
+        columns->reserve(decoded.size());
         for (auto &element : decoded) {
             if (!element.is_object())
                 throw AppError(
                     QStringLiteral("A stored column of collection %1 is not a JSON object").arg(collectionId));
-            columns.push_back(std::move(element));
+            columns->push_back(std::move(element));
         }
-        return columns;
     });
-    auto result = co_await std::move(reading);
-    co_return result;
+    const bool found = co_await std::move(reading);
+    if (!found)
+        co_return std::nullopt;
+    co_return std::move(*columns);
 }
 
 QCoro::Task<> IndexDatabase::storeCollectionColumns(QString collectionId, nlohmann::ordered_json columns)

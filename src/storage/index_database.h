@@ -16,8 +16,10 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -124,6 +126,12 @@ public:
     // that is not an array or an element that is not an object raise
     // AppError. Not retried.
     QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> getCollectionColumns(QString collectionId);
+
+    // The stored column text of a collection, handed to `reader` on the
+    // columns database's worker (the text is only valid during the call).
+    // False when the collection has no row; a NULL text raises AppError, and
+    // what `reader` throws reaches the caller. Not retried.
+    QCoro::Task<bool> readCollectionColumns(QString collectionId, std::function<void(std::string_view)> reader);
 
     // Stores the whole column list of a collection as one JSON text (insert
     // or replace, last_modified set to now). Not retried.

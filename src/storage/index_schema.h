@@ -11,6 +11,9 @@ namespace folvia::storage {
 
 inline constexpr int kIndexSchemaVersion = 2;
 inline constexpr int kColumnsSchemaVersion = 1;
+// A collection's column list is one row of tens of megabytes: large pages
+// make its overflow chain short, which writes it several times faster.
+inline constexpr int kColumnsPageSize = 65536;
 
 // The create step of the index database. Every statement is
 // CREATE ... IF NOT EXISTS, so it also runs on every open: a healthy file is

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
+#include <variant>
 
 namespace folvia {
 namespace {
@@ -41,6 +44,106 @@ CustomColumn column(const QString &displayName, std::initializer_list<std::pair<
     for (const auto &[key, text] : values)
         c.values.set(key, text);
     return c;
+}
+
+// The stored list as the parsed document reads it (the storage read, then
+// CustomColumn::fromJson per element): what the one-pass reader must match,
+// failures and their texts included.
+std::variant<std::vector<CustomColumn>, QString> throughDocument(const std::string &text)
+{
+    try {
+        const Json parsed = Json::parse(text, nullptr, false);
+        if (parsed.is_discarded())
+            return QStringLiteral("Stored columns of collection %1 are not valid JSON").arg(kCollection);
+        if (!parsed.is_array())
+            return QStringLiteral("Stored columns of collection %1 are not a JSON array").arg(kCollection);
+        for (const auto &element : parsed)
+            if (!element.is_object())
+                return QStringLiteral("A stored column of collection %1 is not a JSON object").arg(kCollection);
+        std::vector<CustomColumn> columns;
+        for (const auto &element : parsed)
+            columns.push_back(CustomColumn::fromJson(element));
+        return columns;
+    } catch (const platform::AppError &error) {
+        return error.message();
+    }
+}
+
+std::variant<std::vector<CustomColumn>, QString> throughReader(const std::string &text)
+{
+    try {
+        return ai::decodeColumns(text, kCollection);
+    } catch (const platform::AppError &error) {
+        return error.message();
+    }
+}
+
+TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
+{
+    const std::string cases[] = {
+        "[]",
+        " [ {} ] ",
+        R"([{"name":"a","displayName":"A","width":150,"values":{"K1":"x","K2":"\u00e9\ud83d\ude00\n"},)"
+        R"("aiConfig":{"enabled":true,"inputSources":{"notes":true}},"kept":{"y":[1,{"z":null}],"w":2.5}}])",
+        R"([{"name":"a"},{"name":"b","values":{}}])",
+        // A member given twice counts with its last value.
+        R"([{"name":5,"name":"a","width":"x","width":null,"values":[1],"values":{"K":3,"K":"x"}}])",
+        R"([{"values":{"A":"1","B":"2","A":"3","C":null,"B":null}}])",
+        R"([{"values":{"A":"1"},"values":null}])",
+        R"([{"x":1,"y":[2],"x":{"z":true}}])",
+        R"([{"aiConfig":null,"width":-0.0}])",
+        R"([{"aiConfig":[1,2],"width":18446744073709551615}])",
+        // Wrong member types, in the order a column reports them.
+        R"([{"name":5}])",
+        R"([{"name":["a"]}])",
+        R"([{"displayName":{},"width":"x"}])",
+        R"([{"width":true,"values":3}])",
+        R"([{"values":[]}])",
+        R"([{"name":"c","values":{"K1":"a","K2":3}}])",
+        R"([{"name":"c","values":{"K1":{"nested":"x"}}}])",
+        R"([{"name":"ok"},{"name":"late","values":{"K":false}},{"name":1}])",
+        // The whole text before any column.
+        R"([{"name":5},2])",
+        R"([[]])",
+        "[1]",
+        "{}",
+        R"("text")",
+        "null",
+        "not json",
+        "",
+        R"([{"name":"a"})",
+        "[] []",
+        "[\"\xff\"]",
+        R"([{"name":5},{"name":"a"})",
+    };
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        const auto expected = throughDocument(text);
+        const auto read = throughReader(text);
+        ASSERT_EQ(read.index(), expected.index());
+        if (const auto *failure = std::get_if<QString>(&expected))
+            EXPECT_EQ(std::get<QString>(read), *failure);
+        else
+            EXPECT_EQ(std::get<0>(read), std::get<0>(expected));
+    }
+}
+
+TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)
+{
+    // Long plain runs, every kind of unit the writer treats apart, and runs
+    // broken at every offset of an eight-unit block.
+    const char16_t pieces[] = {u'a', u' ', u'~', 0x7F, u'"', u'\\', u'\n', u'\t', 0x01, 0x1F, 0xE9, 0x7FF, 0x800,
+                               0x20AC, 0xFFFF, 0xD83D, 0xDE00, 0xDC00, 0xD800};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int length = int(random() % 80);
+        for (int i = 0; i < length; ++i)
+            text.append(QChar(random() % 3 == 0 ? pieces[random() % std::size(pieces)] : char16_t(u'a' + i % 26)));
+        CustomColumn c = column(text, {{text, text}, {QStringLiteral("K"), text + text}});
+        SCOPED_TRACE(round);
+        EXPECT_EQ(ai::encodeColumns({c}), Json::array({c.toJson()}).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
 }
 
 // A workspace with its columns database, and a store over it that can be
@@ -257,6 +360,20 @@ TEST_F(ColumnStoreTest, ABurstOfChangesIsWrittenWithOneWriteInFlightAndTheNewest
     EXPECT_EQ(set->bytesWritten(), quint64(storedText()->toUtf8().size()) + firstWrite);
     restart();
     EXPECT_EQ(load()->at(0)->values.size(), 200);
+}
+
+TEST_F(ColumnStoreTest, AChangeAfterTheWriterWentIdleStillWaitsOutTheGap)
+{
+    ColumnSet *set = load();
+    const ColumnPtr c = set->addColumn(column(QStringLiteral("C")));
+    test::run(set->flush());
+    EXPECT_TRUE(writeSleeper.waits.empty());
+    set->setCellValue(c, QStringLiteral("K1"), QStringLiteral("answer"));
+    test::run(set->flush());
+    ASSERT_EQ(writeSleeper.waits.size(), 1u);
+    EXPECT_GT(writeSleeper.waits.front(), std::chrono::milliseconds(900));
+    EXPECT_LE(writeSleeper.waits.front(), std::chrono::milliseconds(1000));
+    EXPECT_EQ(set->writeCount(), 2);
 }
 
 TEST_F(ColumnStoreTest, FailedWriteIsReportedAndTheNextChangeWritesAgain)

@@ -46,6 +46,36 @@ TEST(SqliteDatabase, CreateRunsOnceThenUpgradeAndVersionIsStored)
     EXPECT_EQ(test::run(db->run([](Connection &c) { return c.userVersion(); })), 2);
 }
 
+TEST(SqliteDatabase, NewFileTakesTheSchemasPageSizeAndAnOlderFileIsRebuiltWithIt)
+{
+    test::TempFolder dir;
+    const QString fresh = dir.file(QStringLiteral("fresh.db"));
+    Schema large = simpleSchema(1);
+    large.pageSize = 65536;
+    {
+        auto db = test::run(Database::open(fresh, large));
+        EXPECT_EQ(test::run(db->run([](Connection &c) { return c.pageSize(); })), 65536);
+        test::run(db->close());
+    }
+
+    const QString older = dir.file(QStringLiteral("older.db"));
+    {
+        auto db = test::run(Database::open(older, simpleSchema(1)));
+        test::run(db->run([](Connection &c) {
+            EXPECT_EQ(c.pageSize(), 4096);
+            c.execute("INSERT INTO t(k, v) VALUES (?, ?)", QStringLiteral("a"), QString(20000, QLatin1Char('x')));
+        }));
+        test::run(db->close());
+    }
+    auto db = test::run(Database::open(older, large));
+    test::run(db->run([](Connection &c) {
+        EXPECT_EQ(c.pageSize(), 65536);
+        const auto rows = c.query("SELECT v FROM t WHERE k = ?", QStringLiteral("a"));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.front().text(QStringLiteral("v")).size(), 20000);
+    }));
+}
+
 TEST(SqliteDatabase, BoundValuesRoundTripIncludingApostrophesAndEmptyText)
 {
     test::TempFolder dir;

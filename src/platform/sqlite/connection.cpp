@@ -64,6 +64,12 @@ int Connection::userVersion()
     return statement.step() ? static_cast<int>(statement.int64(0)) : 0;
 }
 
+int Connection::pageSize()
+{
+    Statement statement(*this, "PRAGMA page_size");
+    return statement.step() ? static_cast<int>(statement.int64(0)) : 0;
+}
+
 void Connection::setUserVersion(int version)
 {
     // PRAGMA takes no bound parameters; the value is an int, not outside text.

@@ -98,6 +98,7 @@ public:
     qint64 lastInsertRowId() const;
     bool inTransaction() const;
     int userVersion();
+    int pageSize();
     void setUserVersion(int version);
 
     // Runs f() as one transaction (BEGIN IMMEDIATE ... COMMIT), rolled back

@@ -3,6 +3,8 @@
 
 #include "sqlite_error.h"
 
+#include "../debug_log.h"
+
 #include <QHash>
 #include <QMutex>
 
@@ -122,6 +124,10 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, Schema schem
             sqlite3_busy_timeout(handle, 0);
             state->connection = std::make_unique<Connection>(handle, state->path);
             Connection &c = *state->connection;
+            // Takes effect only while the file is still empty. The value is
+            // an int of ours, not outside text.
+            if (schema.pageSize > 0)
+                c.execScript("PRAGMA page_size = " + std::to_string(schema.pageSize));
             c.transaction([&] {
                 const int current = c.userVersion();
                 if (current == 0) {
@@ -136,6 +142,14 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, Schema schem
                 if (schema.onOpen)
                     schema.onOpen(c);
             });
+            if (schema.pageSize > 0 && c.pageSize() != schema.pageSize) {
+                try {
+                    c.execScript("VACUUM");
+                } catch (const SqliteError &error) {
+                    debugLog(QStringLiteral("Could not rebuild %1 with its page size: %2")
+                                 .arg(state->path, printable(error)));
+                }
+            }
             outcome.value.emplace();
         } catch (...) {
             state->closeNow();

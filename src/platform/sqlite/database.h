@@ -33,6 +33,10 @@ struct Schema {
     std::function<void(Connection &, int version)> onCreate;
     std::function<void(Connection &, int oldVersion, int newVersion)> onUpgrade;
     std::function<void(Connection &)> onOpen;
+    // The file's page size; 0 keeps SQLite's default. A new file is made with
+    // it. An existing file with another page size is rebuilt with it once
+    // (VACUUM) when it is opened; if that fails, the file is used as it is.
+    int pageSize = 0;
 };
 
 // Process-wide SQLite set-up; runs once, synchronously, on the first call.

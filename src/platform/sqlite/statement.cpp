@@ -85,6 +85,12 @@ Statement &Statement::bindUtf8(int index, std::string_view text)
     return *this;
 }
 
+Statement &Statement::bindUtf8NoCopy(int index, std::string_view text)
+{
+    m_connection->check(sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+    return *this;
+}
+
 Statement &Statement::bindBlob(int index, const void *data, int size)
 {
     m_connection->check(sqlite3_bind_blob(m_stmt, index, data, size, SQLITE_TRANSIENT));

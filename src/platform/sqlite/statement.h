@@ -28,6 +28,9 @@ public:
     Statement &bind(int index, const SqlValue &value);
     // Binds a UTF-8 text without copying it first to a QString.
     Statement &bindUtf8(int index, std::string_view text);
+    // Binds a UTF-8 text without any copy: the text must stay alive and
+    // unchanged until the statement is stepped for the last time with it.
+    Statement &bindUtf8NoCopy(int index, std::string_view text);
     Statement &bindBlob(int index, const void *data, int size);
     template <typename... Args>
     Statement &bindAll(const Args &...args)
