@@ -128,6 +128,25 @@ void BM_LoadColumns(benchmark::State &state)
 }
 BENCHMARK(BM_LoadColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The document read that selecting a collection does (its result only
+// checks the stored list there), on the same list.
+void BM_ReadColumnsDocument(benchmark::State &state)
+{
+    Workspace ws;
+    {
+        ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
+        ai::ColumnSet *set = bench::run(store.load(kCollection));
+        for (int c = 0; c < kColumns; ++c)
+            set->addColumn(fullColumn(c));
+        bench::run(set->save());
+    }
+    size_t columns = 0;
+    for (auto _ : state)
+        columns = bench::run(ws.database.getCollectionColumns(kCollection))->size();
+    state.counters["columns"] = double(columns);
+}
+BENCHMARK(BM_ReadColumnsDocument)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The two CPU steps of a store and a load on their own: encoding the list
 // and decoding the stored text into columns.
 void BM_EncodeColumns(benchmark::State &state)
