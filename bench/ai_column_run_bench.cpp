@@ -9,6 +9,8 @@
 
 #include "bench_main.h"
 
+#include <support/service_doubles.h>
+
 #include <ai/ai_column_run.h>
 #include <ai/column_store.h>
 #include <ai/table_cells.h>
@@ -31,10 +33,7 @@ namespace {
 constexpr int kItems = 2000;
 const QString kCollection = QStringLiteral("COLL0001");
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 class ZeroSleeper final : public platform::Sleeper {
 public:

@@ -11,6 +11,8 @@
 
 #include "bench_main.h"
 
+#include <support/service_doubles.h>
+
 #include <ai/ai_engine_hooks_impl.h>
 #include <ai/collection_vector_indexer.h>
 #include <ai/similarity_service.h>
@@ -57,10 +59,7 @@ public:
     QCoro::Task<> sleepFor(std::chrono::milliseconds) override { co_return; }
 };
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 platform::DeploymentSettings settingsFor(const test::FakeEmbeddingServer &server)
 {

@@ -7,6 +7,8 @@
 
 #include "bench_main.h"
 
+#include <support/service_doubles.h>
+
 #include <ai/ai_column_run.h>
 #include <ai/column_store.h>
 #include <ai/table_cells.h>
@@ -60,10 +62,7 @@ ai::CustomColumn fullColumn(int index)
     return column;
 }
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 class ZeroSleeper final : public platform::Sleeper {
 public:

@@ -10,6 +10,8 @@
 
 #include "bench_main.h"
 
+#include <support/service_doubles.h>
+
 #include <fakes/fake_zotero_server.h>
 
 #include <zotero/ai_engine_hooks.h>
@@ -44,17 +46,8 @@ namespace {
 
 constexpr qsizetype kFullTextBytes = 50 * 1024;
 
-class PlainProtector final : public platform::CredentialProtector {
-public:
-    QString protect(const QString &plain) override { return QStringLiteral("p:") + plain; }
-    std::optional<QString> unprotect(const QString &stored) override { return stored.mid(2); }
-    bool isProtected(const QString &stored) const override { return stored.startsWith(QStringLiteral("p:")); }
-};
-
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::PlainProtector;
+using folvia::test::NullErrorLog;
 
 // The peak resident memory of the process so far, in MB (VmHWM).
 double peakResidentMegabytes()

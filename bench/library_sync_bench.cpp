@@ -12,6 +12,8 @@
 
 #include "bench_main.h"
 
+#include <support/service_doubles.h>
+
 #include <fakes/fake_zotero_server.h>
 
 #include <zotero/ai_engine_hooks.h>
@@ -55,17 +57,8 @@ constexpr int kChangedItems = 500;
 
 const QString kPersonal = QString::fromLatin1(FakeZoteroServer::kPersonal);
 
-class PlainProtector final : public platform::CredentialProtector {
-public:
-    QString protect(const QString &plain) override { return QStringLiteral("p:") + plain; }
-    std::optional<QString> unprotect(const QString &stored) override { return stored.mid(2); }
-    bool isProtected(const QString &stored) const override { return stored.startsWith(QStringLiteral("p:")); }
-};
-
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::PlainProtector;
+using folvia::test::NullErrorLog;
 
 // Counts the pauses asked for and lets the current event end instead of
 // waiting: a loop that waits for another task must still let it run.

@@ -7,6 +7,8 @@
 
 #include "bench_main.h"
 
+#include <support/service_doubles.h>
+
 #include <storage/error_log.h>
 #include <storage/notification_manager.h>
 #include <ui/notifications/notification_card.h>
@@ -24,10 +26,7 @@ namespace {
 using folvia::storage::NotificationManager;
 using folvia::storage::NotificationType;
 
-class NullErrorLog final : public folvia::storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 // One show per millisecond for a second, the window painting as it goes.
 // distinct: every message differs (the list turns over); otherwise all merge.

@@ -6,6 +6,8 @@
 
 #include "bench_main.h"
 
+#include <support/service_doubles.h>
+
 #include <zotero/ai_engine_hooks.h>
 #include <zotero/zotero_api_client.h>
 #include <zotero/zotero_library_state.h>
@@ -38,17 +40,8 @@ namespace {
 constexpr int kIndexRows = 100'000;
 constexpr int kCollectionItems = 2'000;
 
-class PlainProtector final : public platform::CredentialProtector {
-public:
-    QString protect(const QString &plain) override { return QStringLiteral("p:") + plain; }
-    std::optional<QString> unprotect(const QString &stored) override { return stored.mid(2); }
-    bool isProtected(const QString &stored) const override { return stored.startsWith(QStringLiteral("p:")); }
-};
-
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::PlainProtector;
+using folvia::test::NullErrorLog;
 
 // The selection starts vector indexing right after it has set the rows.
 class TimingHooks final : public zotero::AiEngineHooks {

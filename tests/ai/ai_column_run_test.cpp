@@ -19,6 +19,7 @@
 #include <storage/vector_store.h>
 #include <storage/workspace_paths.h>
 
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <QDir>
@@ -42,10 +43,7 @@ using Json = nlohmann::ordered_json;
 const QString kCollection = QStringLiteral("COLL0001");
 const QString kOther = QStringLiteral("COLL0002");
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 // Answers "Answer for <key>" after the current event, or as scripted: a
 // failure, a blank text, or an answer held until the test releases it.

@@ -19,6 +19,7 @@
 #include <storage/preferences_store.h>
 #include <storage/workspace_paths.h>
 
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <chrono>
@@ -32,15 +33,7 @@
 namespace folvia::test {
 
 // Every error notification's message and code, in the order shown.
-class RecordingErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString message, std::optional<QString> errorCode) override
-    {
-        entries.emplace_back(std::move(message), std::move(errorCode));
-        co_return;
-    }
-    std::vector<std::pair<QString, std::optional<QString>>> entries;
-};
+using folvia::test::RecordingErrorLog;
 
 // One call of NotificationManager::show, merged repeats included.
 struct Shown {

@@ -27,6 +27,7 @@
 #include <platform/sqlite/connection.h>
 #include <platform/standard_folders.h>
 
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
@@ -50,10 +51,7 @@ const QString kPersonal = QString(QLatin1StringView(""));
 const QString kCollection = QStringLiteral("COLL0001");
 const QString kModel = QStringLiteral("text-embedding-3-small");
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 20s)
 {

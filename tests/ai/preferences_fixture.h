@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <storage/error_log.h>
@@ -22,27 +23,8 @@
 
 namespace folvia::test::aiprefs {
 
-class PlainProtector final : public platform::CredentialProtector {
-public:
-    QString protect(const QString &plain) override { return QStringLiteral("p:") + plain; }
-    std::optional<QString> unprotect(const QString &stored) override
-    {
-        if (!isProtected(stored))
-            return std::nullopt;
-        return stored.mid(2);
-    }
-    bool isProtected(const QString &stored) const override { return stored.startsWith(QStringLiteral("p:")); }
-};
-
-class RecordingErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString message, std::optional<QString>) override
-    {
-        messages.push_back(message);
-        co_return;
-    }
-    QStringList messages;
-};
+using folvia::test::PlainProtector;
+using folvia::test::RecordingErrorLog;
 
 // A preferences store on a fresh folder, with a side door to the raw rows.
 class PreferencesFixture {

@@ -16,6 +16,7 @@
 #include <storage/preferences_store.h>
 #include <storage/workspace_paths.h>
 
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
@@ -42,15 +43,7 @@ using test::FakeEmbeddingServer;
 
 namespace {
 
-class RecordingErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString message, std::optional<QString> errorCode) override
-    {
-        entries.emplace_back(std::move(message), std::move(errorCode));
-        co_return;
-    }
-    std::vector<std::pair<QString, std::optional<QString>>> entries;
-};
+using folvia::test::RecordingErrorLog;
 
 struct Shown {
     QString message;

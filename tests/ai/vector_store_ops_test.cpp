@@ -14,6 +14,7 @@
 #include <platform/sqlite/connection.h>
 #include <platform/standard_folders.h>
 
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
@@ -30,10 +31,7 @@ namespace {
 
 const QString kPersonal = QString(QLatin1StringView(""));
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 Embedding vectorOf(int dimension, double seed)
 {

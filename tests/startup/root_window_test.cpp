@@ -95,6 +95,15 @@ struct GateFixture : ::testing::Test {
         return window->pages()->topRoute();
     }
 
+    // Waits for the route (the facts are read on database workers, which a
+    // busy machine makes slow), then settles so that anything that would
+    // follow it shows.
+    QString settleOn(const QString &route)
+    {
+        waitForRoute(route);
+        return settle();
+    }
+
     void complete(const QString &name)
     {
         auto *page = qobject_cast<StepPage *>(window->pages()->top());
@@ -109,7 +118,7 @@ TEST_F(GateFixture, OfflineShowsTheNoInternetScreenWhateverTheOtherFacts)
     home.seedPreferences({{"api", "key", kString}, {"userId", "1", kString}});
     home.makeVectorsDatabase();
     start();
-    EXPECT_EQ(settle(), QStringLiteral("/no-internet"));
+    EXPECT_EQ(settleOn(QStringLiteral("/no-internet")), QStringLiteral("/no-internet"));
     EXPECT_NE(qobject_cast<ui::NoInternetScreen *>(window->pages()->top()), nullptr);
     EXPECT_TRUE(factory.made.isEmpty());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Folvia"));
@@ -119,14 +128,14 @@ TEST_F(GateFixture, WithoutPreferencesTheWizardStepsReplaceEachOther)
 {
     home.resolver.setOnline(true);
     start();
-    EXPECT_EQ(settle(), QStringLiteral("/setup/workspace"));
+    EXPECT_EQ(settleOn(QStringLiteral("/setup/workspace")), QStringLiteral("/setup/workspace"));
     complete(QStringLiteral("workspace"));
-    EXPECT_EQ(settle(), QStringLiteral("/setup/zotero"));
+    EXPECT_EQ(settleOn(QStringLiteral("/setup/zotero")), QStringLiteral("/setup/zotero"));
     complete(QStringLiteral("zotero"));
-    EXPECT_EQ(settle(), QStringLiteral("/setup/embeddings"));
+    EXPECT_EQ(settleOn(QStringLiteral("/setup/embeddings")), QStringLiteral("/setup/embeddings"));
     EXPECT_EQ(window->pages()->count(), 1);
     complete(QStringLiteral("embeddings"));
-    EXPECT_EQ(settle(), QStringLiteral("/home"));
+    EXPECT_EQ(settleOn(QStringLiteral("/home")), QStringLiteral("/home"));
     EXPECT_EQ(factory.made, (QStringList{"workspace", "zotero", "embeddings", "main"}));
 }
 
@@ -136,7 +145,7 @@ TEST_F(GateFixture, LoggedInWithoutEmbeddingsGoesStraightToTheEmbeddingsStep)
     home.makeVectorsDatabase();
     home.resolver.setOnline(true);
     start();
-    EXPECT_EQ(settle(), QStringLiteral("/setup/embeddings"));
+    EXPECT_EQ(settleOn(QStringLiteral("/setup/embeddings")), QStringLiteral("/setup/embeddings"));
     EXPECT_EQ(factory.made, QStringList{"embeddings"});
 }
 
@@ -161,17 +170,20 @@ TEST_F(GateFixture, RetryOnlineRecomputesTheFactsTheWayTheStartDoes)
     home.seedPreferences({{"api", "key", kString}, {"userId", "1", kString}});
     home.makeVectorsDatabase();
     start();
-    ASSERT_EQ(settle(), QStringLiteral("/no-internet"));
+    ASSERT_EQ(settleOn(QStringLiteral("/no-internet")), QStringLiteral("/no-internet"));
     auto *screen = qobject_cast<ui::NoInternetScreen *>(window->pages()->top());
     ASSERT_NE(screen, nullptr);
 
     QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
-    EXPECT_EQ(settle(), QStringLiteral("/no-internet"));
+    for (int i = 0; i < 500 && screen->isRetrying(); ++i)
+        test::processEvents(std::chrono::milliseconds(20));
+    EXPECT_FALSE(screen->isRetrying());
+    EXPECT_EQ(settleOn(QStringLiteral("/no-internet")), QStringLiteral("/no-internet"));
     EXPECT_EQ(window->pages()->top(), screen);
 
     home.resolver.setOnline(true);
     QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
-    EXPECT_EQ(settle(), QStringLiteral("/setup/embeddings"));
+    EXPECT_EQ(settleOn(QStringLiteral("/setup/embeddings")), QStringLiteral("/setup/embeddings"));
     EXPECT_EQ(window->facts(), (StartFacts{true, false, true, true}));
     EXPECT_EQ(window->pages()->count(), 1);
 }
@@ -185,10 +197,10 @@ TEST_F(GateFixture, RetryOnlineWithAllCredentialsAndEmbeddingsOpensTheMainWindow
                           {"embedding-api-key", "k", kString}});
     home.makeVectorsDatabase();
     start();
-    ASSERT_EQ(settle(), QStringLiteral("/no-internet"));
+    ASSERT_EQ(settleOn(QStringLiteral("/no-internet")), QStringLiteral("/no-internet"));
     home.resolver.setOnline(true);
     QTest::mouseClick(qobject_cast<ui::NoInternetScreen *>(window->pages()->top())->retryButton(), Qt::LeftButton);
-    EXPECT_EQ(settle(), QStringLiteral("/home"));
+    EXPECT_EQ(settleOn(QStringLiteral("/home")), QStringLiteral("/home"));
     EXPECT_EQ(window->menuBar()->actions().size(), 1);
 }
 
@@ -202,10 +214,10 @@ TEST_F(GateFixture, ARestartEmptiesTheMenuBarAndThePageStack)
     home.makeVectorsDatabase();
     home.resolver.setOnline(true);
     start();
-    ASSERT_EQ(settle(), QStringLiteral("/home"));
+    ASSERT_EQ(settleOn(QStringLiteral("/home")), QStringLiteral("/home"));
     ASSERT_EQ(window->menuBar()->actions().size(), 1);
     window->restart(StartFacts{false, false, true, false});
-    EXPECT_EQ(settle(), QStringLiteral("/setup/workspace"));
+    EXPECT_EQ(settleOn(QStringLiteral("/setup/workspace")), QStringLiteral("/setup/workspace"));
     EXPECT_TRUE(window->menuBar()->actions().isEmpty());
     EXPECT_EQ(window->pages()->count(), 1);
 }

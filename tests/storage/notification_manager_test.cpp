@@ -3,6 +3,7 @@
 
 #include <platform/debug_log.h>
 
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
@@ -16,15 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingErrorLog final : public ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString message, std::optional<QString> errorCode) override
-    {
-        entries.emplace_back(std::move(message), std::move(errorCode));
-        co_return;
-    }
-    std::vector<std::pair<QString, std::optional<QString>>> entries;
-};
+using folvia::test::RecordingErrorLog;
 
 class NotificationManagerTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fakes/fake_zotero_server.h>
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <zotero/ai_engine_hooks.h>
@@ -30,22 +31,8 @@
 
 namespace folvia::test::library {
 
-class PlainProtector final : public platform::CredentialProtector {
-public:
-    QString protect(const QString &plain) override { return QStringLiteral("p:") + plain; }
-    std::optional<QString> unprotect(const QString &stored) override
-    {
-        if (!isProtected(stored))
-            return std::nullopt;
-        return stored.mid(2);
-    }
-    bool isProtected(const QString &stored) const override { return stored.startsWith(QStringLiteral("p:")); }
-};
-
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::PlainProtector;
+using folvia::test::NullErrorLog;
 
 // The AI engine as the state sees it: records the calls, and can hold the
 // embedding-key test of the next selection until the test releases it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fakes/fake_zotero_server.h>
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <zotero/zotero_api_client.h>
@@ -39,10 +40,7 @@ public:
     bool isProtected(const QString &stored) const override { return stored.startsWith(kMarker); }
 };
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::NullErrorLog;
 
 struct Shown {
     QString message;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "../controls/ui_test_support.h"
 
+#include <support/service_doubles.h>
+
 #include <ui/controls/spinner.h>
 #include <ui/frame/database_upgrade_screen.h>
 
@@ -31,15 +33,7 @@ namespace status = storage::upgrade_status;
 
 namespace {
 
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString message, std::optional<QString>) override
-    {
-        messages.append(message);
-        co_return;
-    }
-    QStringList messages;
-};
+using folvia::test::RecordingErrorLog;
 
 // A sleeper whose waits end when the test says so.
 class HeldSleeper final : public platform::Sleeper {
@@ -58,7 +52,7 @@ struct UpgradeScreenFixture : ::testing::Test {
     test::TempFolder root;
     platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
     storage::WorkspacePaths paths{keyValues, platform::StandardFolders::under(root.path())};
-    NullErrorLog errorLog;
+    RecordingErrorLog errorLog;
     storage::NotificationManager notifications{errorLog};
     HeldSleeper sleeper;
     int upgradedCalls = 0;

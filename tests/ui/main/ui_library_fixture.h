@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fakes/fake_zotero_server.h>
+#include <support/service_doubles.h>
 #include <support/test_support.h>
 
 #include <ui/main/sidebar_state.h>
@@ -39,22 +40,8 @@
 
 namespace folvia::test::ui {
 
-class PlainProtector final : public platform::CredentialProtector {
-public:
-    QString protect(const QString &plain) override { return QStringLiteral("p:") + plain; }
-    std::optional<QString> unprotect(const QString &stored) override
-    {
-        if (!isProtected(stored))
-            return std::nullopt;
-        return stored.mid(2);
-    }
-    bool isProtected(const QString &stored) const override { return stored.startsWith(QStringLiteral("p:")); }
-};
-
-class NullErrorLog final : public storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString, std::optional<QString>) override { co_return; }
-};
+using folvia::test::PlainProtector;
+using folvia::test::NullErrorLog;
 
 inline zotero::CollectionEntry collection(QString key, QString name, std::optional<QString> parent = std::nullopt,
                                           int level = 0, bool hasChildren = false)

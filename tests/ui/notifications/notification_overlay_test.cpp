@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "../controls/ui_test_support.h"
 
+#include <support/service_doubles.h>
+
 #include <storage/error_log.h>
 #include <storage/notification_manager.h>
 #include <ui/controls/icon_button.h>
@@ -22,15 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CountingErrorLog final : public folvia::storage::ErrorLogWriter {
-public:
-    QCoro::Task<> writeErrorLog(QString message, std::optional<QString>) override
-    {
-        messages.append(message);
-        co_return;
-    }
-    QStringList messages;
-};
+using folvia::test::RecordingErrorLog;
 
 class NotificationOverlayTest : public ::testing::Test {
 protected:
@@ -58,7 +52,7 @@ protected:
         return out;
     }
 
-    CountingErrorLog log;
+    RecordingErrorLog log;
     NotificationManager manager{log};
     QWidget window;
     NotificationOverlay *overlay = nullptr;
