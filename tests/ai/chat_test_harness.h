@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ai/ai_service.h>
+#include <ai/embedding.h>
 #include <ai/similarity_service.h>
 
 #include <fakes/fake_chat_servers.h>
@@ -23,6 +24,8 @@
 #include <support/test_support.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -206,5 +209,30 @@ public:
     std::unique_ptr<ai::AIService> service;
     platform::DebugLogCapture log;
 };
+
+// A vector whose cosine similarity to `query` is `score`: `score` times the
+// query's direction plus the rest along the part of unit vector `axis` that
+// is orthogonal to it.
+inline ai::Embedding withScore(const ai::Embedding &query, double score, std::size_t axis)
+{
+    double norm = 0;
+    for (double x : query)
+        norm += x * x;
+    norm = std::sqrt(norm);
+    ai::Embedding unit(query.size()), other(query.size(), 0.0);
+    for (std::size_t i = 0; i < query.size(); ++i)
+        unit[i] = query[i] / norm;
+    other[axis] = 1.0;
+    for (std::size_t i = 0; i < query.size(); ++i)
+        other[i] -= unit[axis] * unit[i];
+    double otherNorm = 0;
+    for (double x : other)
+        otherNorm += x * x;
+    otherNorm = std::sqrt(otherNorm);
+    ai::Embedding v(query.size());
+    for (std::size_t i = 0; i < query.size(); ++i)
+        v[i] = score * unit[i] + std::sqrt(1 - score * score) * other[i] / otherNorm;
+    return v;
+}
 
 } // namespace folvia::test

@@ -53,16 +53,10 @@ const QString kModel = QStringLiteral("text-embedding-3-small");
 
 using folvia::test::NullErrorLog;
 
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 20s)
+// Indexing runs take their time on a loaded machine.
+bool waitUntil(const std::function<bool()> &done)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout.count())
-            return false;
-        test::processEvents(5ms);
-    }
-    return true;
+    return test::waitUntil(done, 20s);
 }
 
 platform::DeploymentSettings settingsFor(const FakeEmbeddingServer &server)

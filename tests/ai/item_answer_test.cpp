@@ -28,6 +28,7 @@ using test::FakeEmbeddingServer;
 using test::providerError;
 using test::setupError;
 using test::Shown;
+using test::withScore;
 
 namespace {
 
@@ -308,29 +309,6 @@ TEST_F(ItemAnswerTest, LargeContextEmbedsMissingChunksInOneRequestAndReusesThemA
     EXPECT_EQ(sentPrompts().constLast(), first);
     EXPECT_TRUE(h.log.contains(QStringLiteral("Using existing vector for chunk: ") + keyOf(chunks.front())));
     EXPECT_TRUE(h.log.contains(QStringLiteral("Query cache hit")));
-}
-
-// A vector whose cosine similarity to `query` is `score`.
-Embedding withScore(const Embedding &query, double score, std::size_t axis)
-{
-    double norm = 0;
-    for (double x : query)
-        norm += x * x;
-    norm = std::sqrt(norm);
-    Embedding unit(query.size()), other(query.size(), 0.0);
-    for (std::size_t i = 0; i < query.size(); ++i)
-        unit[i] = query[i] / norm;
-    other[axis] = 1.0;
-    for (std::size_t i = 0; i < query.size(); ++i)
-        other[i] -= unit[axis] * unit[i];
-    double otherNorm = 0;
-    for (double x : other)
-        otherNorm += x * x;
-    otherNorm = std::sqrt(otherNorm);
-    Embedding v(query.size());
-    for (std::size_t i = 0; i < query.size(); ++i)
-        v[i] = score * unit[i] + std::sqrt(1 - score * score) * other[i] / otherNorm;
-    return v;
 }
 
 TEST_F(ItemAnswerTest, RetrievalKeepsTheFiveMostSimilarChunksGroupedByKind)

@@ -25,34 +25,12 @@ using test::ChatProvider;
 using test::EmbeddingFault;
 using test::FakeChatServer;
 using test::FakeEmbeddingServer;
+using test::withScore;
 
 namespace {
 
 const QString kCollection = QStringLiteral("COLL0001");
 const QString kText = QStringLiteral("Soil microbes shape");
-
-// A vector whose cosine similarity to `query` is `score`.
-Embedding withScore(const Embedding &query, double score, std::size_t axis)
-{
-    double norm = 0;
-    for (double x : query)
-        norm += x * x;
-    norm = std::sqrt(norm);
-    Embedding unit(query.size()), other(query.size(), 0.0);
-    for (std::size_t i = 0; i < query.size(); ++i)
-        unit[i] = query[i] / norm;
-    other[axis] = 1.0;
-    for (std::size_t i = 0; i < query.size(); ++i)
-        other[i] -= unit[axis] * unit[i];
-    double otherNorm = 0;
-    for (double x : other)
-        otherNorm += x * x;
-    otherNorm = std::sqrt(otherNorm);
-    Embedding v(query.size());
-    for (std::size_t i = 0; i < query.size(); ++i)
-        v[i] = score * unit[i] + std::sqrt(1 - score * score) * other[i] / otherNorm;
-    return v;
-}
 
 const QString kInstructions = QStringLiteral(
     "\n\nYou are an academic writing assistant helping to brainstorm ideas. Do not replace the existing text, "

@@ -32,6 +32,18 @@ void processEvents(std::chrono::milliseconds duration)
     } while (timer.elapsed() < duration.count());
 }
 
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        processEvents(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 QCoro::Task<> RecordingSleeper::sleepFor(std::chrono::milliseconds duration)
 {
     waits.push_back(duration);

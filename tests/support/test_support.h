@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -52,6 +53,11 @@ T run(QCoro::Task<T> &&task)
 
 // Spins the event loop for a while (tests only).
 void processEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(0));
+
+// Spins the event loop until the condition holds; false when it still does
+// not after the timeout.
+bool waitUntil(const std::function<bool()> &condition,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(10'000));
 
 // Records every wait and returns after the current event instead of waiting.
 class RecordingSleeper final : public platform::Sleeper {

@@ -26,17 +26,7 @@ namespace {
 const QString kPersonal = QString::fromLatin1(FakeZoteroServer::kPersonal);
 const QString kGroup = QStringLiteral("777");
 
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10'000)
-            return false;
-        test::processEvents(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using folvia::test::waitUntil;
 
 template <typename T>
 QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)

@@ -24,17 +24,7 @@ namespace {
 const QString kPersonal = QString::fromLatin1(FakeZoteroServer::kPersonal);
 const QString kUserPath = QStringLiteral("/users/4754");
 
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10'000)
-            return false;
-        test::processEvents(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using folvia::test::waitUntil;
 
 QCoro::Task<> markWhenDone(QCoro::Task<> task, bool *done)
 {

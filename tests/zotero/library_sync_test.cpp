@@ -28,17 +28,7 @@ const QString kPersonal = QString::fromLatin1(FakeZoteroServer::kPersonal);
 const QString kGroup = QStringLiteral("777");
 const QString kUserItems = QStringLiteral("/users/4754/items");
 
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10'000)
-            return false;
-        test::processEvents(5ms);
-    }
-    return true;
-}
+using folvia::test::waitUntil;
 
 // The AI engine as the sync sees it: every vector call in order, and a
 // deletion that fails on demand.
