@@ -84,6 +84,16 @@ struct Workspace {
     storage::IndexDatabase database{paths, sleeper};
 };
 
+// Stores the full list of kColumns columns for kCollection.
+void storeFullList(Workspace &ws)
+{
+    ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
+    ai::ColumnSet *set = bench::run(store.load(kCollection));
+    for (int c = 0; c < kColumns; ++c)
+        set->addColumn(fullColumn(c));
+    bench::run(set->save());
+}
+
 void BM_StoreColumns(benchmark::State &state)
 {
     Workspace ws;
@@ -108,13 +118,7 @@ BENCHMARK(BM_StoreColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_LoadColumns(benchmark::State &state)
 {
     Workspace ws;
-    {
-        ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
-        ai::ColumnSet *set = bench::run(store.load(kCollection));
-        for (int c = 0; c < kColumns; ++c)
-            set->addColumn(fullColumn(c));
-        bench::run(set->save());
-    }
+    storeFullList(ws);
     qsizetype cells = 0;
     for (auto _ : state) {
         ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
@@ -132,13 +136,7 @@ BENCHMARK(BM_LoadColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_ReadColumnsDocument(benchmark::State &state)
 {
     Workspace ws;
-    {
-        ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
-        ai::ColumnSet *set = bench::run(store.load(kCollection));
-        for (int c = 0; c < kColumns; ++c)
-            set->addColumn(fullColumn(c));
-        bench::run(set->save());
-    }
+    storeFullList(ws);
     size_t columns = 0;
     for (auto _ : state)
         columns = bench::run(ws.database.getCollectionColumns(kCollection))->size();

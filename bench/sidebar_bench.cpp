@@ -89,30 +89,40 @@ void BM_BuildVisibleRows(benchmark::State &state)
 }
 BENCHMARK(BM_BuildVisibleRows)->Unit(benchmark::kMillisecond);
 
+// The services a shown sidebar needs, on a temporary folder.
+struct SidebarServices {
+    QTemporaryDir dir;
+    folvia::platform::StandardFolders folders = folvia::platform::StandardFolders::under(dir.path());
+    folvia::platform::SettingsKeyValueStore keyValues{QDir(dir.path()).filePath(QStringLiteral("settings.ini"))};
+    folvia::storage::WorkspacePaths paths{keyValues, folders};
+    PlainProtector protector;
+    folvia::platform::TimerSleeper sleeper;
+    folvia::storage::PreferencesStore preferences{paths, protector, sleeper};
+    folvia::ui::SidebarState sidebarState;
+};
+
+// The stored colours are read before the measured loop starts.
+void waitForFolderColors(const folvia::ui::LibrarySidebar &sidebar)
+{
+    while (!sidebar.folderColorsLoadedYet())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
 // One step: the whole tree of 1,000 collections opens (or closes) at once.
 void BM_ToggleWholeTree(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    auto folders = folvia::platform::StandardFolders::under(dir.path());
-    folvia::platform::SettingsKeyValueStore keyValues(QDir(dir.path()).filePath(QStringLiteral("settings.ini")));
-    folvia::storage::WorkspacePaths paths(keyValues, folders);
-    PlainProtector protector;
-    folvia::platform::TimerSleeper sleeper;
-    folvia::storage::PreferencesStore preferences(paths, protector, sleeper);
-    folvia::ui::SidebarState sidebarState;
+    SidebarServices services;
 
     const auto collections = makeTree(1000, 6, QStringLiteral("K"));
     const QSet<QString> open = allKeys(collections) + QSet<QString>{QStringLiteral("root")};
     const QSet<QString> closed{QStringLiteral("root")};
     const std::vector<GroupEntry> groups;
 
-    folvia::ui::LibrarySidebar sidebar(sidebarState, preferences, {});
+    folvia::ui::LibrarySidebar sidebar(services.sidebarState, services.preferences, {});
     sidebar.resize(280, 900);
     sidebar.setLibrary(collections, groups, closed, QString());
     sidebar.show();
-    // The stored colours are read before the measured loop starts.
-    while (!sidebar.folderColorsLoadedYet())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    waitForFolderColors(sidebar);
 
     bool opened = false;
     for (auto _ : state) {
@@ -129,23 +139,14 @@ BENCHMARK(BM_ToggleWholeTree)->Unit(benchmark::kMillisecond);
 // One animation step of the sidebar width with the tree shown.
 void BM_WidthStep(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    auto folders = folvia::platform::StandardFolders::under(dir.path());
-    folvia::platform::SettingsKeyValueStore keyValues(QDir(dir.path()).filePath(QStringLiteral("settings.ini")));
-    folvia::storage::WorkspacePaths paths(keyValues, folders);
-    PlainProtector protector;
-    folvia::platform::TimerSleeper sleeper;
-    folvia::storage::PreferencesStore preferences(paths, protector, sleeper);
-    folvia::ui::SidebarState sidebarState;
+    SidebarServices services;
 
     const auto collections = makeTree(1000, 6, QStringLiteral("K"));
-    folvia::ui::LibrarySidebar sidebar(sidebarState, preferences, {});
+    folvia::ui::LibrarySidebar sidebar(services.sidebarState, services.preferences, {});
     sidebar.resize(280, 900);
     sidebar.setLibrary(collections, {}, allKeys(collections) + QSet<QString>{QStringLiteral("root")}, QString());
     sidebar.show();
-    // The stored colours are read before the measured loop starts.
-    while (!sidebar.folderColorsLoadedYet())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    waitForFolderColors(sidebar);
     int width = 250;
     for (auto _ : state) {
         width = width == 250 ? 275 : 250;

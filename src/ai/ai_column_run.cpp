@@ -82,7 +82,6 @@ QCoro::Task<> AiColumnRunner::runAiColumnBatch(AiColumnRun run)
     // land in the collection they were asked for whatever is shown meanwhile.
     QPointer<ColumnSet> set;
     ColumnPtr target = run.column;
-    CustomColumn detached;
     if (run.collectionId) {
         try {
             auto loading = m_store->load(*run.collectionId);
@@ -97,16 +96,11 @@ QCoro::Task<> AiColumnRunner::runAiColumnBatch(AiColumnRun run)
                 target = set->addColumn(*run.column);
         }
     }
-    if (!set)
-        detached = *run.column;
-    auto currentValue = [&](const QString &key) {
-        return set ? target->values.value(key) : detached.values.value(key);
-    };
 
     const bool overwrite = AiColumnConfig::overwriteContent(config);
     QStringList pending;
     for (const auto &key : run.itemKeys)
-        if (overwrite || platform::isBlank(currentValue(key)))
+        if (overwrite || platform::isBlank(target->values.value(key)))
             pending.append(key);
     if (pending.isEmpty()) {
         m_notifications->show(QStringLiteral("No items to process"), storage::NotificationType::info,
@@ -191,8 +185,6 @@ QCoro::Task<> AiColumnRunner::runAiColumnBatch(AiColumnRun run)
                 if (found != answers.constEnd() && !platform::isBlank(*found)) {
                     if (set)
                         set->setCellValue(target, key, *found);
-                    else
-                        detached.values.set(key, *found);
                     if (run.onValueChanged)
                         run.onValueChanged(key, *found);
                 }
@@ -352,9 +344,9 @@ bool validateColumnForm(ColumnEditorState &editor, const QString &displayName)
 {
     editor.errorText.clear();
     const auto message = validateColumnName(displayName, columnsOf(editor), editor.editedDisplayName);
-    if (!message && !platform::isBlank(displayName))
+    if (!message)
         return true;
-    editor.errorText = message.value_or(QStringLiteral("Column name cannot be empty"));
+    editor.errorText = *message;
     return false;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "collection_vector_indexer.h"
 
+#include "rag_prompt.h"
 #include "similarity_service.h"
 
 #include <zotero/zotero_library_state.h>
@@ -63,7 +64,7 @@ CollectionVectorIndexer::CollectionVectorIndexer(VectorStoreOps &vectors, const 
 
 QString CollectionVectorIndexer::highlightText(const storage::HighlightRow &row)
 {
-    const std::pair<QLatin1StringView, const std::optional<QString> *> columns[] = {
+    return rowText({
         {QLatin1StringView("annotation_key"), &row.annotationKey},
         {QLatin1StringView("parent_item_key"), &row.parentItemKey},
         {QLatin1StringView("annotation_type"), &row.annotationType},
@@ -72,19 +73,7 @@ QString CollectionVectorIndexer::highlightText(const storage::HighlightRow &row)
         {QLatin1StringView("annotation_color"), &row.annotationColor},
         {QLatin1StringView("annotation_page_label"), &row.annotationPageLabel},
         {QLatin1StringView("tags"), &row.tags},
-    };
-    QString text(u'{');
-    bool first = true;
-    for (const auto &[name, value] : columns) {
-        if (!first)
-            text += QLatin1StringView(", ");
-        first = false;
-        text += name;
-        text += QLatin1StringView(": ");
-        text += value->has_value() ? **value : QStringLiteral("null");
-    }
-    text += u'}';
-    return text;
+    });
 }
 
 QCoro::Task<> CollectionVectorIndexer::ensureSimilarityReady(ZoteroLibraryState &state)

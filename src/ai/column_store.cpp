@@ -182,9 +182,7 @@ QCoro::Task<> ColumnSet::save()
     if (m_writtenGeneration >= m_changeGeneration) {
         // Nothing pending: write the list again, so the caller learns whether
         // the stored row now holds it.
-        ++m_changeGeneration;
-        if (!m_writing)
-            platform::spawn(writeLoop(), this, QStringLiteral("Error saving columns: "));
+        changed();
     }
     m_waiters.push_back({m_changeGeneration, platform::Completer<>()});
     auto waiting = m_waiters.back().done.wait();
@@ -258,7 +256,6 @@ QCoro::Task<> ColumnSet::writeLoop()
         m_lastWriteTook = took;
         m_sinceLastWrite.start();
         m_writtenGeneration = generation;
-        m_lastWriteFailed = error != nullptr;
         if (error) {
             platform::debugLog(QStringLiteral("Error saving columns: "), error);
         } else {

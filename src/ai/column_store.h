@@ -128,7 +128,6 @@ private:
     std::vector<std::shared_ptr<CustomColumn>> m_columns;
     quint64 m_changeGeneration = 0;
     quint64 m_writtenGeneration = 0;
-    bool m_lastWriteFailed = false;
     bool m_writing = false;
     // When the last write ended and how long it took: a change that comes
     // after the writer went idle still waits out the gap after that write.

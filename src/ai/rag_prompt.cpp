@@ -68,12 +68,7 @@ QString shortenedContent(const QString &content)
 QString htmlToPlainText(const QString &html)
 {
     QString text = platform::stripTags(html);
-    text.replace(QLatin1StringView("&nbsp;"), QLatin1StringView(" "));
-    text.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));
-    text.replace(QLatin1StringView("&lt;"), QLatin1StringView("<"));
-    text.replace(QLatin1StringView("&gt;"), QLatin1StringView(">"));
-    text.replace(QLatin1StringView("&quot;"), QLatin1StringView("\""));
-    text.replace(QLatin1StringView("&#39;"), QLatin1StringView("'"));
+    decodeBasicEntities(text);
     return platform::trimmed(platform::collapseWhitespace(text));
 }
 
@@ -84,18 +79,24 @@ QString truncateForLog(const QString &text)
 
 QString noteRowText(const storage::NoteRow &row)
 {
-    const std::pair<QLatin1StringView, const std::optional<QString> *> columns[] = {
+    return rowText({
         {QLatin1StringView("note_key"), &row.noteKey},
         {QLatin1StringView("parent_item_key"), &row.parentItemKey},
         {QLatin1StringView("note_content"), &row.noteContent},
-    };
+    });
+}
+
+QString rowText(std::initializer_list<RowColumn> columns)
+{
     QString text(u'{');
     bool first = true;
     for (const auto &[name, value] : columns) {
         if (!first)
             text += QLatin1StringView(", ");
         first = false;
-        text += name + QLatin1StringView(": ") + (value->has_value() ? **value : QStringLiteral("null"));
+        text += name;
+        text += QLatin1StringView(": ");
+        text += value->has_value() ? **value : QStringLiteral("null");
     }
     text += u'}';
     return text;

@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace folvia::ai {
@@ -40,6 +43,11 @@ QString truncateForLog(const QString &text);
 // A notes row as "{note_key: …, parent_item_key: …, note_content: …}", in
 // the table's column order, "null" for a missing value.
 QString noteRowText(const storage::NoteRow &row);
+
+// A stored row as "{column: value, …}" in the given order, "null" for a
+// missing value: the text notes and highlights are embedded and found under.
+using RowColumn = std::pair<QLatin1StringView, const std::optional<QString> *>;
+QString rowText(std::initializer_list<RowColumn> columns);
 
 // Rough token count: a quarter of the prompt's length plus a quarter of each
 // source's, every quarter rounded down.

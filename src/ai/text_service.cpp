@@ -51,19 +51,23 @@ TextChunk makeChunk(QString text, const QString &contentType, const std::optiona
 
 } // namespace
 
+void decodeBasicEntities(QString &text)
+{
+    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+}
+
 QString TextService::cleanText(const QString &text)
 {
     if (text.isEmpty())
         return QString();
     try {
         QString out = platform::replaceTags(text, u" ");
-        // One entity after the other, so "&amp;lt;" ends as "<".
-        out.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-        out.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        out.replace(QLatin1String("&lt;"), QLatin1String("<"));
-        out.replace(QLatin1String("&gt;"), QLatin1String(">"));
-        out.replace(QLatin1String("&quot;"), QLatin1String("\""));
-        out.replace(QLatin1String("&#39;"), QLatin1String("'"));
+        decodeBasicEntities(out);
         out = platform::collapseWhitespace(out);
         out = platform::trimmed(out);
         return withoutControls(std::move(out));

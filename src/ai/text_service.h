@@ -58,4 +58,8 @@ private:
     RecursiveTextSplitter m_splitter;
 };
 
+// Decodes &nbsp; &amp; &lt; &gt; &quot; and &#39;, one entity after the
+// other, so "&amp;lt;" ends as "<".
+void decodeBasicEntities(QString &text);
+
 } // namespace folvia::ai

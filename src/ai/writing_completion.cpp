@@ -129,7 +129,7 @@ QCoro::Task<std::vector<WritingCompletion::ScoredPiece>> WritingCompletion::scor
                 continue;
             for (const VectorRow &row : *rows)
                 pieces.push_back(
-                    {chunkContentOf(row.metadata), type, cosineSimilarity(query, row.vector), row.metadata});
+                    {chunkContentOf(row.metadata), type, cosineSimilarity(query, row.vector)});
         }
     } catch (...) {
         debugLog(QStringLiteral("Error searching vectors for item ") + itemKey + QStringLiteral(": "),

@@ -34,7 +34,6 @@ public:
         QString content;
         QString type; // the content type it was found under
         double score = 0.0;
-        QString metadata; // the stored metadata JSON text
     };
 
     WritingCompletion(AIService &ai, VectorStoreOps &vectors, const zotero::ZoteroLibraryState &library,

@@ -23,7 +23,7 @@ using platform::sqlite::Schema;
 
 namespace {
 
-const QString kIndexBaseName = QStringLiteral("folvia_index");
+const QString kIndexBaseName = QString::fromLatin1(kIndexDatabaseBaseName);
 const QString kColumnsBaseName = QStringLiteral("folvia_columns");
 
 // Removes a file when it exists; a file that cannot be removed is a failure.

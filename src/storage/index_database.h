@@ -210,8 +210,9 @@ public:
     struct StoredItem {
         QString groupId; // "" for the personal library
         qint64 lastModifiedVersion = 0;
+        std::optional<QString> abstract; // none when the column is NULL
     };
-    // The item's library and version; none when it has no row.
+    // The item's library, version and abstract; none when it has no row.
     QCoro::Task<std::optional<StoredItem>> getStoredItem(QString itemKey);
     // The keys of the item's children in that library and of their children
     // (annotations on an attachment), deepest first.

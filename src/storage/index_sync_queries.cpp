@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The reads and removals that the incremental sync makes beside the writers.
 #include "index_database.h"
+#include "index_schema.h"
 #include "index_writers.h"
 
 #include <platform/sqlite/connection.h>
+#include <platform/sqlite/sql_value.h>
 
 #include <string_view>
 
 namespace folvia::storage {
 
 using platform::sqlite::Connection;
+using platform::sqlite::toOptionalText;
 
 namespace {
 
-constexpr std::string_view kSelectStoredItem = "SELECT group_id, last_modified_version FROM items WHERE item_key = ?";
+constexpr std::string_view kSelectStoredItem =
+    "SELECT group_id, last_modified_version, abstract FROM items WHERE item_key = ?";
 
 // Children, and their children, within one library (a NULL group id counts
 // as the personal library). Zotero nests two levels
@@ -28,8 +32,6 @@ WITH RECURSIVE descendants(item_key, depth) AS (
 )
 SELECT item_key, MAX(depth) AS depth FROM descendants GROUP BY item_key ORDER BY depth DESC, item_key)sql";
 
-constexpr std::string_view kDeleteNoteRow = "DELETE FROM notes_table WHERE note_key = ?";
-
 } // namespace
 
 QCoro::Task<std::optional<IndexDatabase::StoredItem>> IndexDatabase::getStoredItem(QString itemKey)
@@ -39,7 +41,7 @@ QCoro::Task<std::optional<IndexDatabase::StoredItem>> IndexDatabase::getStoredIt
         statement.bindAll(itemKey);
         if (!statement.step())
             return std::nullopt;
-        return StoredItem{statement.text(0), statement.int64(1)};
+        return StoredItem{statement.text(0), statement.int64(1), toOptionalText(statement.value(2))};
     });
     auto stored = co_await std::move(reading);
     co_return stored;
@@ -74,7 +76,7 @@ QCoro::Task<> IndexDatabase::deleteItems(QStringList itemKeys)
 
 QCoro::Task<> IndexDatabase::deleteNoteRow(QString noteKey)
 {
-    auto deleting = withRetry([noteKey](Connection &c) { c.execute(kDeleteNoteRow, noteKey); });
+    auto deleting = withRetry([noteKey](Connection &c) { c.execute(sql::kDeleteNote, noteKey); });
     co_await std::move(deleting);
 }
 

@@ -36,8 +36,8 @@ using platform::sqlite::Schema;
 
 namespace {
 
-const QString kIndexBaseName = QStringLiteral("folvia_index");
-const QString kIndexFileName = QStringLiteral("folvia_index.db");
+const QString kIndexBaseName = QString::fromLatin1(kIndexDatabaseBaseName);
+const QString kIndexFileName = kIndexBaseName + QLatin1String(".db");
 
 struct DropStatement {
     std::string_view table;
@@ -46,10 +46,10 @@ struct DropStatement {
 
 // Table names never come from data: each statement is its own constant.
 constexpr std::array<DropStatement, 4> kDropVectorTables{{
-    {"vectors_pdf_content", "DROP TABLE IF EXISTS vectors_pdf_content"},
-    {"vectors_highlights", "DROP TABLE IF EXISTS vectors_highlights"},
-    {"vectors_notes", "DROP TABLE IF EXISTS vectors_notes"},
-    {"vectors_abstract", "DROP TABLE IF EXISTS vectors_abstract"},
+    {kPdfContentVectorsTable, "DROP TABLE IF EXISTS vectors_pdf_content"},
+    {kHighlightsVectorsTable, "DROP TABLE IF EXISTS vectors_highlights"},
+    {kNotesVectorsTable, "DROP TABLE IF EXISTS vectors_notes"},
+    {kAbstractVectorsTable, "DROP TABLE IF EXISTS vectors_abstract"},
 }};
 
 constexpr std::array<DropStatement, 4> kDropIndexTables{{

@@ -5,7 +5,6 @@ namespace folvia::platform {
 class DeploymentSettings;
 class HttpClient;
 class KeyValueStore;
-class NameResolver;
 } // namespace folvia::platform
 
 namespace folvia::storage {

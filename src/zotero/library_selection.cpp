@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The selection of a collection and what hangs on it: its rows, its custom
 // columns and the index status of its items.
+#include <zotero/zotero_ids.h>
 #include <zotero/zotero_library_state.h>
 
 #include <storage/index_database.h>
@@ -9,19 +10,9 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 
-#include <algorithm>
+#include <utility>
 
 namespace folvia::zotero {
-
-namespace {
-
-bool isDigitsOnly(const QString &text)
-{
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
-}
-
-} // namespace
 
 QCoro::Task<> ZoteroLibraryState::cancelPendingSelection()
 {
@@ -90,7 +81,7 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QS
         }
         // A group selection without a group id names a group library only by
         // an all-digit key; anything else would list the personal rows.
-        if (showRows && isGroup && !groupId && !isDigitsOnly(key))
+        if (showRows && isGroup && !groupId && !isValidZoteroId(key))
             showRows = false;
 
         if (!showRows) {

@@ -29,11 +29,6 @@ constexpr auto kRefreshSelectionDelay = 3s;
 // Enough of a failed answer to tell what went wrong, never a whole page.
 constexpr qsizetype kLoggedBodyBytes = 500;
 
-LibraryRef libraryOf(const std::optional<QString> &groupId)
-{
-    return groupId ? LibraryRef::group(*groupId) : LibraryRef::personal();
-}
-
 // The group id the index rows and vectors carry; never a null text, which
 // the writers would store as NULL.
 QString rowGroupIdOf(const std::optional<QString> &groupId)
@@ -122,7 +117,7 @@ QCoro::Task<> ZoteroLibraryState::syncModifiedItems()
 
 QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
 {
-    const LibraryRef library = libraryOf(groupId);
+    const LibraryRef library{groupId};
     const QString name = libraryName(groupId);
 
     auto reading = readLibraryVersion(groupId);
@@ -192,7 +187,7 @@ QCoro::Task<std::optional<QStringList>> ZoteroLibraryState::fetchDeletedItems(QS
                                                                               std::optional<QString> groupId)
 {
     try {
-        auto requesting = m_api->fetchDeleted(libraryOf(groupId), version);
+        auto requesting = m_api->fetchDeleted(LibraryRef{groupId}, version);
         const HttpResponse response = co_await std::move(requesting);
         if (response.status != 200) {
             platform::debugLog(QStringLiteral("Error fetching deleted items: ") +
@@ -285,7 +280,7 @@ QCoro::Task<bool> ZoteroLibraryState::fetchAndStoreItem(QString itemKey, std::op
 QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional<QString> groupId)
 {
     const QString rowGroupId = rowGroupIdOf(groupId);
-    auto fetching = m_api->fetchItem(libraryOf(groupId), itemKey);
+    auto fetching = m_api->fetchItem(LibraryRef{groupId}, itemKey);
     const HttpResponse response = co_await std::move(fetching);
     // An item the service no longer has was deleted for good; the deleted
     // items of the same sync remove it.
@@ -320,8 +315,7 @@ QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional
         co_return true;
     }
 
-    auto readingAbstract = m_indexDatabase->getAbstract(itemKey);
-    const std::optional<QString> oldAbstract = co_await std::move(readingAbstract);
+    const std::optional<QString> oldAbstract = stored ? stored->abstract : std::nullopt;
     // A child moved to another parent leaves stale vectors under the old one.
     std::optional<QString> oldTopKey;
     if (stored) {

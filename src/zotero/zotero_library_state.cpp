@@ -158,9 +158,7 @@ QCoro::Task<> ZoteroLibraryState::setCredentials(QString apiKey, QString userId)
     co_await std::move(storingKey);
     auto storingUser = m_preferences->setString(prefs::kUserId.key(), userId);
     co_await std::move(storingUser);
-    m_isInitialized = false;
-    m_isInitializing = false;
-    ++m_loadGeneration;
+    clearInitialization();
     m_collections = {};
     m_groups = {};
     m_items = std::make_shared<storage::ItemRowList>();

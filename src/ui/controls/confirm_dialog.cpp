@@ -95,12 +95,8 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
 
     m_scroll = new ContentScrollArea;
     m_scroll->setObjectName(QStringLiteral("confirmContent"));
-    markTransparent(m_scroll);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    prepareTransparentScrollArea(m_scroll);
     m_scroll->setMaximumHeight(kContentMaxHeight);
-    m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
     if (!content)
@@ -135,11 +131,11 @@ ConfirmDialog::~ConfirmDialog() = default;
 void ConfirmDialog::applyColours()
 {
     QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, paletteColor(u"dialogTitleText", QColor(0xFF9E9E9E)));
+    titlePalette.setColor(QPalette::WindowText, paletteColor(u"dialogTitleText"));
     m_title->setPalette(titlePalette);
     if (auto *message = findChild<QLabel *>(QStringLiteral("confirmMessage"))) {
         QPalette messagePalette = message->palette();
-        messagePalette.setColor(QPalette::WindowText, paletteColor(u"text", QColor(0xFF9E9E9E)));
+        messagePalette.setColor(QPalette::WindowText, paletteColor(u"text"));
         message->setPalette(messagePalette);
     }
     update();

@@ -4,6 +4,7 @@
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,6 +29,38 @@ QFont controlIconFont(int pixelSize)
 void markTransparent(QWidget *w)
 {
     w->setProperty("folviaTransparent", true);
+}
+
+void prepareTransparentScrollArea(QScrollArea *area)
+{
+    markTransparent(area);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+}
+
+bool animationsFrozen()
+{
+    static const bool frozen = qEnvironmentVariableIsSet("FOLVIA_FREEZE_ANIMATIONS");
+    return frozen;
+}
+
+void ThemedColor::setFixed(QColor colour)
+{
+    m_colour = colour;
+    m_key.clear();
+}
+
+void ThemedColor::setKey(QString key, QColor fallback)
+{
+    m_key = std::move(key);
+    m_colour = fallback;
+}
+
+QColor ThemedColor::resolve() const
+{
+    return m_key.isEmpty() ? m_colour : paletteColor(m_key, m_colour);
 }
 
 QColor withOpacity(QColor c, qreal opacity)

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <ui/theme/palette.h>
+
+class QScrollArea;
 class QWidget;
 
 namespace folvia::ui {
@@ -13,13 +16,37 @@ namespace folvia::ui {
 // The few look-ups the shared controls make at paint time, in one place: a
 // colour of the current palette by key (the fallback when the key is absent),
 // the interface font and the icon font.
-QColor paletteColor(QStringView key, const QColor &fallback = QColor(0xFF9E9E9E));
+QColor paletteColor(QStringView key, const QColor &fallback = QColor::fromRgba(kThemeColorFallback));
 QFont controlFont(int pixelSize, int weight = 400);
 QFont controlIconFont(int pixelSize);
 
 // Lets the application stylesheet draw a stock scroll area or text field
 // without a background or frame of its own (call before it is shown).
 void markTransparent(QWidget *w);
+
+// The common set-up of a scroll area inside a painted control: transparent
+// (see markTransparent), no frame, the content as wide as the viewport and
+// never a horizontal scroll bar.
+void prepareTransparentScrollArea(QScrollArea *area);
+
+// Whether FOLVIA_FREEZE_ANIMATIONS is set: animated controls then stay on
+// their first frame. Read once per process.
+bool animationsFrozen();
+
+// A fixed colour, or a palette key read when painting, with the colour as its
+// fallback.
+class ThemedColor {
+public:
+    ThemedColor(QColor colour = {}) : m_colour(colour) {}
+
+    void setFixed(QColor colour);
+    void setKey(QString key, QColor fallback);
+    QColor resolve() const;
+
+private:
+    QColor m_colour;
+    QString m_key;
+};
 
 // c with its alpha multiplied by opacity.
 QColor withOpacity(QColor c, qreal opacity);

@@ -32,7 +32,7 @@ protected:
         if (m_pressed)
             painter.setOpacity(0.4);
         const QColor colour = m_selected ? QColor::fromRgba(DropdownMenu::kSelectedBlue)
-                                         : withOpacity(paletteColor(u"text", QColor(0xFF9E9E9E)), 0.8);
+                                         : withOpacity(paletteColor(u"text"), 0.8);
         QRect area = rect().adjusted(16, 12, -16, -12);
         if (m_selected) {
             painter.setFont(controlIconFont(16));
@@ -95,11 +95,7 @@ DropdownMenu::DropdownMenu(const QStringList &options, const QString &value,
         column->addWidget(row);
     }
     column->addStretch(1);
-    markTransparent(m_list);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->viewport()->setAutoFillBackground(false);
+    prepareTransparentScrollArea(m_list);
     m_list->setWidget(rows);
     setChild(m_list);
     qApp->installEventFilter(this);

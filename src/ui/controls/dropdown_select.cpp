@@ -110,8 +110,7 @@ void DropdownSelect::activate()
 
 QColor DropdownSelect::foreground() const
 {
-    return m_hovered ? paletteColor(u"text", QColor(0xFF9E9E9E))
-                     : paletteColor(u"settingsDialogSecondaryText", QColor(0xFF9E9E9E));
+    return m_hovered ? paletteColor(u"text") : paletteColor(u"settingsDialogSecondaryText");
 }
 
 QSize DropdownSelect::sizeHint() const

@@ -8,7 +8,7 @@
 namespace folvia::ui {
 
 IconButton::IconButton(QString glyph, int pixelSize, QWidget *parent)
-    : QAbstractButton(parent), m_glyph(std::move(glyph)), m_pixelSize(pixelSize), m_colour(Qt::white)
+    : QAbstractButton(parent), m_glyph(std::move(glyph)), m_pixelSize(pixelSize), m_colour(QColor(Qt::white))
 {
     setFont(controlIconFont(pixelSize));
     setFocusPolicy(Qt::TabFocus);
@@ -23,21 +23,19 @@ void IconButton::setGlyph(QString glyph)
 
 void IconButton::setColor(QColor colour)
 {
-    m_colour = colour;
-    m_colourKey.clear();
+    m_colour.setFixed(colour);
     update();
 }
 
 void IconButton::setColorKey(QString key, QColor fallback)
 {
-    m_colourKey = std::move(key);
-    m_colour = fallback;
+    m_colour.setKey(std::move(key), fallback);
     update();
 }
 
 QColor IconButton::color() const
 {
-    return m_colourKey.isEmpty() ? m_colour : paletteColor(m_colourKey, m_colour);
+    return m_colour.resolve();
 }
 
 QSize IconButton::sizeHint() const

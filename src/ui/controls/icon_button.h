@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+#include "control_style.h"
+
 namespace folvia::ui {
 
 // A bare icon glyph that acts as a button (close crosses and the like). The
@@ -29,8 +31,7 @@ protected:
 private:
     QString m_glyph;
     int m_pixelSize;
-    QColor m_colour;
-    QString m_colourKey;
+    ThemedColor m_colour;
 };
 
 } // namespace folvia::ui

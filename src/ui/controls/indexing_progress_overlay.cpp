@@ -19,12 +19,6 @@ constexpr int kBarHeight = 4;
 constexpr QRgb kTrackGrey = 0xFF424242;
 constexpr QRgb kBarGreen = 0xFF4CAF50;
 
-bool animationsFrozen()
-{
-    static const bool frozen = qEnvironmentVariableIsSet("FOLVIA_FREEZE_ANIMATIONS");
-    return frozen;
-}
-
 } // namespace
 
 double indexingProgress(qint64 processed, qint64 total)

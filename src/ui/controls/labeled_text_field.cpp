@@ -113,7 +113,7 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
 
 void LabeledTextField::applyColours()
 {
-    const QColor titleColour = paletteColor(u"sectionTitle", QColor(0xFF9E9E9E));
+    const QColor titleColour = paletteColor(u"sectionTitle");
     setForeground(m_label, titleColour);
     setForeground(editor(), titleColour, withOpacity(titleColour, 0.6));
     m_box->update();
@@ -159,7 +159,7 @@ QWidget *LabeledTextField::editor() const
 QColor LabeledTextField::borderColor() const
 {
     return m_errorText ? withOpacity(QColor::fromRgba(kErrorRed), 0.8)
-                       : paletteColor(u"floatingWindowBorder", QColor(0xFF9E9E9E));
+                       : paletteColor(u"floatingWindowBorder");
 }
 
 void LabeledTextField::userEdited(const QString &text)

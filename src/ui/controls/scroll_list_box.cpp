@@ -11,13 +11,9 @@ namespace folvia::ui {
 ScrollListBox::ScrollListBox(QWidget *parent)
     : QScrollArea(parent), m_rows(new QWidget), m_layout(new QVBoxLayout(m_rows))
 {
-    markTransparent(this);
+    prepareTransparentScrollArea(this);
     setFixedHeight(kHeight);
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    viewport()->setAutoFillBackground(false);
     m_rows->setAutoFillBackground(false);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);

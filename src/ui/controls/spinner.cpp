@@ -1,19 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "spinner.h"
 
+#include "control_style.h"
+
 #include <QPainter>
 
 namespace folvia::ui {
-
-namespace {
-
-bool animationsFrozen()
-{
-    static const bool frozen = qEnvironmentVariableIsSet("FOLVIA_FREEZE_ANIMATIONS");
-    return frozen;
-}
-
-} // namespace
 
 Spinner::Spinner(QWidget *parent) : QWidget(parent), m_colour(palette().color(QPalette::WindowText))
 {

@@ -42,23 +42,25 @@ void ThemedButton::setOnPressed(std::function<void()> onPressed)
 
 void ThemedButton::setColor(std::optional<QColor> color)
 {
-    m_color = color;
-    m_colorKey.clear();
+    if (color)
+        m_color = ThemedColor(*color);
+    else
+        m_color.reset();
     update();
 }
 
 void ThemedButton::setColorKey(QString key, QColor fallback)
 {
-    m_colorKey = std::move(key);
-    m_color = fallback;
+    m_color.emplace();
+    m_color->setKey(std::move(key), fallback);
     update();
 }
 
 std::optional<QColor> ThemedButton::color() const
 {
-    if (m_color && !m_colorKey.isEmpty())
-        return paletteColor(m_colorKey, *m_color);
-    return m_color;
+    if (!m_color)
+        return std::nullopt;
+    return m_color->resolve();
 }
 
 void ThemedButton::setDisabledColor(std::optional<QColor> color)
@@ -81,21 +83,19 @@ void ThemedButton::setSecondary(bool secondary)
 
 void ThemedButton::setLabelColor(QColor color)
 {
-    m_labelColor = color;
-    m_labelColorKey.clear();
+    m_labelColor.setFixed(color);
     update();
 }
 
 void ThemedButton::setLabelColorKey(QString key, QColor fallback)
 {
-    m_labelColorKey = std::move(key);
-    m_labelColor = fallback;
+    m_labelColor.setKey(std::move(key), fallback);
     update();
 }
 
 QColor ThemedButton::labelColor() const
 {
-    return m_labelColorKey.isEmpty() ? m_labelColor : paletteColor(m_labelColorKey, m_labelColor);
+    return m_labelColor.resolve();
 }
 
 QSize ThemedButton::sizeHint() const
@@ -180,30 +180,6 @@ void ThemedButton::paintEvent(QPaintEvent *)
     painter.drawText(labelRect(), kTextFlags, text());
 }
 
-namespace {
-
-ThemedButton *makeSecondary(const QString &label, QWidget *parent)
-{
-    auto *button = new ThemedButton(label, parent);
-    // Disabled, the fill is the same colour at half strength (the rule for a
-    // button without its own disabled colour).
-    button->setColorKey(QStringLiteral("secondaryButtonBackground"), QColor(kThemeColorFallback));
-    button->setSecondary(true);
-    button->setLabelColorKey(QStringLiteral("text"), QColor(kThemeColorFallback));
-    return button;
-}
-
-ThemedButton *makeDanger(const QString &label, QWidget *parent)
-{
-    auto *button = new ThemedButton(label, parent);
-    const QColor red = QColor::fromRgba(kDangerRed);
-    button->setColor(red);
-    button->setDisabledColor(withOpacity(red, 0.5));
-    return button;
-}
-
-} // namespace
-
 ThemedButton *primaryButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
 {
     auto *button = new ThemedButton(label, parent);
@@ -213,14 +189,14 @@ ThemedButton *primaryButton(const QString &label, std::function<void()> onPresse
 
 ThemedButton *secondaryButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
 {
-    auto *button = makeSecondary(label, parent);
+    auto *button = secondaryButton(label, parent);
     button->setOnPressed(std::move(onPressed));
     return button;
 }
 
 ThemedButton *dangerButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
 {
-    auto *button = makeDanger(label, parent);
+    auto *button = dangerButton(label, parent);
     button->setOnPressed(std::move(onPressed));
     return button;
 }
@@ -232,12 +208,22 @@ ThemedButton *primaryButton(const QString &label, QWidget *parent)
 
 ThemedButton *secondaryButton(const QString &label, QWidget *parent)
 {
-    return makeSecondary(label, parent);
+    auto *button = new ThemedButton(label, parent);
+    // Disabled, the fill is the same colour at half strength (the rule for a
+    // button without its own disabled colour).
+    button->setColorKey(QStringLiteral("secondaryButtonBackground"), QColor(kThemeColorFallback));
+    button->setSecondary(true);
+    button->setLabelColorKey(QStringLiteral("text"), QColor(kThemeColorFallback));
+    return button;
 }
 
 ThemedButton *dangerButton(const QString &label, QWidget *parent)
 {
-    return makeDanger(label, parent);
+    auto *button = new ThemedButton(label, parent);
+    const QColor red = QColor::fromRgba(kDangerRed);
+    button->setColor(red);
+    button->setDisabledColor(withOpacity(red, 0.5));
+    return button;
 }
 
 } // namespace folvia::ui

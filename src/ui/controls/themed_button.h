@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+#include "control_style.h"
+
 #include <functional>
 #include <optional>
 
@@ -54,13 +56,11 @@ private:
     QRect labelRect() const;
 
     std::function<void()> m_onPressed;
-    std::optional<QColor> m_color;
-    QString m_colorKey;
+    std::optional<ThemedColor> m_color;
     std::optional<QColor> m_disabledColor;
     std::optional<QColor> m_pressedColor;
     bool m_secondary = false;
-    QColor m_labelColor = Qt::white;
-    QString m_labelColorKey;
+    ThemedColor m_labelColor{QColor(Qt::white)};
 };
 
 // The three button variants. Without an action the button is disabled (drawn

@@ -4,15 +4,9 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/themed_button.h>
 #include <ui/frame/root_window.h>
-#include <ui/theme/fonts.h>
-
-// main_window.h hands out its parts through QPointer accessors, which need
-// the complete types first.
-#include <ui/main/loading_view.h>
-#include <ui/sidebar/library_sidebar.h>
-
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_routes.h>
+#include <ui/theme/fonts.h>
 
 #include <QLabel>
 #include <QMenuBar>

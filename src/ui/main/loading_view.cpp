@@ -26,8 +26,6 @@ public:
         m_animation.setDuration(1500);
         m_animation.setLoopCount(-1);
         connect(&m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        if (qEnvironmentVariableIsEmpty("FOLVIA_FREEZE_ANIMATIONS"))
-            m_animation.start();
         const QFontMetrics metrics(m_font);
         setFixedSize(metrics.horizontalAdvance(text()) + 8, metrics.height() + 4);
     }
@@ -35,6 +33,20 @@ public:
     static QString text() { return QStringLiteral("Loading your library..."); }
 
 protected:
+    // The sweep runs only while the label is shown.
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        if (qEnvironmentVariableIsEmpty("FOLVIA_FREEZE_ANIMATIONS"))
+            m_animation.start();
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        m_animation.stop();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);

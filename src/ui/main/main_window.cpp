@@ -205,6 +205,11 @@ void MainWindow::build(QMenuBar &menuBar)
     }
 }
 
+LibrarySidebar *MainWindow::librarySidebar() const
+{
+    return m_librarySidebar;
+}
+
 QWidget *MainWindow::resizeStrip() const
 {
     return m_strip;
@@ -262,7 +267,7 @@ void MainWindow::updateSidebarArea()
     if (!SidebarState::isShownAt(width)) {
         if (m_librarySidebar)
             delete m_librarySidebar.data();
-        m_sidebarIdentity.clear();
+        m_sidebarCounts.reset();
         m_sidebarArea->hide();
         m_strip->hide();
         return;
@@ -271,10 +276,8 @@ void MainWindow::updateSidebarArea()
     m_sidebarArea->setFixedWidth(drawn);
     m_sidebarArea->show();
 
-    const QString identity = QStringLiteral("sidebar-%1-%2")
-                                 .arg(static_cast<qsizetype>(m_library->collections().size()))
-                                 .arg(static_cast<qsizetype>(m_library->groups().size()));
-    if (!m_librarySidebar || identity != m_sidebarIdentity) {
+    const std::pair counts(m_library->collections().size(), m_library->groups().size());
+    if (!m_librarySidebar || counts != m_sidebarCounts) {
         delete m_librarySidebar.data();
         LibrarySidebarActions actions;
         actions.onToggleExpanded = [library = m_library](const QString &key) { library->toggleExpanded(key); };
@@ -284,7 +287,7 @@ void MainWindow::updateSidebarArea()
         actions.showSettingsDialog = [this] { openSettings(kSettingsGeneralTab); };
         m_librarySidebar = new LibrarySidebar(*m_sidebar, m_services.preferences, std::move(actions), m_sidebarArea);
         m_sidebarArea->layout()->addWidget(m_librarySidebar);
-        m_sidebarIdentity = identity;
+        m_sidebarCounts = counts;
         m_libraryDirty = true;
     }
     if (m_libraryDirty) {

@@ -10,8 +10,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QMenu;
 class QMenuBar;
@@ -74,7 +76,7 @@ public:
     LoadingView *loadingView() const { return m_loading; }
     QWidget *frame() const { return m_frame; }
     QWidget *sidebarArea() const { return m_sidebarArea; }
-    LibrarySidebar *librarySidebar() const { return m_librarySidebar; }
+    LibrarySidebar *librarySidebar() const;
     QWidget *resizeStrip() const;
     QWidget *itemsPage() const { return m_itemsPage; }
     QWidget *writerWindow() const { return m_writerWindow; }
@@ -114,7 +116,8 @@ private:
     QWidget *m_frame = nullptr;
     QWidget *m_sidebarArea = nullptr;
     QPointer<LibrarySidebar> m_librarySidebar;
-    QString m_sidebarIdentity;
+    // The collection and group counts the current sidebar was made for.
+    std::optional<std::pair<std::size_t, std::size_t>> m_sidebarCounts;
     SidebarResizeStrip *m_strip = nullptr;
     QWidget *m_itemsArea = nullptr;
     QWidget *m_itemsPage = nullptr;

@@ -2,6 +2,7 @@
 #include <ui/main/main_window_state.h>
 
 #include <ui/main/sidebar_state.h>
+#include <ui/theme/screen_state.h>
 
 #include <zotero/zotero_library_state.h>
 
@@ -52,8 +53,7 @@ QCoro::Task<> MainWindowState::startUp()
         co_return;
     }
     if (m_hooks.loadThemeMode) {
-        QPointer<QWidget> window = m_window;
-        platform::spawn(m_hooks.loadThemeMode([window] { return !window.isNull(); }), this,
+        platform::spawn(m_hooks.loadThemeMode(ShownCheck(m_window).asFunction()), this,
                         QStringLiteral("Error initializing theme: "));
     }
 }

@@ -47,6 +47,16 @@ void setTextColour(QWidget *w, const QColor &colour)
     w->setPalette(p);
 }
 
+// The look shared by the count and error-code pills: small dimmed white text
+// on a faint white fill.
+void styleBadge(PillLabel *pill)
+{
+    pill->setFont(controlFont(11));
+    pill->setTextColor(withOpacity(Qt::white, 0.7));
+    pill->setFillColor(withOpacity(Qt::white, 0.1));
+    pill->setPadding(6, 2);
+}
+
 } // namespace
 
 NotificationCard::NotificationCard(QWidget *parent)
@@ -69,19 +79,12 @@ NotificationCard::NotificationCard(QWidget *parent)
     m_message->setFont(controlFont(13));
     m_message->setAutoFillBackground(false);
     setTextColour(m_message, Qt::white);
-    markTransparent(m_messageArea);
-    m_messageArea->setFrameShape(QFrame::NoFrame);
-    m_messageArea->setWidgetResizable(true);
-    m_messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    prepareTransparentScrollArea(m_messageArea);
     m_messageArea->setAutoFillBackground(false);
-    m_messageArea->viewport()->setAutoFillBackground(false);
     m_messageArea->setWidget(m_message);
 
     m_count->setObjectName(QStringLiteral("notificationCount"));
-    m_count->setFont(controlFont(11));
-    m_count->setTextColor(withOpacity(Qt::white, 0.7));
-    m_count->setFillColor(withOpacity(Qt::white, 0.1));
-    m_count->setPadding(6, 2);
+    styleBadge(m_count);
 
     m_close->setObjectName(QStringLiteral("notificationClose"));
     m_close->setColor(withOpacity(Qt::white, 0.6));
@@ -91,10 +94,7 @@ NotificationCard::NotificationCard(QWidget *parent)
     });
 
     m_errorCode->setObjectName(QStringLiteral("notificationErrorCode"));
-    m_errorCode->setFont(controlFont(11));
-    m_errorCode->setTextColor(withOpacity(Qt::white, 0.7));
-    m_errorCode->setFillColor(withOpacity(Qt::white, 0.1));
-    m_errorCode->setPadding(6, 2);
+    styleBadge(m_errorCode);
 }
 
 void NotificationCard::bind(storage::NotificationPtr notification)

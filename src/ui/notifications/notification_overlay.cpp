@@ -40,7 +40,7 @@ NotificationOverlay *NotificationOverlay::of(QWidget *anyWidgetInWindow)
 {
     if (!anyWidgetInWindow)
         return nullptr;
-    OverlayHost *host = anyWidgetInWindow->window()->findChild<OverlayHost *>(QString(), Qt::FindDirectChildrenOnly);
+    OverlayHost *host = OverlayHost::find(anyWidgetInWindow);
     return host ? host->findChild<NotificationOverlay *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 

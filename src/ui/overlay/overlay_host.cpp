@@ -18,12 +18,17 @@ OverlayHost *OverlayHost::of(QWidget *anyWidgetInWindow)
 {
     if (!anyWidgetInWindow)
         return nullptr;
-    QWidget *window = anyWidgetInWindow->window();
-    if (auto *host = qobject_cast<OverlayHost *>(window))
-        return host;
-    if (auto *existing = window->findChild<OverlayHost *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *existing = find(anyWidgetInWindow))
         return existing;
-    return new OverlayHost(window);
+    return new OverlayHost(anyWidgetInWindow->window());
+}
+
+OverlayHost *OverlayHost::find(QWidget *anyWidgetInWindow)
+{
+    if (!anyWidgetInWindow)
+        return nullptr;
+    // A host is always a direct child of its window, never a window itself.
+    return anyWidgetInWindow->window()->findChild<OverlayHost *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 OverlayHost::OverlayHost(QWidget *window) : QWidget(window), m_window(window)

@@ -18,6 +18,8 @@ class OverlayHost : public QWidget {
 public:
     // The one host of that widget's top-level window, created on first use.
     static OverlayHost *of(QWidget *anyWidgetInWindow);
+    // That window's host if it has one yet; never creates it.
+    static OverlayHost *find(QWidget *anyWidgetInWindow);
 
     // Takes w as a child at the given layer, above the layer's earlier widgets.
     // Dialog layers are kept the size of the host (they are full-window

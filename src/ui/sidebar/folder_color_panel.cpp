@@ -2,7 +2,9 @@
 #include <ui/sidebar/folder_color_panel.h>
 
 #include <ui/sidebar/folder_colors.h>
-#include <ui/sidebar/sidebar_look.h>
+#include <ui/theme/color_keys.h>
+#include <ui/theme/fonts.h>
+#include <ui/theme/palette.h>
 
 #include <QGridLayout>
 #include <QLabel>
@@ -49,9 +51,9 @@ FolderColorPanel::FolderColorPanel(std::span<const QRgb> colors, std::optional<Q
 
     auto *title = new QLabel(QStringLiteral("Select Folder Color"));
     title->setTextFormat(Qt::PlainText);
-    title->setFont(sidebarFont(14, 500));
+    title->setFont(appFont(14, 500));
     QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, sidebarColor(sidebar_keys::kText));
+    titlePalette.setColor(QPalette::WindowText, themeColor(color_key::sidebarText));
     title->setPalette(titlePalette);
     column->addWidget(title);
 

@@ -5,8 +5,9 @@
 #include <ui/sidebar/folder_color_menu.h>
 #include <ui/sidebar/folder_color_store.h>
 #include <ui/sidebar/sidebar_bottom_bar.h>
-#include <ui/sidebar/sidebar_look.h>
 #include <ui/sidebar/sidebar_tree_view.h>
+#include <ui/theme/color_keys.h>
+#include <ui/theme/palette.h>
 
 #include <platform/async.h>
 
@@ -59,17 +60,23 @@ void LibrarySidebar::setLibrary(const std::vector<zotero::CollectionEntry> &coll
                                 const std::vector<zotero::GroupEntry> &groups, const QSet<QString> &expandedKeys,
                                 const QString &selectedKey)
 {
+    // The library reports a change every few items while it indexes, mostly
+    // with the same lists; then only the selection can have moved.
+    const bool sameLists = m_hasLibrary && collections == m_collections && groups == m_groups
+                           && expandedKeys == m_expandedKeys;
     const QString root = QString::fromLatin1(kLibraryRootKey);
     if (!m_hasLibrary && !expandedKeys.contains(root) && m_actions.onToggleExpanded)
         m_actions.onToggleExpanded(root);
     m_hasLibrary = true;
-    m_collections = collections;
-    m_groups = groups;
-    m_expandedKeys = expandedKeys;
     if (m_paintState.selectedKey != selectedKey) {
         m_paintState.selectedKey = selectedKey;
         m_tree->viewport()->update();
     }
+    if (sameLists)
+        return;
+    m_collections = collections;
+    m_groups = groups;
+    m_expandedKeys = expandedKeys;
     rebuildRows();
 }
 
@@ -185,7 +192,7 @@ QRect LibrarySidebar::headerArrowRect(SidebarRowKind header) const
 void LibrarySidebar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), sidebarColor(sidebar_keys::kBackground));
+    painter.fillRect(rect(), themeColor(color_key::sideBarBackground));
 }
 
 void LibrarySidebar::enterEvent(QEnterEvent *event)

@@ -2,7 +2,9 @@
 #include <ui/sidebar/sidebar_bottom_bar.h>
 
 #include <ui/sidebar/sidebar_icons.h>
-#include <ui/sidebar/sidebar_look.h>
+#include <ui/theme/color_keys.h>
+#include <ui/theme/fonts.h>
+#include <ui/theme/palette.h>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,8 +38,8 @@ QRect SidebarBottomBar::settingsRect() const
 void SidebarBottomBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), sidebarColor(sidebar_keys::kBackground));
-    QColor text = sidebarColor(sidebar_keys::kText);
+    painter.fillRect(rect(), themeColor(color_key::sideBarBackground));
+    QColor text = themeColor(color_key::sidebarText);
     QColor entry = text;
     if (m_hovered)
         entry.setAlpha(100);
@@ -45,7 +47,7 @@ void SidebarBottomBar::paintEvent(QPaintEvent *)
     const QRect settings = settingsRect();
     const QRectF icon(kPadding, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
     paintSettingsIcon(painter, icon, entry);
-    painter.setFont(sidebarFont(14, 400));
+    painter.setFont(appFont(14, 400));
     painter.setPen(entry);
     const QRect label(kPadding + kIconSize + kLabelGap, 0,
                       std::max(0, settings.right() - (kPadding + kIconSize + kLabelGap)), height());

@@ -3,8 +3,10 @@
 
 #include <ui/sidebar/folder_colors.h>
 #include <ui/sidebar/sidebar_icons.h>
-#include <ui/sidebar/sidebar_look.h>
 #include <ui/sidebar/sidebar_row_model.h>
+#include <ui/theme/color_keys.h>
+#include <ui/theme/fonts.h>
+#include <ui/theme/palette.h>
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -50,7 +52,8 @@ QRect SidebarRowGeometry::headerLabel(const QRect &row)
 }
 
 SidebarRowDelegate::SidebarRowDelegate(const SidebarRowModel &model, const SidebarPaintState &state, QObject *parent)
-    : QStyledItemDelegate(parent), m_model(&model), m_state(&state)
+    : QStyledItemDelegate(parent), m_model(&model), m_state(&state), m_headerFont(appFont(14, 600)),
+      m_nameFont(appFont(13, 500))
 {
 }
 
@@ -74,11 +77,11 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
 void SidebarRowDelegate::paintHeader(QPainter &painter, const QRect &rect, const SidebarRow &row) const
 {
-    const QColor text = sidebarColor(sidebar_keys::kText);
+    const QColor text = themeColor(color_key::sidebarText);
     const QRect arrowRect = G::arrow(rect, 0);
     paintDisclosureArrow(painter, QRectF(arrowRect.left(), arrowRect.top(), G::kArrowSize, arrowRect.height()), text,
                          row.isOpen);
-    painter.setFont(sidebarFont(14, 600));
+    painter.setFont(m_headerFont);
     painter.setPen(text);
     const QRect label = G::headerLabel(rect);
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
@@ -90,9 +93,9 @@ void SidebarRowDelegate::paintEntry(QPainter &painter, const QRect &rect, const 
     const QRect background = G::background(rect);
     std::optional<QColor> fill;
     if (!m_state->selectedKey.isEmpty() && row.key == m_state->selectedKey)
-        fill = sidebarColor(sidebar_keys::kSelected);
+        fill = themeColor(color_key::sidebarSelected);
     else if (rowIndex == m_state->hoveredRow)
-        fill = sidebarColor(sidebar_keys::kHoverBackground);
+        fill = themeColor(color_key::sidebarHoverBackground);
     if (fill) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -100,7 +103,7 @@ void SidebarRowDelegate::paintEntry(QPainter &painter, const QRect &rect, const 
         painter.drawRoundedRect(QRectF(background), 4, 4);
     }
 
-    const QColor text = sidebarColor(sidebar_keys::kText);
+    const QColor text = themeColor(color_key::sidebarText);
     if (row.hasChildren) {
         const QRect arrowRect = G::arrow(rect, row.level);
         paintDisclosureArrow(painter, QRectF(arrowRect.left(), arrowRect.top(), G::kArrowSize, arrowRect.height()),
@@ -110,7 +113,7 @@ void SidebarRowDelegate::paintEntry(QPainter &painter, const QRect &rect, const 
         m_state->folderColors ? m_state->folderColors->valueOr(row.key, kDefaultFolderColor) : kDefaultFolderColor;
     paintFolderIcon(painter, QRectF(G::folder(rect, row.level)), QColor::fromRgba(folderColor));
 
-    painter.setFont(sidebarFont(13, 500));
+    painter.setFont(m_nameFont);
     painter.setPen(text);
     const QRect name = G::name(rect, row.level);
     painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,

@@ -4,6 +4,7 @@
 #include <ui/sidebar/folder_color_map.h>
 #include <ui/sidebar/sidebar_rows.h>
 
+#include <QFont>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -56,6 +57,9 @@ private:
 
     const SidebarRowModel *m_model;
     const SidebarPaintState *m_state;
+    // The fonts do not follow the theme, so they are made once.
+    QFont m_headerFont;
+    QFont m_nameFont;
 };
 
 } // namespace folvia::ui

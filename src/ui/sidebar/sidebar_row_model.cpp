@@ -58,6 +58,8 @@ int SidebarRowModel::findEntryRow(const QString &key) const
 
 void SidebarRowModel::setRows(std::vector<SidebarRow> rows)
 {
+    if (rows == m_rows)
+        return;
     const size_t oldSize = m_rows.size();
     const size_t newSize = rows.size();
     const size_t shorter = std::min(oldSize, newSize);
