@@ -8,7 +8,7 @@
 
 #include <startup/app_services.h>
 
-#include <ui/frame/default_screen_factory.h>
+#include <ui/main/default_screen_factory.h>
 #include <ui/frame/page_stack.h>
 #include <ui/frame/root_window.h>
 #include <ui/theme/application_theme.h>
