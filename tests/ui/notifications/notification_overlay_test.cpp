@@ -114,7 +114,7 @@ TEST_F(NotificationOverlayTest, LongMessagesScrollWithinSixtyPixels)
 
 TEST_F(NotificationOverlayTest, CloseRemovesAtOnce)
 {
-    manager.show(QStringLiteral("Closable"), NotificationType::info, 400ms);
+    manager.show(QStringLiteral("Closable"), NotificationType::info, 60s);
     settle();
     ASSERT_EQ(overlay->cards().size(), 1);
     NotificationCard *card = overlay->cards()[0];
