@@ -115,6 +115,33 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
         "[] []",
         "[\"\xff\"]",
         R"([{"name":5},{"name":"a"})",
+        // Escapes in member names, cell keys and texts, as the JSON library reads them.
+        R"([{"na\u006de":"a","values":{"K\"1":"x\/y","K2":"\u0000\b\f\r\t\\","K3":"\uD83D\uDE00 \u00E9"}}])",
+        R"([{"values":{"K":"\ud800"}}])",
+        R"([{"values":{"K":"\udc00x"}}])",
+        R"([{"values":{"K":"\ud83d\u0041"}}])",
+        R"([{"values":{"K":"\x"}}])",
+        R"([{"values":{"K":"\u12"}}])",
+        "[{\"values\":{\"K\":\"a\x01"
+        "b\"}}]",
+        "[{\"values\":{\"K\tK\":\"a\"}}]",
+        "[{\"values\":{\"K\":\"\xC0\xAF\"}}]",
+        "[{\"values\":{\"K\":\"\xF0\x9F\x98\x80 \xE2\x82\xAC\"}}]",
+        "\xEF\xBB\xBF[]",
+        " [ { \"name\" : \"a\" ,\n\t\"values\" : { \"K\" : \"x\" } } ] \n",
+        // Numbers and nested values keep the forms the JSON library gives them.
+        R"([{"width":1e2},{"width":-0},{"width":1.5e-3},{"width":1e400},{"width":01}])",
+        R"([{"aiConfig":{"instructions":"a\nb","x":[true,false,null,-12,3.0]},"kept":"t\u00e9xt"}])",
+        R"([{"x":tru}])",
+        R"([{"x":nul}])",
+        R"([{"name":"a"},])",
+        R"([{"name":"a",}])",
+        R"([{"values":{"K":"x",}}])",
+        "[{}]x",
+        R"([{"values":{"A":null,"B":"y","A":"x"}}])",
+        R"([{"values":{"A":"x","B":"y","A":null}}])",
+        R"([{"name":"a","name":"b"}])",
+        R"([{"kept":1,"other":2,"kept":3}])",
     };
     for (const std::string &text : cases) {
         SCOPED_TRACE(text);
