@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The column store at the size of a heavy collection: 10 columns of 2,000
-// cell texts of 1.5 KB (about 30 MB of JSON). A store writes the whole list,
-// a load reads and decodes it. The run benchmark counts the bytes the store
-// writes while a 2,000-item AI run answers every 10 ms, against the size of
-// the final list: the writer coalesces, so this stays a small multiple.
+// The column store at the size of real collections: 10 columns of 1.5 KB
+// cell texts for 2,000 items (a 32.6 MB list) and for the 20,000 items of a
+// group library's root (about 330 MB). Each benchmark reports beside its
+// figure a plain simdjson parse of the same stored text, measured in the
+// same run, and the peak memory it needed against the size of the list.
+//
+// - BM_LoadColumns: the stored row read and decoded into a collection's set.
+// - BM_StoreColumns: one store of the whole list on the worker, and the
+//   longest turn of the event loop (the interface thread) while it runs.
+// - BM_BytesWrittenDuringRun: an AI run filling the tenth column, one answer
+//   every 10 ms: the bytes the store writes against the final size, the
+//   share of the run the writer is busy, and the longest event-loop turn.
+// - BM_EncodeColumns / BM_DecodeColumns: the two CPU steps on their own.
 
 #include "bench_main.h"
 
@@ -21,9 +29,17 @@
 #include <storage/workspace_paths.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <simdjson.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace folvia;
@@ -31,35 +47,62 @@ using namespace folvia;
 namespace {
 
 constexpr int kColumns = 10;
-constexpr int kItems = 2000;
 constexpr qsizetype kCellLength = 1536;
 const QString kCollection = QStringLiteral("COLL0001");
 
 QString itemKey(int item)
 {
-    return QStringLiteral("ITEM%1").arg(item, 4, 10, QLatin1Char('0'));
+    return QStringLiteral("ITEM%1").arg(item, 5, 10, QLatin1Char('0'));
 }
 
 QString cellText(int column, int item)
 {
     QString text = QStringLiteral("Column %1, item %2: ").arg(column).arg(item);
-    const QString filler = QStringLiteral("The study finds a moderate effect with é and \"quotes\". ");
+    const QString filler = QStringLiteral("The study finds a moderate effect with é and \"quotes\".\n");
     while (text.size() < kCellLength)
         text += filler;
     text.truncate(kCellLength);
     return text;
 }
 
-ai::CustomColumn fullColumn(int index)
+ai::CustomColumn fullColumn(int index, int items)
 {
     ai::CustomColumn column;
     column.displayName = QStringLiteral("Column %1").arg(index);
     column.name = ai::deriveColumnName(column.displayName);
     column.aiConfig =
         ai::enabledAiConfig(QStringLiteral("Summarise"), QStringLiteral("gpt-4o"), false, {false, false, true, false});
-    for (int item = 0; item < kItems; ++item)
+    for (int item = 0; item < items; ++item)
         column.values.set(itemKey(item), cellText(index, item));
     return column;
+}
+
+// Resident memory: now, and the peak since the last reset.
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').front().toLongLong();
+    return 0;
+}
+
+// Starts a memory measurement: freed memory goes back to the system and the
+// peak is reset to what is resident now.
+qint64 startMemoryMeasure()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusKb("VmRSS:");
+}
+
+double peakMegabytesSince(qint64 baselineKb)
+{
+    return double(statusKb("VmHWM:") - baselineKb) / 1024.0;
 }
 
 using folvia::test::NullErrorLog;
@@ -84,65 +127,121 @@ struct Workspace {
     storage::IndexDatabase database{paths, sleeper};
 };
 
-// Stores the full list of kColumns columns for kCollection.
-void storeFullList(Workspace &ws)
+// Stores the full list of kColumns columns of `items` cells for kCollection.
+void storeFullList(Workspace &ws, int items)
 {
     ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
     ai::ColumnSet *set = bench::run(store.load(kCollection));
     for (int c = 0; c < kColumns; ++c)
-        set->addColumn(fullColumn(c));
+        set->addColumn(fullColumn(c, items));
     bench::run(set->save());
 }
 
+std::string storedText(Workspace &ws)
+{
+    std::string text;
+    bench::run(ws.database.readCollectionColumns(kCollection, [&text](std::string_view t) { text = std::string(t); }));
+    return text;
+}
+
+// A plain simdjson parse of the text, in milliseconds.
+double simdjsonParseMs(const std::string &text)
+{
+    const simdjson::padded_string padded(text);
+    simdjson::dom::parser parser;
+    QElapsedTimer timer;
+    timer.start();
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The longest time between two turns of the event loop while `watching`
+// holds, from a timer that asks for a turn every millisecond.
+class TurnWatch {
+public:
+    explicit TurnWatch(std::function<bool()> watching) : m_watching(std::move(watching))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_watching() && m_last >= 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start(1);
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    std::function<bool()> m_watching;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    qint64 m_longest = 0;
+};
+
+void BM_LoadColumns(benchmark::State &state)
+{
+    const int items = int(state.range(0));
+    Workspace ws;
+    storeFullList(ws, items);
+    const std::string text = storedText(ws);
+    const double listMb = double(text.size()) / 1e6;
+    qsizetype cells = 0;
+    double peakMb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 baseline = startMemoryMeasure();
+        state.ResumeTiming();
+        {
+            ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
+            ai::ColumnSet *set = bench::run(store.load(kCollection));
+            cells = 0;
+            for (int i = 0; i < set->size(); ++i)
+                cells += set->at(i)->values.size();
+            state.PauseTiming();
+            peakMb = std::max(peakMb, peakMegabytesSince(baseline));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["cells"] = double(cells);
+    state.counters["list_MB"] = listMb;
+    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
+    state.counters["peak_per_list"] = peakMb / (listMb / 1.048576);
+}
+BENCHMARK(BM_LoadColumns)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_StoreColumns(benchmark::State &state)
 {
+    const int items = int(state.range(0));
     Workspace ws;
     // Without the gap the writer keeps between writes: this times a store.
     ai::ColumnStore store{ws.database, ws.clock, ws.sleeper, ai::ColumnStore::Options{std::chrono::milliseconds(0), 0}};
     ai::ColumnSet *set = bench::run(store.load(kCollection));
     for (int c = 0; c < kColumns; ++c)
-        set->addColumn(fullColumn(c));
+        set->addColumn(fullColumn(c, items));
     bench::run(set->flush());
+    const std::string text = storedText(ws);
+    const double listMb = double(text.size()) / 1e6;
     const quint64 before = set->bytesWritten();
     const int writesBefore = set->writeCount();
+    TurnWatch turns([set] { return set->isWriting(); });
     int round = 0;
     for (auto _ : state) {
+        // An answer arrives, then the list is stored.
         set->setCellValue(set->at(0), itemKey(0), cellText(0, ++round));
         bench::run(set->save());
     }
     state.counters["bytes_per_store"] =
         double(set->bytesWritten() - before) / std::max(1, set->writeCount() - writesBefore);
+    state.counters["longest_gui_turn_ms"] = turns.longestMs();
+    state.counters["list_MB"] = listMb;
+    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
 }
-BENCHMARK(BM_StoreColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_LoadColumns(benchmark::State &state)
-{
-    Workspace ws;
-    storeFullList(ws);
-    qsizetype cells = 0;
-    for (auto _ : state) {
-        ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
-        ai::ColumnSet *set = bench::run(store.load(kCollection));
-        cells = 0;
-        for (int i = 0; i < set->size(); ++i)
-            cells += set->at(i)->values.size();
-    }
-    state.counters["cells"] = double(cells);
-}
-BENCHMARK(BM_LoadColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// The document read that selecting a collection does (its result only
-// checks the stored list there), on the same list.
-void BM_ReadColumnsDocument(benchmark::State &state)
-{
-    Workspace ws;
-    storeFullList(ws);
-    size_t columns = 0;
-    for (auto _ : state)
-        columns = bench::run(ws.database.getCollectionColumns(kCollection))->size();
-    state.counters["columns"] = double(columns);
-}
-BENCHMARK(BM_ReadColumnsDocument)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StoreColumns)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The two CPU steps of a store and a load on their own: encoding the list
 // and decoding the stored text into columns.
@@ -150,26 +249,31 @@ void BM_EncodeColumns(benchmark::State &state)
 {
     std::vector<ai::CustomColumn> columns;
     for (int c = 0; c < kColumns; ++c)
-        columns.push_back(fullColumn(c));
+        columns.push_back(fullColumn(c, int(state.range(0))));
     // Into one buffer, as the store's writer does.
     std::string text;
     for (auto _ : state) {
         ai::encodeColumns(columns, text);
         benchmark::DoNotOptimize(text.data());
     }
+    state.counters["list_MB"] = double(text.size()) / 1e6;
+    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
 }
-BENCHMARK(BM_EncodeColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EncodeColumns)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_DecodeColumns(benchmark::State &state)
 {
     std::vector<ai::CustomColumn> columns;
     for (int c = 0; c < kColumns; ++c)
-        columns.push_back(fullColumn(c));
+        columns.push_back(fullColumn(c, int(state.range(0))));
     const std::string text = ai::encodeColumns(columns);
+    columns.clear();
     for (auto _ : state)
         benchmark::DoNotOptimize(ai::decodeColumns(text, kCollection));
+    state.counters["list_MB"] = double(text.size()) / 1e6;
+    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
 }
-BENCHMARK(BM_DecodeColumns)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DecodeColumns)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Answers each item with a 1.5 KB text after 10 ms.
 class TenMillisecondBackend final : public ai::AiRunBackend {
@@ -195,18 +299,21 @@ private:
     int m_size = 3;
 };
 
-// state.range(0): how many full columns the list holds besides the one the
-// run fills.
+// state.range(0): the items of the collection; the list holds nine full
+// columns besides the one the run fills.
 void BM_BytesWrittenDuringRun(benchmark::State &state)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("folvia.debug.debug=false"));
-    const int fullColumns = int(state.range(0));
+    const int items = int(state.range(0));
+    const int fullColumns = kColumns - 1;
     for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 baseline = startMemoryMeasure();
         Workspace ws;
         ai::ColumnStore store{ws.database, ws.clock, ws.sleeper};
         ai::ColumnSet *set = bench::run(store.load(kCollection));
         for (int c = 0; c < fullColumns; ++c)
-            set->addColumn(fullColumn(c));
+            set->addColumn(fullColumn(c, items));
         ai::CustomColumn target;
         target.displayName = QStringLiteral("Filled");
         target.name = QStringLiteral("filled");
@@ -215,6 +322,8 @@ void BM_BytesWrittenDuringRun(benchmark::State &state)
         const ai::ColumnPtr column = set->addColumn(target);
         bench::run(set->flush());
         const quint64 before = store.bytesWritten();
+        const int writesBefore = set->writeCount();
+        const auto writeTimeBefore = set->writeTime();
 
         NullErrorLog errorLog;
         storage::NotificationManager notifications{errorLog};
@@ -225,25 +334,33 @@ void BM_BytesWrittenDuringRun(benchmark::State &state)
         ai::AiColumnRun run;
         run.collectionId = kCollection;
         run.column = column;
-        for (int item = 0; item < kItems; ++item)
+        for (int item = 0; item < items; ++item)
             run.itemKeys.append(itemKey(item));
-        bench::run(runner.runAiColumnBatch(run));
+        state.ResumeTiming();
 
+        QElapsedTimer runTime;
+        runTime.start();
+        TurnWatch turns([] { return true; });
+        bench::run(runner.runAiColumnBatch(run));
+        const double seconds = double(runTime.elapsed()) / 1000.0;
+
+        state.PauseTiming();
+        const double peakMb = peakMegabytesSince(baseline);
+        const std::string text = storedText(ws);
         const double written = double(store.bytesWritten() - before);
-        const double finalSize = double(ai::encodeColumns([&] {
-                                            std::vector<ai::CustomColumn> copies;
-                                            for (int i = 0; i < set->size(); ++i)
-                                                copies.push_back(*set->at(i));
-                                            return copies;
-                                        }())
-                                            .size());
+        const double finalSize = double(text.size());
         state.counters["written_MB"] = written / 1e6;
         state.counters["final_MB"] = finalSize / 1e6;
         state.counters["written_per_final"] = written / finalSize;
-        state.counters["writes"] = set->writeCount();
+        state.counters["writes"] = set->writeCount() - writesBefore;
+        state.counters["writer_busy_share"] = double((set->writeTime() - writeTimeBefore).count()) / 1000.0 / seconds;
+        state.counters["longest_gui_turn_ms"] = turns.longestMs();
+        state.counters["peak_per_list"] = peakMb / (finalSize / 1048576.0);
+        state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BytesWrittenDuringRun)->Arg(0)->Arg(9)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BytesWrittenDuringRun)->Arg(2000)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "ai_column_run.h"
 #include "collection_vector_indexer.h"
+#include "column_store.h"
 #include "vector_store_ops.h"
 
 namespace folvia::ai {
@@ -41,6 +42,17 @@ void AiEngineHooksImpl::cancelAiBatches()
 {
     if (m_runner)
         m_runner->cancelAiBatches();
+}
+
+QCoro::Task<> AiEngineHooksImpl::loadCollectionColumns(QString collectionId)
+{
+    if (!m_columns)
+        co_return;
+    // Another collection is shown: what the others have pending is written
+    // now rather than after their gaps.
+    platform::spawn(m_columns->flushAll(), m_columns, QStringLiteral("Error saving columns: "));
+    auto loading = m_columns->load(collectionId);
+    co_await std::move(loading);
 }
 
 QCoro::Task<bool> AiEngineHooksImpl::hasVectors(QString itemKey, QString contentType, QString groupId)

@@ -11,11 +11,13 @@ namespace folvia::ai {
 
 class AiColumnRunner;
 class CollectionVectorIndexer;
+class ColumnStore;
 class VectorStoreOps;
 
 // The AI engine as the Zotero library state reaches it: vector runs and their
 // cancellation go to the indexer, vector lookups and deletions to the vector
-// operations, AI-column cancellation to the column runner. All must outlive it.
+// operations, AI-column cancellation to the column runner, column loads to
+// the column store. All must outlive it.
 class AiEngineHooksImpl final : public zotero::AiEngineHooks {
 public:
     AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorStoreOps &vectors);
@@ -28,6 +30,10 @@ public:
     // program has made it.
     void setAiColumnRunner(AiColumnRunner *runner) { m_runner = runner; }
     void cancelAiBatches() override;
+    // The store the selection loads its columns into; none until the program
+    // has made it.
+    void setColumnStore(ColumnStore *store) { m_columns = store; }
+    QCoro::Task<> loadCollectionColumns(QString collectionId) override;
     QCoro::Task<bool> hasVectors(QString itemKey, QString contentType, QString groupId) override;
     QCoro::Task<> deleteItemVectors(QString itemKey, QString groupId) override;
     QCoro::Task<> deleteVectorsByKeyPrefix(QString keyPrefix, QString contentType, QString groupId) override;
@@ -36,6 +42,7 @@ private:
     CollectionVectorIndexer *m_indexer;
     VectorStoreOps *m_vectors;
     AiColumnRunner *m_runner = nullptr;
+    ColumnStore *m_columns = nullptr;
 };
 
 } // namespace folvia::ai

@@ -4,9 +4,6 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/iso_time.h>
-#include <platform/sqlite/connection.h>
-#include <platform/sqlite/database.h>
-#include <platform/sqlite/statement.h>
 #include <storage/index_database.h>
 
 #include <QElapsedTimer>
@@ -17,14 +14,6 @@
 namespace folvia::ai {
 
 using platform::StateError;
-
-namespace {
-
-// last_modified carries the local time of the write.
-constexpr std::string_view kStoreColumns =
-    "INSERT OR REPLACE INTO custom_columns (collection_id, column_config, last_modified) VALUES (?, ?, ?)";
-
-} // namespace
 
 // --- ColumnSet ---------------------------------------------------------------
 
@@ -176,6 +165,13 @@ void ColumnSet::changed()
         platform::spawn(writeLoop(), this, QStringLiteral("Error saving columns: "));
 }
 
+void ColumnSet::hurry()
+{
+    m_hurriedGeneration = m_changeGeneration;
+    if (m_gapEnd)
+        m_gapEnd->complete();
+}
+
 QCoro::Task<> ColumnSet::save()
 {
     requireLoaded();
@@ -184,6 +180,7 @@ QCoro::Task<> ColumnSet::save()
         // the stored row now holds it.
         changed();
     }
+    hurry();
     m_waiters.push_back({m_changeGeneration, platform::Completer<>()});
     auto waiting = m_waiters.back().done.wait();
     co_await std::move(waiting);
@@ -193,6 +190,7 @@ QCoro::Task<> ColumnSet::flush()
 {
     if (m_writtenGeneration >= m_changeGeneration && !m_writing)
         co_return;
+    hurry();
     m_waiters.push_back({m_changeGeneration, platform::Completer<>()});
     auto waiting = m_waiters.back().done.wait();
     try {
@@ -217,15 +215,41 @@ void ColumnSet::settleWaiters(quint64 generation, const std::exception_ptr &erro
     }
 }
 
+namespace {
+
+QCoro::Task<> endGapAfter(platform::Sleeper &sleeper, std::chrono::milliseconds gap, platform::Completer<> end)
+{
+    auto sleeping = sleeper.sleepFor(gap);
+    co_await std::move(sleeping);
+    end.complete();
+}
+
+} // namespace
+
+QCoro::Task<> ColumnSet::pause(std::chrono::milliseconds gap)
+{
+    QPointer<ColumnSet> self(this);
+    platform::Completer<> end;
+    m_gapEnd = end;
+    platform::spawn(endGapAfter(*m_store->m_sleeper, gap, end), this, QStringLiteral("Error saving columns: "));
+    if (m_hurriedGeneration > m_writtenGeneration)
+        end.complete();
+    auto waiting = end.wait();
+    co_await std::move(waiting);
+    if (self)
+        m_gapEnd.reset();
+}
+
 QCoro::Task<> ColumnSet::writeLoop()
 {
     QPointer<ColumnSet> self(this);
     ColumnStore *store = m_store;
     m_writing = true;
+    m_burst.start();
     if (m_sinceLastWrite.isValid()) {
-        const auto rest = store->gapAfter(m_lastWriteTook) - std::chrono::milliseconds(m_sinceLastWrite.elapsed());
+        const auto rest = m_gapAfterLastWrite - std::chrono::milliseconds(m_sinceLastWrite.elapsed());
         if (rest > std::chrono::milliseconds::zero()) {
-            auto pausing = store->m_sleeper->sleepFor(rest);
+            auto pausing = pause(rest);
             co_await std::move(pausing);
             if (!self)
                 co_return;
@@ -233,6 +257,8 @@ QCoro::Task<> ColumnSet::writeLoop()
     }
     while (m_writtenGeneration < m_changeGeneration) {
         const quint64 generation = m_changeGeneration;
+        // Copies share their cell texts with the live columns: the snapshot
+        // costs nothing here and is encoded on the database's worker.
         std::vector<CustomColumn> copies;
         copies.reserve(m_columns.size());
         for (const auto &column : m_columns)
@@ -245,7 +271,7 @@ QCoro::Task<> ColumnSet::writeLoop()
         std::exception_ptr error;
         quint64 bytes = 0;
         try {
-            auto writing = store->writeColumns(collectionId, snapshot);
+            auto writing = store->writeColumns(collectionId, std::move(snapshot));
             bytes = co_await std::move(writing);
         } catch (...) {
             error = std::current_exception();
@@ -253,7 +279,9 @@ QCoro::Task<> ColumnSet::writeLoop()
         if (!self)
             co_return;
         const std::chrono::milliseconds took(timer.elapsed());
-        m_lastWriteTook = took;
+        m_writeTime += took;
+        m_gapAfterLastWrite =
+            ColumnStore::writeGap(store->m_options, took, std::chrono::milliseconds(m_burst.elapsed()));
         m_sinceLastWrite.start();
         m_writtenGeneration = generation;
         if (error) {
@@ -269,7 +297,7 @@ QCoro::Task<> ColumnSet::writeLoop()
             emit saved();
 
         if (m_writtenGeneration < m_changeGeneration) {
-            auto pausing = store->m_sleeper->sleepFor(store->gapAfter(took));
+            auto pausing = pause(m_gapAfterLastWrite);
             co_await std::move(pausing);
             if (!self)
                 co_return;
@@ -331,8 +359,9 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
     try {
         // Decoded on the database's worker, straight from the stored text.
         auto decoded = std::make_shared<std::vector<CustomColumn>>();
-        auto reading = m_database->readCollectionColumns(
-            collectionId, [decoded, collectionId](std::string_view text) { *decoded = decodeColumns(text, collectionId); });
+        auto reading = m_database->readCollectionColumns(collectionId, [decoded, collectionId](std::string_view text) {
+            *decoded = decodeColumns(text, storage::IndexDatabase::kColumnTextPadding, collectionId);
+        });
         co_await std::move(reading);
         loaded.reserve(decoded->size());
         for (auto &column : *decoded)
@@ -348,6 +377,7 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
         target->m_loadState = ColumnLoadState::failed;
         target->m_loadError = platform::printable(error);
         emit target->loadStateChanged();
+        emit loadFinished(collectionId);
         completer.complete();
         std::rethrow_exception(error);
     }
@@ -355,8 +385,17 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
     target->m_loadState = ColumnLoadState::loaded;
     emit target->loadStateChanged();
     emit target->columnsChanged();
+    emit loadFinished(collectionId);
     completer.complete();
     co_return target;
+}
+
+ColumnSet *ColumnStore::startLoad(const QString &collectionId)
+{
+    ColumnSet *target = set(collectionId);
+    if (target->loadState() != ColumnLoadState::loaded && target->loadState() != ColumnLoadState::loading)
+        platform::spawn(load(collectionId), this, QStringLiteral("Error loading custom columns: "));
+    return target;
 }
 
 QCoro::Task<> ColumnStore::flushAll()
@@ -380,30 +419,19 @@ quint64 ColumnStore::bytesWritten() const
     return total;
 }
 
-std::chrono::milliseconds ColumnStore::gapAfter(std::chrono::milliseconds lastWrite) const
+std::chrono::milliseconds ColumnStore::writeGap(const Options &options, std::chrono::milliseconds lastWrite,
+                                                std::chrono::milliseconds busy)
 {
-    return std::max(m_options.minWriteGap, lastWrite * m_options.writeGapFactor);
+    const auto grown = std::min(std::max(options.minWriteGap, busy), options.maxGrownWriteGap);
+    return std::max(grown, lastWrite * options.writeGapFactor);
 }
 
 QCoro::Task<quint64> ColumnStore::writeColumns(QString collectionId,
                                                std::shared_ptr<const std::vector<CustomColumn>> columns)
 {
     const QString modified = platform::isoLocalNoZone(m_clock->now());
-    auto database = co_await m_database->getColumnsDatabase();
-    // Encoded on the worker: a list can hold tens of megabytes of cell texts.
-    auto writing = database->run([collectionId, columns, modified,
-                                  buffer = m_writeBuffer](platform::sqlite::Connection &c) -> quint64 {
-        const std::lock_guard<std::mutex> hold(buffer->lock);
-        std::string &text = buffer->text;
-        encodeColumns(*columns, text);
-        // Bound in place: the text outlives the statement.
-        auto statement = c.prepare(kStoreColumns);
-        statement.bind(1, collectionId);
-        statement.bindUtf8NoCopy(2, text);
-        statement.bind(3, modified);
-        statement.run();
-        return text.size();
-    });
+    auto writing = m_database->storeCollectionColumns(
+        collectionId, [columns](std::string &text) { encodeColumns(*columns, text); }, modified);
     const quint64 bytes = co_await std::move(writing);
     co_return bytes;
 }

@@ -16,7 +16,7 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,14 +86,19 @@ public:
     // --- Storing ---------------------------------------------------------
 
     // Waits until the list as it stands now has been written; rewrites it
-    // when nothing is pending. The write's failure is passed on; a list that
-    // is not loaded raises StateError.
+    // when nothing is pending. The write goes out without waiting out the
+    // gap. The write's failure is passed on; a list that is not loaded
+    // raises StateError.
     QCoro::Task<> save();
-    // Waits until no change is waiting to be written. Never fails.
+    // Writes what is pending without waiting out the gap (the end of a run,
+    // another collection shown, quitting) and waits until no change is
+    // waiting to be written. Never fails.
     QCoro::Task<> flush();
     bool isWriting() const { return m_writing; }
     quint64 bytesWritten() const { return m_bytesWritten; }
     int writeCount() const { return m_writeCount; }
+    // Time spent in writes (encoding and storing), gaps not included.
+    std::chrono::milliseconds writeTime() const { return m_writeTime; }
 
 signals:
     void loadStateChanged();
@@ -117,6 +122,10 @@ private:
     void requireLoaded() const;
     void requireFreeName(const QString &name, const CustomColumn *except) const;
     void changed();
+    // Ends the gap the writer is waiting out, so what is pending up to now
+    // goes out at once.
+    void hurry();
+    QCoro::Task<> pause(std::chrono::milliseconds gap);
     QCoro::Task<> writeLoop();
     void settleWaiters(quint64 generation, const std::exception_ptr &error);
 
@@ -129,13 +138,19 @@ private:
     quint64 m_changeGeneration = 0;
     quint64 m_writtenGeneration = 0;
     bool m_writing = false;
-    // When the last write ended and how long it took: a change that comes
-    // after the writer went idle still waits out the gap after that write.
+    // Changes up to this generation are written without a gap.
+    quint64 m_hurriedGeneration = 0;
+    std::optional<platform::Completer<>> m_gapEnd;
+    // Since when the writer has been busy or pausing without going idle.
+    QElapsedTimer m_burst;
+    // When the last write ended and the gap it asked for: a change that
+    // comes after the writer went idle still waits out that gap.
     QElapsedTimer m_sinceLastWrite;
-    std::chrono::milliseconds m_lastWriteTook{0};
+    std::chrono::milliseconds m_gapAfterLastWrite{0};
     std::vector<Waiter> m_waiters;
     quint64 m_bytesWritten = 0;
     int m_writeCount = 0;
+    std::chrono::milliseconds m_writeTime{0};
 };
 
 // The column sets of every collection met so far, and their storage in the
@@ -147,11 +162,16 @@ class ColumnStore : public QObject {
 public:
     struct Options {
         // After a write, the next one waits at least this long, and at least
-        // writeGapFactor times as long as the last write took, so a run that
-        // answers every few milliseconds writes its list a bounded number of
-        // times.
+        // writeGapFactor times as long as the last write took, so the writer
+        // is busy at most a ninth of the time.
         std::chrono::milliseconds minWriteGap{1000};
         int writeGapFactor = 8;
+        // While changes keep coming (an AI run answering every few
+        // milliseconds), the gap also grows to the time the writer has been
+        // busy so far, up to this bound: a run of any length writes its list
+        // a number of times that grows with the logarithm of its length,
+        // while at most this much work waits to be stored.
+        std::chrono::milliseconds maxGrownWriteGap{std::chrono::minutes(10)};
     };
 
     ColumnStore(storage::IndexDatabase &database, platform::Clock &clock, platform::Sleeper &sleeper, Options options,
@@ -172,30 +192,37 @@ public:
     // set failed and is passed on.
     QCoro::Task<ColumnSet *> load(QString collectionId);
 
-    // Waits until every set has written its pending changes.
+    // The collection's set at once, its load started when it has not been
+    // loaded: a page shows its rows while the list loads and fills its custom
+    // cells when loadFinished (or the set's columnsChanged) announces it. A
+    // failure leaves the set failed with its loadError.
+    ColumnSet *startLoad(const QString &collectionId);
+
+    // Writes every set's pending changes without waiting out their gaps, and
+    // waits until they are written.
     QCoro::Task<> flushAll();
 
     // Bytes of column lists written since the store was made.
     quint64 bytesWritten() const;
 
+    // The gap after a write that took lastWrite, the writer having been busy
+    // or pausing for `busy` without going idle.
+    static std::chrono::milliseconds writeGap(const Options &options, std::chrono::milliseconds lastWrite,
+                                              std::chrono::milliseconds busy);
+
+signals:
+    // A load of the collection's list ended, loaded or failed.
+    void loadFinished(const QString &collectionId);
+
 private:
     friend class ColumnSet;
     QCoro::Task<quint64> writeColumns(QString collectionId, std::shared_ptr<const std::vector<CustomColumn>> columns);
-    std::chrono::milliseconds gapAfter(std::chrono::milliseconds lastWrite) const;
 
     storage::IndexDatabase *m_database;
     platform::Clock *m_clock;
     platform::Sleeper *m_sleeper;
     Options m_options;
     std::map<QString, std::unique_ptr<ColumnSet>> m_sets;
-    // The encoded text of the last write, kept with its room: a run stores a
-    // list of megabytes again and again, and fresh memory for each write
-    // costs as much as the encoding.
-    struct WriteBuffer {
-        std::mutex lock;
-        std::string text;
-    };
-    std::shared_ptr<WriteBuffer> m_writeBuffer = std::make_shared<WriteBuffer>();
 };
 
 } // namespace folvia::ai

@@ -123,13 +123,17 @@ std::string encodeColumns(const std::vector<CustomColumn> &columns);
 // The same into `out`, replacing what it held and keeping its room.
 void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out);
 
-// Reads a stored list back into columns in one pass, without building the
-// JSON document first (a list can hold tens of megabytes of cell texts).
-// Gives the same columns as CustomColumn::fromJson over each element of the
-// parsed array, and fails the same way, in the same order: invalid JSON, a
-// value that is not an array, an element that is not an object, then the
-// first column whose members have the wrong types. Throws AppError.
+// Reads a stored list back into columns. Gives the same columns as
+// CustomColumn::fromJson over each element of the parsed array, and fails
+// the same way, in the same order: invalid JSON, a value that is not an
+// array, an element that is not an object, then the first column whose
+// members have the wrong types. Throws AppError. Takes any text: this is the
+// entry point for checking the reader against arbitrary input.
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId);
+// The same for a text followed by `padding` readable bytes: with enough of
+// them (storage::kColumnTextPadding) the text is read where it is, else it
+// is copied first.
+std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId);
 
 // A QString as UTF-8, invalid UTF-16 replaced.
 std::string toUtf8String(const QString &text);

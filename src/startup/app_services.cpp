@@ -45,8 +45,8 @@ AppServices::AppServices(AppServicesOptions options)
       m_vectorOps(m_vectors, m_index, m_notifications), m_indexer(m_vectorOps, m_texts, m_similarity),
       m_aiHooks(m_indexer, m_vectorOps),
       m_ai(m_http, m_deployment, m_preferences, *m_keyValues, m_notifications, m_similarity),
-      m_prompts(m_preferences, m_errorLog),
-      m_columns(m_index, platform::defaultClock(), platform::defaultSleeper()), m_runBackend(m_ai),
+      m_prompts(m_preferences, m_errorLog), m_columns(m_index, platform::defaultClock(), platform::defaultSleeper()),
+      m_runBackend(m_ai),
       m_columnRunner(m_runBackend, m_columns, m_tableCells, m_notifications, platform::defaultSleeper()),
       m_cellActions(m_tableCells, m_runBackend, m_index),
       m_zoteroApi(m_http, m_deployment, platform::defaultSleeper(), m_preferences, m_notifications),
@@ -59,6 +59,8 @@ AppServices::AppServices(AppServicesOptions options)
     m_ai.setItemSources(m_index, m_vectorOps);
     // Selecting another collection cancels the running AI-column batches.
     m_aiHooks.setAiColumnRunner(&m_columnRunner);
+    // Selecting a collection loads its columns into the one store.
+    m_aiHooks.setColumnStore(&m_columns);
 }
 
 QCoro::Task<> AppServices::flushPendingWrites()

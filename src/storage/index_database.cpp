@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+#include <mutex>
 #include <string>
 
 namespace folvia::storage {
@@ -44,11 +46,6 @@ void deleteDatabaseFiles(const QString &path)
     removeIfPresent(path);
     for (const auto *suffix : {"-journal", "-wal", "-shm"})
         removeIfPresent(path + QLatin1String(suffix));
-}
-
-std::string toUtf8(const nlohmann::ordered_json &value)
-{
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace
@@ -187,61 +184,65 @@ void IndexDatabase::createColumnsSchema(Connection &c, int version)
     c.execute(sql::kCreateCustomColumnsIndex);
 }
 
+// The text of the last store, kept with its room; stores run one at a time
+// on the columns database's worker.
+struct IndexDatabase::ColumnTextBuffer {
+    std::mutex lock;
+    std::string text;
+};
+
 QCoro::Task<bool> IndexDatabase::readCollectionColumns(QString collectionId,
                                                        std::function<void(std::string_view)> reader)
 {
     auto database = co_await getColumnsDatabase();
-    // Read on the worker: a collection's list can run to tens of megabytes.
+    // Read on the worker: a collection's list can run to hundreds of megabytes.
     auto reading = database->run([collectionId, reader = std::move(reader)](Connection &c) -> bool {
-        auto statement = c.prepare(sql::kSelectColumnConfig);
-        statement.bind(1, collectionId);
-        if (!statement.step())
-            return false;
-        if (statement.isNull(0))
-            throw AppError(QStringLiteral("Stored columns of collection %1 are NULL").arg(collectionId));
-        reader(statement.blobView(0));
+        std::unique_ptr<char[]> text;
+        size_t size = 0;
+        {
+            auto statement = c.prepare(sql::kSelectColumnConfig);
+            statement.bind(1, collectionId);
+            if (!statement.step())
+                return false;
+            if (statement.isNull(0))
+                throw AppError(QStringLiteral("Stored columns of collection %1 are NULL").arg(collectionId));
+            // Copied once into a buffer with room after it; SQLite's copy
+            // goes with the statement before the text is read.
+            const std::string_view stored = statement.blobView(0);
+            size = stored.size();
+            text.reset(new char[size + kColumnTextPadding]);
+            std::memcpy(text.get(), stored.data(), size);
+            std::memset(text.get() + size, 0, kColumnTextPadding);
+        }
+        reader(std::string_view(text.get(), size));
         return true;
     });
     const bool found = co_await std::move(reading);
     co_return found;
 }
 
-QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>>
-IndexDatabase::getCollectionColumns(QString collectionId)
+QCoro::Task<quint64> IndexDatabase::storeCollectionColumns(QString collectionId,
+                                                           std::function<void(std::string &)> encode,
+                                                           QString lastModified)
 {
-    auto columns = std::make_shared<std::vector<nlohmann::ordered_json>>();
-    auto reading = readCollectionColumns(collectionId, [collectionId, columns](std::string_view text) {
-        auto decoded = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-        if (decoded.is_discarded())
-            throw AppError(QStringLiteral("Stored columns of collection %1 are not valid JSON").arg(collectionId));
-        if (!decoded.is_array())
-            throw AppError(QStringLiteral("Stored columns of collection %1 are not a JSON array").arg(collectionId));
-        columns->reserve(decoded.size());
-        for (auto &element : decoded) {
-            if (!element.is_object())
-                throw AppError(
-                    QStringLiteral("A stored column of collection %1 is not a JSON object").arg(collectionId));
-            columns->push_back(std::move(element));
-        }
-    });
-    const bool found = co_await std::move(reading);
-    if (!found)
-        co_return std::nullopt;
-    co_return std::move(*columns);
-}
-
-QCoro::Task<> IndexDatabase::storeCollectionColumns(QString collectionId, nlohmann::ordered_json columns)
-{
+    if (!m_columnText)
+        m_columnText = std::make_shared<ColumnTextBuffer>();
     auto database = co_await getColumnsDatabase();
-    auto shared = std::make_shared<const nlohmann::ordered_json>(std::move(columns));
-    auto writing = database->run([collectionId, shared](Connection &c) {
-        const std::string text = toUtf8(*shared);
-        auto statement = c.prepare(sql::kStoreColumnConfig);
-        statement.bind(1, collectionId);
-        statement.bindUtf8(2, text);
-        statement.run();
-    });
-    co_await std::move(writing);
+    auto writing = database->run(
+        [collectionId, encode = std::move(encode), lastModified, buffer = m_columnText](Connection &c) -> quint64 {
+            const std::lock_guard<std::mutex> hold(buffer->lock);
+            std::string &text = buffer->text;
+            encode(text);
+            // Bound in place: the text outlives the statement.
+            auto statement = c.prepare(sql::kStoreColumnConfig);
+            statement.bind(1, collectionId);
+            statement.bindUtf8NoCopy(2, text);
+            statement.bind(3, lastModified);
+            statement.run();
+            return text.size();
+        });
+    const quint64 bytes = co_await std::move(writing);
+    co_return bytes;
 }
 
 } // namespace folvia::storage

@@ -11,10 +11,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -45,6 +45,8 @@ template <typename T> struct TaskResult<QCoro::Task<T>> {
 class IndexDatabase {
 public:
     static constexpr int kMaxAttempts = 3;
+    // Zero bytes after the column text handed to a reader.
+    static constexpr std::size_t kColumnTextPadding = 64;
 
     IndexDatabase(WorkspacePaths &paths, platform::Sleeper &sleeper);
     ~IndexDatabase();
@@ -119,23 +121,24 @@ public:
     static void createColumnsSchema(platform::sqlite::Connection &c, int version);
 
     // --- Columns ---------------------------------------------------------
+    // The only SQL on custom_columns: one reader and one writer of a
+    // collection's stored list, the JSON text as it is. Neither is retried.
 
-    // The stored custom columns of a collection: none when it has no row,
-    // else the elements of the stored JSON array, each a JSON object (key
-    // order and number forms as stored). A NULL text, invalid JSON, a value
-    // that is not an array or an element that is not an object raise
-    // AppError. Not retried.
-    QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> getCollectionColumns(QString collectionId);
-
-    // The stored column text of a collection, handed to `reader` on the
-    // columns database's worker (the text is only valid during the call).
-    // False when the collection has no row; a NULL text raises AppError, and
-    // what `reader` throws reaches the caller. Not retried.
+    // Hands the stored column text of a collection to `reader` on the columns
+    // database's worker. The text is only valid during the call and is
+    // followed by kColumnTextPadding zero bytes, so a parser that reads ahead
+    // can take it where it is. False when the collection has no row; a NULL
+    // text raises AppError, and what `reader` throws reaches the caller.
     QCoro::Task<bool> readCollectionColumns(QString collectionId, std::function<void(std::string_view)> reader);
 
-    // Stores the whole column list of a collection as one JSON text (insert
-    // or replace, last_modified set to now). Not retried.
-    QCoro::Task<> storeCollectionColumns(QString collectionId, nlohmann::ordered_json columns);
+    // Stores the whole column list of a collection (insert or replace):
+    // `encode` writes the list's JSON text into the buffer it is handed, on
+    // the worker, so the caller's thread never encodes or waits for a store.
+    // The buffer keeps its room from one store to the next: a list of
+    // hundreds of megabytes is written again and again during an AI run.
+    // last_modified is stored as given. Gives the bytes of the text.
+    QCoro::Task<quint64> storeCollectionColumns(QString collectionId, std::function<void(std::string &)> encode,
+                                                QString lastModified);
 
     // --- Writers (each one withRetry call, one transaction) ---------------
 
@@ -233,6 +236,8 @@ private:
     platform::sqlite::DatabasePtr m_index;
     bool m_opening = false;
     platform::sqlite::DatabasePtr m_columns;
+    struct ColumnTextBuffer;
+    std::shared_ptr<ColumnTextBuffer> m_columnText;
 };
 
 template <typename F> auto IndexDatabase::runWhileOpening(F action) -> std::invoke_result_t<F &>

@@ -115,8 +115,7 @@ inline constexpr std::string_view kSelectColumnConfig =
     "SELECT column_config FROM custom_columns WHERE collection_id = ?";
 
 inline constexpr std::string_view kStoreColumnConfig =
-    "INSERT OR REPLACE INTO custom_columns (collection_id, column_config, last_modified) "
-    "VALUES (?, ?, CURRENT_TIMESTAMP)";
+    "INSERT OR REPLACE INTO custom_columns (collection_id, column_config, last_modified) VALUES (?, ?, ?)";
 
 // Writers.
 inline constexpr std::string_view kUpsertItem = R"sql(

@@ -29,6 +29,11 @@ void AiEngineHooks::cancelAiBatches()
 {
 }
 
+QCoro::Task<> AiEngineHooks::loadCollectionColumns(QString)
+{
+    co_return;
+}
+
 QCoro::Task<bool> AiEngineHooks::hasVectors(QString, QString, QString)
 {
     co_return false;

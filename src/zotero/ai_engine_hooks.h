@@ -48,6 +48,12 @@ public:
     // Cancels every running AI-column batch.
     virtual void cancelAiBatches();
 
+    // Loads the collection's custom columns into the engine's column store,
+    // where the screens and runs find them, and stores what the other
+    // collections still have pending. A failure (an unreadable or damaged
+    // list) is passed on.
+    virtual QCoro::Task<> loadCollectionColumns(QString collectionId);
+
     // Whether vectors of that content type exist for the item in a library
     // ("" for the personal library).
     virtual QCoro::Task<bool> hasVectors(QString itemKey, QString contentType, QString groupId);

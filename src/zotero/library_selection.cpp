@@ -10,6 +10,8 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 
+#include <QPointer>
+
 #include <utility>
 
 namespace folvia::zotero {
@@ -96,10 +98,9 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QS
             m_items = std::move(rows);
             platform::spawn(m_aiEngine->processCollectionVectors(*this), this,
                             QStringLiteral("Error processing vectors: "));
-            auto loadingColumns = loadCollectionColumns(key);
-            co_await std::move(loadingColumns);
-            if (!isCurrentSelection(generation))
-                co_return;
+            // The rows show at once; a list of hundreds of megabytes of cell
+            // texts arrives in the column store after them.
+            platform::spawn(loadCollectionColumns(key), this, QStringLiteral("Error decoding custom columns: "));
         }
         mine->complete();
     } catch (...) {
@@ -126,19 +127,23 @@ void ZoteroLibraryState::reselectAfterRun(const std::optional<QString> &indexedG
     }
 }
 
-QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>>
-ZoteroLibraryState::loadCollectionColumns(QString collectionId)
+QCoro::Task<bool> ZoteroLibraryState::loadCollectionColumns(QString collectionId)
 {
+    QPointer<ZoteroLibraryState> self(this);
+    std::exception_ptr error;
     try {
-        auto reading = m_indexDatabase->getCollectionColumns(collectionId);
-        auto columns = co_await std::move(reading);
-        co_return columns;
+        auto loading = m_aiEngine->loadCollectionColumns(collectionId);
+        co_await std::move(loading);
     } catch (...) {
-        platform::debugLog(QStringLiteral("Error decoding custom columns: "), std::current_exception());
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return true;
+    platform::debugLog(QStringLiteral("Error decoding custom columns: "), error);
+    if (self)
         m_notificationManager->show(QStringLiteral("Unable to load custom columns."), storage::NotificationType::error,
                                     storage::NotificationManager::defaultDuration, QStringLiteral("103"));
-    }
-    co_return std::nullopt;
+    co_return false;
 }
 
 QCoro::Task<bool> ZoteroLibraryState::isItemIndexed(QString itemKey)

@@ -155,9 +155,10 @@ public:
     // has been delivered.
     QCoro::Task<> cancelPendingSelection();
 
-    // The collection's stored custom columns, or none. A damaged list shows
-    // "Unable to load custom columns." (code "103") and gives none.
-    QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> loadCollectionColumns(QString collectionId);
+    // Loads the collection's stored custom columns through the AI engine's
+    // column store; true when they are loaded. A list that cannot be read
+    // shows "Unable to load custom columns." (code "103") and gives false.
+    QCoro::Task<bool> loadCollectionColumns(QString collectionId);
 
     // Whether every source the item has (abstract, notes, highlights, PDF
     // texts) has vectors in the library in view. Never fails: false on error.

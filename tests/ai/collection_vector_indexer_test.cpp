@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <ai/ai_engine_hooks_impl.h>
 #include <ai/collection_vector_indexer.h>
+#include <ai/column_store.h>
 #include <ai/similarity_service.h>
 #include <ai/text_service.h>
 #include <ai/vector_store_ops.h>
@@ -214,6 +215,33 @@ protected:
     zotero::ZoteroApiClient api{http, settings, sleeper, preferences, notifications};
     zotero::ZoteroLibraryState state{api, index, preferences, notifications, hooks, sleeper};
 };
+
+// The selection's check of the stored list goes through the column store the
+// screens share: a damaged row is reported there and leaves that set failed.
+TEST_F(IndexerTest, ADamagedColumnListIsReportedThroughTheColumnStore)
+{
+    ColumnStore columns{index, clock, sleeper};
+    hooks.setColumnStore(&columns);
+    auto storeRow = [this](const QString &text) {
+        auto db = test::run(index.getColumnsDatabase());
+        test::run(db->run([text](Connection &c) {
+            c.execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES ('C1', ?)", text);
+        }));
+    };
+    storeRow(QStringLiteral("not json"));
+    platform::DebugLogCapture log;
+    EXPECT_FALSE(test::run(state.loadCollectionColumns(QStringLiteral("C1"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error decoding custom columns")));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Unable to load custom columns. x1")});
+    EXPECT_EQ(notifications.notifications().front()->errorCode(), QStringLiteral("103"));
+    ASSERT_TRUE(columns.findSet(QStringLiteral("C1")));
+    EXPECT_EQ(columns.findSet(QStringLiteral("C1"))->loadState(), ColumnLoadState::failed);
+
+    storeRow(QStringLiteral(R"([{"name":"a","displayName":"A"}])"));
+    EXPECT_TRUE(test::run(state.loadCollectionColumns(QStringLiteral("C1"))));
+    EXPECT_EQ(columns.findSet(QStringLiteral("C1"))->size(), 1);
+    hooks.setColumnStore(nullptr);
+}
 
 TEST(HighlightText, WritesEveryColumnInOrderWithNullForMissing)
 {

@@ -115,6 +115,33 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
         "[] []",
         "[\"\xff\"]",
         R"([{"name":5},{"name":"a"})",
+        // Escapes in member names, cell keys and texts, as the JSON library reads them.
+        R"([{"na\u006de":"a","values":{"K\"1":"x\/y","K2":"\u0000\b\f\r\t\\","K3":"\uD83D\uDE00 \u00E9"}}])",
+        R"([{"values":{"K":"\ud800"}}])",
+        R"([{"values":{"K":"\udc00x"}}])",
+        R"([{"values":{"K":"\ud83d\u0041"}}])",
+        R"([{"values":{"K":"\x"}}])",
+        R"([{"values":{"K":"\u12"}}])",
+        "[{\"values\":{\"K\":\"a\x01"
+        "b\"}}]",
+        "[{\"values\":{\"K\tK\":\"a\"}}]",
+        "[{\"values\":{\"K\":\"\xC0\xAF\"}}]",
+        "[{\"values\":{\"K\":\"\xF0\x9F\x98\x80 \xE2\x82\xAC\"}}]",
+        "\xEF\xBB\xBF[]",
+        " [ { \"name\" : \"a\" ,\n\t\"values\" : { \"K\" : \"x\" } } ] \n",
+        // Numbers and nested values keep the forms the JSON library gives them.
+        R"([{"width":1e2},{"width":-0},{"width":1.5e-3},{"width":1e400},{"width":01}])",
+        R"([{"aiConfig":{"instructions":"a\nb","x":[true,false,null,-12,3.0]},"kept":"t\u00e9xt"}])",
+        R"([{"x":tru}])",
+        R"([{"x":nul}])",
+        R"([{"name":"a"},])",
+        R"([{"name":"a",}])",
+        R"([{"values":{"K":"x",}}])",
+        "[{}]x",
+        R"([{"values":{"A":null,"B":"y","A":"x"}}])",
+        R"([{"values":{"A":"x","B":"y","A":null}}])",
+        R"([{"name":"a","name":"b"}])",
+        R"([{"kept":1,"other":2,"kept":3}])",
     };
     for (const std::string &text : cases) {
         SCOPED_TRACE(text);
@@ -132,8 +159,8 @@ TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)
 {
     // Long plain runs, every kind of unit the writer treats apart, and runs
     // broken at every offset of an eight-unit block.
-    const char16_t pieces[] = {u'a', u' ', u'~', 0x7F, u'"', u'\\', u'\n', u'\t', 0x01, 0x1F, 0xE9, 0x7FF, 0x800,
-                               0x20AC, 0xFFFF, 0xD83D, 0xDE00, 0xDC00, 0xD800};
+    const char16_t pieces[] = {u'a', u' ',  u'~',  0x7F,   u'"',   u'\\',  u'\n',  u'\t',  0x01,  0x1F,
+                               0xE9, 0x7FF, 0x800, 0x20AC, 0xFFFF, 0xD83D, 0xDE00, 0xDC00, 0xD800};
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         QString text;
@@ -142,7 +169,8 @@ TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)
             text.append(QChar(random() % 3 == 0 ? pieces[random() % std::size(pieces)] : char16_t(u'a' + i % 26)));
         CustomColumn c = column(text, {{text, text}, {QStringLiteral("K"), text + text}});
         SCOPED_TRACE(round);
-        EXPECT_EQ(ai::encodeColumns({c}), Json::array({c.toJson()}).dump(-1, ' ', false, Json::error_handler_t::replace));
+        EXPECT_EQ(ai::encodeColumns({c}),
+                  Json::array({c.toJson()}).dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }
 
@@ -392,6 +420,150 @@ TEST_F(ColumnStoreTest, FailedWriteIsReportedAndTheNextChangeWritesAgain)
     execute("DROP TRIGGER refuse");
     test::run(set->save());
     EXPECT_TRUE(storedText()->contains(QStringLiteral("kept in memory")));
+}
+
+// A list as the build before the one-pass reader wrote it, byte for byte:
+// the stored format is shared with that build in both directions.
+constexpr std::string_view kEarlierBuildList =
+    R"([{"name":"summary","displayName":"Summary","width":200.0,"values":{"ABCD1234":"Line one\nLine \"two\" é € 😀",)"
+    R"("EFGH5678":"tab\there \\ \u0001 end"},"aiConfig":{"enabled":true,"instructions":"Summarise","model":"gpt-4o",)"
+    R"("overwriteContent":false,"inputSources":{"notes":false,"highlights":true,"abstract":true,"pdf_content":false}},)"
+    R"("kept":[1,2.5,"x"]},{"name":"notes_col","displayName":"Notes Col","width":150.5,"values":{},"aiConfig":)"
+    R"({"enabled":false,"instructions":"","model":"","overwriteContent":false,"inputSources":{"notes":false,)"
+    R"("highlights":false,"abstract":false,"pdf_content":false}}}])";
+
+TEST_F(ColumnStoreTest, AListOfTheEarlierBuildLoadsUnchangedAndIsWrittenBackTheSame)
+{
+    const QString fixture = QString::fromUtf8(kEarlierBuildList.data(), qsizetype(kEarlierBuildList.size()));
+    execute("INSERT INTO custom_columns (collection_id, column_config) VALUES (?, ?)", fixture);
+    ColumnSet *set = load();
+    ASSERT_EQ(set->size(), 2);
+    const ColumnPtr summary = set->at(0);
+    EXPECT_EQ(summary->displayName, QStringLiteral("Summary"));
+    EXPECT_EQ(summary->values.value(QStringLiteral("ABCD1234")),
+              QStringLiteral("Line one\nLine \"two\" é € ") + QString::fromUtf8("😀"));
+    EXPECT_EQ(summary->values.value(QStringLiteral("EFGH5678")), QStringLiteral("tab\there \\ \x01 end"));
+    EXPECT_TRUE(ai::AiColumnConfig::isEnabled(summary->aiConfig));
+    ASSERT_EQ(summary->extraKeys.size(), 1u);
+    EXPECT_EQ(summary->extraKeys.front().second.dump(), "[1,2.5,\"x\"]");
+    EXPECT_EQ(set->at(1)->width, 150.5);
+    EXPECT_EQ(std::vector<CustomColumn>({*set->at(0), *set->at(1)}),
+              std::get<0>(throughDocument(std::string(kEarlierBuildList))));
+
+    // Written back, the row holds the same text as a text value, so the
+    // earlier build reads it as it read its own.
+    test::run(set->save());
+    EXPECT_EQ(storedText(), fixture);
+    auto db = test::run(database->getColumnsDatabase());
+    EXPECT_EQ(test::run(db->run([](Connection &c) {
+                  return c.query("SELECT typeof(column_config) AS kind FROM custom_columns")
+                      .front()
+                      .text(QStringLiteral("kind"));
+              })),
+              QStringLiteral("text"));
+}
+
+TEST_F(ColumnStoreTest, ACollectionShownWhileItsListLoadsGetsItsCellsWhenTheListArrives)
+{
+    ColumnSet *first = load();
+    first->addColumn(column(QStringLiteral("C"), {{QStringLiteral("K1"), QStringLiteral("answer")}}));
+    test::run(first->save());
+    restart();
+
+    QStringList finished;
+    QObject::connect(store.get(), &ColumnStore::loadFinished, [&finished](const QString &id) { finished.append(id); });
+    ColumnSet *set = store->startLoad(kCollection);
+    int columnsChanged = 0;
+    QObject::connect(set, &ColumnSet::columnsChanged, [&columnsChanged] { ++columnsChanged; });
+    // At once: the set to show, still empty, its list on the way.
+    EXPECT_EQ(set->loadState(), ColumnLoadState::loading);
+    EXPECT_EQ(set->size(), 0);
+    EXPECT_EQ(store->startLoad(kCollection), set);
+
+    ASSERT_TRUE(test::waitUntil([&] { return set->isLoaded(); }));
+    EXPECT_EQ(finished, QStringList{kCollection});
+    EXPECT_EQ(columnsChanged, 1);
+    ASSERT_EQ(set->size(), 1);
+    EXPECT_EQ(set->at(0)->values.value(QStringLiteral("K1")), QStringLiteral("answer"));
+
+    // A loaded set is not read again; a failed one is.
+    EXPECT_EQ(store->startLoad(kCollection), set);
+    test::processEvents();
+    EXPECT_EQ(finished.size(), 1);
+    execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES (?, ?)",
+            QStringLiteral("not json"));
+    ColumnSet *other = store->startLoad(QStringLiteral("OTHER"));
+    ASSERT_TRUE(test::waitUntil([&] { return finished.size() == 2; }));
+    EXPECT_TRUE(other->isLoaded());
+    restart();
+    QObject::connect(store.get(), &ColumnStore::loadFinished, [&finished](const QString &id) { finished.append(id); });
+    ColumnSet *damaged = store->startLoad(kCollection);
+    ASSERT_TRUE(test::waitUntil([&] { return damaged->loadState() == ColumnLoadState::failed; }));
+    execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES (?, ?)", QStringLiteral("[]"));
+    EXPECT_EQ(store->startLoad(kCollection), damaged);
+    ASSERT_TRUE(test::waitUntil([&] { return damaged->isLoaded(); }));
+}
+
+// A sleeper whose pauses last until the test lets them end.
+class HoldingSleeper final : public platform::Sleeper {
+public:
+    QCoro::Task<> sleepFor(std::chrono::milliseconds duration) override
+    {
+        waits.push_back(duration);
+        auto waiting = m_release.wait();
+        co_await std::move(waiting);
+    }
+    void release() { m_release.complete(); }
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    platform::Completer<> m_release;
+};
+
+TEST_F(ColumnStoreTest, AFlushWritesAtOnceInsteadOfWaitingOutTheGap)
+{
+    HoldingSleeper gaps;
+    {
+        ColumnStore held{*database, clock, gaps};
+        ColumnSet *set = test::run(held.load(kCollection));
+        const ColumnPtr c = set->addColumn(column(QStringLiteral("C")));
+        ASSERT_TRUE(test::waitUntil([&] { return set->writeCount() == 1; }));
+        set->setCellValue(c, QStringLiteral("K1"), QStringLiteral("last answer"));
+        // The writer waits out its gap, which this sleeper never ends.
+        EXPECT_EQ(gaps.waits.size(), 1u);
+        test::processEvents();
+        EXPECT_EQ(set->writeCount(), 1);
+        test::run(held.flushAll());
+        EXPECT_EQ(set->writeCount(), 2);
+        EXPECT_TRUE(storedText()->contains(QStringLiteral("last answer")));
+    }
+    gaps.release();
+    test::processEvents();
+}
+
+TEST(ColumnWriteGapTest, GrowsWithTheCostOfAStoreAndWithAStreamOfChanges)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::minutes;
+    const ColumnStore::Options options;
+    struct Case {
+        milliseconds lastWrite;
+        milliseconds busy;
+        milliseconds gap;
+    };
+    const Case cases[] = {
+        {milliseconds(5), milliseconds(0), milliseconds(1000)},       // a small list: the least gap
+        {milliseconds(500), milliseconds(0), milliseconds(4000)},     // eight times the store
+        {milliseconds(10), milliseconds(30000), milliseconds(30000)}, // a run: as long as it has gone on
+        {milliseconds(500), minutes(60), minutes(10)},                // up to the bound
+        {minutes(2), minutes(60), minutes(16)},                       // never below eight times the store
+    };
+    for (const Case &c : cases) {
+        const milliseconds gap = ColumnStore::writeGap(options, c.lastWrite, c.busy);
+        EXPECT_EQ(gap, c.gap) << c.lastWrite.count() << " " << c.busy.count();
+        // The writer is busy at most a quarter of the time.
+        EXPECT_GE(gap, 3 * c.lastWrite);
+    }
 }
 
 } // namespace

@@ -249,12 +249,14 @@ struct ColumnsCase {
     const char *name;
     std::optional<const char *> stored; // none: no row; nullptr: NULL
     bool fails;
-    std::optional<std::vector<std::string>> dumps;
+    std::optional<std::string> handed; // the text the reader is handed
 };
 
 class CollectionColumnsTest : public IndexDatabaseTest, public ::testing::WithParamInterface<ColumnsCase> {};
 
-TEST_P(CollectionColumnsTest, DecodesTheStoredList)
+// The one reader hands over the stored text as it is, whatever it holds:
+// reading it as a list is the column store's part.
+TEST_P(CollectionColumnsTest, HandsOverTheStoredText)
 {
     const ColumnsCase &c = GetParam();
     if (c.stored) {
@@ -265,48 +267,55 @@ TEST_P(CollectionColumnsTest, DecodesTheStoredList)
             conn.execute("INSERT INTO custom_columns (collection_id, column_config) VALUES ('COLL', ?)", value);
         }));
     }
-    auto reading = db.getCollectionColumns(QStringLiteral("COLL"));
+    std::optional<std::string> handed;
+    bool padded = false;
+    auto reading = db.readCollectionColumns(QStringLiteral("COLL"), [&](std::string_view text) {
+        handed.emplace(text);
+        const std::string_view after(text.data() + text.size(), IndexDatabase::kColumnTextPadding);
+        padded = after.find_first_not_of('\0') == std::string_view::npos;
+    });
     if (c.fails) {
         EXPECT_THROW(test::run(std::move(reading)), platform::AppError);
         return;
     }
-    auto result = test::run(std::move(reading));
-    ASSERT_EQ(result.has_value(), c.dumps.has_value());
-    if (!result)
-        return;
-    std::vector<std::string> dumps;
-    for (const auto &column : *result)
-        dumps.push_back(column.dump());
-    EXPECT_EQ(dumps, *c.dumps);
+    EXPECT_EQ(test::run(std::move(reading)), c.stored.has_value());
+    EXPECT_EQ(handed, c.handed);
+    EXPECT_EQ(padded, c.stored.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CollectionColumnsTest,
-    ::testing::Values(ColumnsCase{"NoRow", std::nullopt, false, std::nullopt},
-                      ColumnsCase{"EmptyList", "[]", false, std::vector<std::string>{}},
-                      ColumnsCase{"KeepsKeyOrderAndNumberForms", R"([{"name":"b","width":150.0,"a":1},{"z":null}])",
-                                  false,
-                                  std::vector<std::string>{R"({"name":"b","width":150.0,"a":1})", R"({"z":null})"}},
-                      ColumnsCase{"NullText", nullptr, true, std::nullopt},
-                      ColumnsCase{"NotJson", "[{", true, std::nullopt},
-                      ColumnsCase{"NotAnArray", R"({"name":"b"})", true, std::nullopt},
-                      ColumnsCase{"ElementNotAnObject", R"([{"name":"b"},1])", true, std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionColumnsTest,
+                         ::testing::Values(ColumnsCase{"NoRow", std::nullopt, false, std::nullopt},
+                                           ColumnsCase{"EmptyList", "[]", false, "[]"},
+                                           ColumnsCase{"KeepsTheTextAsStored",
+                                                       R"([{"name":"b","width":150.0,"a":1}, {"z":null}])", false,
+                                                       R"([{"name":"b","width":150.0,"a":1}, {"z":null}])"},
+                                           ColumnsCase{"NullText", nullptr, true, std::nullopt},
+                                           ColumnsCase{"NotJson", "[{", false, "[{"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(IndexDatabaseTest, StoredColumnsReadBackAsStored)
 {
-    const auto columns = nlohmann::ordered_json::parse(R"([{"name":"Summary","width":150.0,"values":{"K1":"ä"}}])");
-    test::run(db.storeCollectionColumns(QStringLiteral("COLL"), columns));
-    auto stored = test::run(db.getCollectionColumns(QStringLiteral("COLL")));
-    ASSERT_TRUE(stored);
-    ASSERT_EQ(stored->size(), 1u);
-    EXPECT_EQ(stored->front().dump(), columns.at(0).dump());
+    const std::string text = R"([{"name":"Summary","width":150.0,"values":{"K1":"ä"}}])";
+    const quint64 bytes = test::run(db.storeCollectionColumns(
+        QStringLiteral("COLL"), [&text](std::string &out) { out = text; }, QStringLiteral("2024-05-01T10:00:00.000")));
+    EXPECT_EQ(bytes, text.size());
+    std::string stored;
+    EXPECT_TRUE(test::run(
+        db.readCollectionColumns(QStringLiteral("COLL"), [&stored](std::string_view t) { stored = std::string(t); })));
+    EXPECT_EQ(stored, text);
+    auto columns = test::run(db.getColumnsDatabase());
+    const auto row = test::run(columns->run([](Connection &c) {
+        return c.query("SELECT typeof(column_config) AS kind, last_modified FROM custom_columns").front();
+    }));
+    EXPECT_EQ(row.text(QStringLiteral("kind")), QStringLiteral("text"));
+    EXPECT_EQ(row.text(QStringLiteral("last_modified")), QStringLiteral("2024-05-01T10:00:00.000"));
 }
 
 TEST_F(IndexDatabaseTest, CloseAndDeleteFilesRemovesBothDatabasesAndTheNextUseStartsFresh)
 {
     test::run(db.upsertItem(topLevelItem()));
-    test::run(db.storeCollectionColumns(QStringLiteral("C1"), nlohmann::ordered_json::array()));
+    test::run(db.storeCollectionColumns(
+        QStringLiteral("C1"), [](std::string &out) { out = "[]"; }, QStringLiteral("2024-05-01T10:00:00.000")));
     const QString indexPath = db.indexDatabasePath();
     const QString columnsPath = db.columnsDatabasePath();
     writeFile(indexPath + QStringLiteral("-journal"), "stale");
@@ -323,7 +332,7 @@ TEST_F(IndexDatabaseTest, CloseAndDeleteFilesRemovesBothDatabasesAndTheNextUseSt
     EXPECT_FALSE(db.hasColumnsHandle());
     EXPECT_FALSE(db.isOpening());
 
-    EXPECT_EQ(test::run(db.getCollectionColumns(QStringLiteral("C1"))), std::nullopt);
+    EXPECT_FALSE(test::run(db.readCollectionColumns(QStringLiteral("C1"), [](std::string_view) {})));
     EXPECT_TRUE(test::run(db.getCollectionItems(QStringLiteral("C1"), QString()))->isEmpty());
 }
 

@@ -340,12 +340,11 @@ TEST_F(LibraryStateTest, ExpandedKeysAndGroupMarksNotifyAsTheySay)
 
 TEST_F(LibraryStateTest, ADamagedColumnListIsReported)
 {
-    auto columns = test::run(env.db.getColumnsDatabase());
-    test::run(columns->run([](platform::sqlite::Connection &c) {
-        c.execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES ('C1', 'not json')");
-    }));
+    // The engine's column store fails the load as it does for a damaged row.
+    env.hooks.columnsError = QStringLiteral("Stored columns of collection C1 are not valid JSON");
     platform::DebugLogCapture log;
-    EXPECT_EQ(test::run(env.state.loadCollectionColumns(QStringLiteral("C1"))), std::nullopt);
+    EXPECT_FALSE(test::run(env.state.loadCollectionColumns(QStringLiteral("C1"))));
+    EXPECT_EQ(env.hooks.columnLoads, QStringList{QStringLiteral("C1")});
     EXPECT_TRUE(log.contains(QStringLiteral("Error decoding custom columns")));
     test::processEvents();
     const auto shown = env.notifications.notifications();
@@ -353,6 +352,28 @@ TEST_F(LibraryStateTest, ADamagedColumnListIsReported)
     EXPECT_EQ(shown[0]->message(), QStringLiteral("Unable to load custom columns."));
     EXPECT_EQ(shown[0]->errorCode(), QStringLiteral("103"));
     EXPECT_EQ(shown[0]->type(), storage::NotificationType::error);
+}
+
+TEST_F(LibraryStateTest, ASelectionShowsItsRowsWithoutWaitingForItsColumns)
+{
+    markSynced();
+    test::run(env.db.upsertItem(itemIn(QStringLiteral("ITEM0001"), QStringLiteral("[\"C1\"]"), QString())));
+    platform::Completer<> columnsArrive;
+    env.hooks.holdColumns = columnsArrive;
+    env.hooks.columnsError = QStringLiteral("Stored columns of collection C1 are not valid JSON");
+
+    test::run(env.state.selectCollection(QStringLiteral("C1")));
+    EXPECT_EQ(env.state.items()->size(), 1);
+    EXPECT_FALSE(env.state.isLoadingItems());
+    EXPECT_TRUE(env.state.selectionCompleter()->isCompleted());
+    EXPECT_EQ(env.hooks.columnLoads, QStringList{QStringLiteral("C1")});
+    EXPECT_TRUE(env.shown().isEmpty());
+
+    // The list's failure arrives after the rows, as its own report.
+    columnsArrive.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return !env.shown().isEmpty(); }));
+    EXPECT_EQ(env.shown(), QStringList{QStringLiteral("Unable to load custom columns.")});
+    EXPECT_EQ(env.state.items()->size(), 1);
 }
 
 TEST_F(LibraryStateTest, AnItemIsIndexedWhenEverySourceItHasHasVectors)

@@ -17,6 +17,7 @@
 #include <storage/workspace_paths.h>
 
 #include <platform/credential_protector.h>
+#include <platform/errors.h>
 #include <platform/http_client.h>
 #include <platform/key_value_store.h>
 #include <platform/sqlite/connection.h>
@@ -31,8 +32,8 @@
 
 namespace folvia::test::library {
 
-using folvia::test::PlainProtector;
 using folvia::test::NullErrorLog;
+using folvia::test::PlainProtector;
 
 // The AI engine as the state sees it: records the calls, and can hold the
 // embedding-key test of the next selection until the test releases it.
@@ -60,11 +61,27 @@ public:
     {
         co_return vectors.contains(itemKey + u'/' + contentType + u'/' + groupId);
     }
+    QCoro::Task<> loadCollectionColumns(QString collectionId) override
+    {
+        columnLoads.append(collectionId);
+        if (auto held = std::exchange(holdColumns, std::nullopt)) {
+            auto waiting = held->wait();
+            co_await std::move(waiting);
+        }
+        if (columnsError)
+            throw platform::AppError(*columnsError);
+        co_return;
+    }
 
     int vectorCancels = 0;
     int aiCancels = 0;
     QStringList vectorRuns;
     QSet<QString> vectors; // "key/type/group"
+    QStringList columnLoads;
+    // The failure the next column loads give, if any.
+    std::optional<QString> columnsError;
+    // Holds the next column load until the test releases it.
+    std::optional<platform::Completer<>> holdColumns;
     std::optional<platform::Completer<>> holdNextReady;
 };
 
