@@ -69,7 +69,7 @@ QString ChatClientGroq::providerErrorMessage(const std::exception &httpError)
         return QStringLiteral("Groq API Error: Unknown error");
     }
     const QString message = fromBody ? QString::fromStdString(fromBody->get<std::string>()) : ownMessageOf(httpError);
-    platform::debugLog(QStringLiteral("Groq API Error: ") + message);
+    platform::debugLog(QStringLiteral("Groq API Error: ") + platform::loggedValue(message));
     return QStringLiteral("Groq API Error: ") + cutBeforeFirstFullStop(message);
 }
 

@@ -64,8 +64,13 @@ QString ownMessageOf(const std::exception &error)
 
 QString cutBeforeFirstFullStop(const QString &text)
 {
-    const qsizetype stop = text.indexOf(QLatin1Char('.'));
-    return stop < 0 ? text : text.left(stop);
+    // A "." inside a version number, model name or address ("llama-3.1",
+    // "models/gemini-2.5-pro") ends no sentence.
+    for (qsizetype stop = text.indexOf(QLatin1Char('.')); stop >= 0; stop = text.indexOf(QLatin1Char('.'), stop + 1)) {
+        if (stop + 1 == text.size() || text.at(stop + 1).isSpace())
+            return text.left(stop);
+    }
+    return text;
 }
 
 std::optional<ordered_json> bodyErrorMessage(const HttpResponse &response)

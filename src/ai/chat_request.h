@@ -17,8 +17,8 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 // What the five chat clients share: the system instruction, the request
@@ -58,7 +58,8 @@ QString failureCodeOf(const std::exception &error);
 // The failure's own message, without the "Exception: " of its printable form.
 QString ownMessageOf(const std::exception &error);
 
-// The text up to its first ".", or the whole text when it has none.
+// The text up to the first "." that ends a sentence (followed by a blank or
+// the end of the text), or the whole text when no "." does.
 QString cutBeforeFirstFullStop(const QString &text);
 
 // The "message" of the body's "error" object when the body is a JSON object

@@ -146,8 +146,8 @@ int tableIndexOf(const QString &contentType)
         if (normalised.contains(type.name))
             return type.table;
     }
-    debugLog(QStringLiteral("No match found for type ") + contentType + QStringLiteral(", using default: ") +
-             tableName(kAbstractTable));
+    debugLog(QStringLiteral("No match found for type ") + platform::loggedValue(contentType) +
+             QStringLiteral(", using default: ") + tableName(kAbstractTable));
     return kAbstractTable;
 }
 
@@ -486,8 +486,8 @@ QCoro::Task<> VectorStoreOps::deleteItemVectorsLocked(QString itemKey, QString g
     }
     auto resolving = topLevelKeyForDeletion(itemKey, item->parentItemKey);
     const QString topKey = co_await std::move(resolving);
-    debugLog(QStringLiteral("Deleting itemType: ") + item->itemType);
-    debugLog(QStringLiteral("contentType: ") + item->contentType);
+    debugLog(QStringLiteral("Deleting itemType: ") + platform::loggedValue(item->itemType));
+    debugLog(QStringLiteral("contentType: ") + platform::loggedValue(item->contentType));
     debugLog(QStringLiteral("parentItemKey: ") + topKey);
     debugLog(QStringLiteral("Deleting vectors for item ") + itemKey);
 

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sodium.h>
 
@@ -17,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,14 +66,24 @@ bool writeAll(int fd, const unsigned char *data, std::size_t size)
 // serialised because the preferences store protects from its database worker.
 class SecretboxProtector final : public CredentialProtector {
 public:
-    explicit SecretboxProtector(QString keyFolder) : m_keyFolder(std::move(keyFolder)) {}
+    SecretboxProtector(QString keyFolder, KeyReplacedHook onKeyReplaced)
+        : m_keyFolder(std::move(keyFolder)), m_onKeyReplaced(std::move(onKeyReplaced))
+    {
+    }
 
     ~SecretboxProtector() override { sodium_memzero(m_key.data(), m_key.size()); }
 
     QString protect(const QString &plain) override
     {
+        std::optional<QString> replaced;
+        {
+            std::lock_guard lock(m_mutex);
+            replaced = ensureWritableKey();
+        }
+        // Outside the lock: the hook may take its time or call back.
+        if (replaced && m_onKeyReplaced)
+            m_onKeyReplaced(*replaced);
         std::lock_guard lock(m_mutex);
-        ensureKey(true);
         const QByteArray message = plain.toUtf8();
         QByteArray box(static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + message.size(),
                        Qt::Uninitialized);
@@ -117,18 +130,21 @@ private:
     QString keyPath() const { return QDir(m_keyFolder).filePath(kKeyFileName); }
 
     // Loads the key; with create, makes one when there is no key file yet.
-    // A key file that is there but unusable is never replaced: values
-    // protected with it would be lost for good.
+    // A key file that is there but unusable is left where it is here:
+    // reading never destroys what might still be recovered by hand.
     void ensureKey(bool create)
     {
         if (m_loaded)
             return;
         const QString path = keyPath();
-        if (!QFile::exists(path)) {
+        if (!QFileInfo::exists(path)) {
             if (!create)
                 return;
             makeKeyFile(path);
         }
+        const QFileInfo info(path);
+        if (!info.isFile())
+            throw AppError(QStringLiteral("The credential key file is damaged: ") + QDir::toNativeSeparators(path));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw AppError(QStringLiteral("Could not read the credential key: ") + file.errorString());
@@ -137,6 +153,41 @@ private:
             throw AppError(QStringLiteral("The credential key file is damaged: ") + QDir::toNativeSeparators(path));
         std::memcpy(m_key.data(), bytes.constData(), m_key.size());
         m_loaded = true;
+    }
+
+    // The key for a write. An unusable key file would block every later
+    // credential write, so the user could never sign in again: it is moved
+    // aside (kept for inspection, never deleted) and a new key made. Gives
+    // the text for the error log when that happened. Throws when no key can
+    // be had at all (the folder cannot be written).
+    std::optional<QString> ensureWritableKey()
+    {
+        QString damage;
+        try {
+            ensureKey(true);
+            return std::nullopt;
+        } catch (const AppError &error) {
+            damage = error.message();
+        }
+        const QString path = keyPath();
+        const QString aside = freeAsideName(path);
+        if (!QDir().rename(path, aside)) {
+            // Another process may have replaced it in the meantime; if not,
+            // this throws why the key cannot be used.
+            ensureKey(true);
+            return std::nullopt;
+        }
+        ensureKey(true);
+        return damage + QStringLiteral(". It was moved to ") + QDir::toNativeSeparators(aside) +
+               QStringLiteral(" and a new key was made; the stored credentials must be entered again.");
+    }
+
+    static QString freeAsideName(const QString &path)
+    {
+        QString aside = path + QStringLiteral(".damaged");
+        for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+            aside = path + QStringLiteral(".damaged-") + QString::number(n);
+        return aside;
     }
 
     // Writes a fresh key to a private temporary file and links it into place,
@@ -170,6 +221,7 @@ private:
     }
 
     const QString m_keyFolder;
+    const KeyReplacedHook m_onKeyReplaced;
     std::mutex m_mutex;
     Key m_key{};
     bool m_loaded = false;
@@ -177,10 +229,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<CredentialProtector> makePlatformCredentialProtector(const QString &keyFolder)
+std::unique_ptr<CredentialProtector> makePlatformCredentialProtector(const QString &keyFolder,
+                                                                     KeyReplacedHook onKeyReplaced)
 {
     initSodium();
-    return std::make_unique<SecretboxProtector>(keyFolder);
+    return std::make_unique<SecretboxProtector>(keyFolder, std::move(onKeyReplaced));
 }
 
 } // namespace folvia::platform

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +28,17 @@ public:
 // The platform's protector. On Windows DPAPI for the current user, stored as
 // "dpapi:v1:" + base64. Elsewhere libsodium secretbox with a random key in
 // keyFolder/credential.key (file mode 0600, made on the first protect()),
-// stored as "sbx:v1:" + base64(nonce + ciphertext). A key file that is there
-// but damaged is kept: protect() then throws and unprotect() gives none.
-std::unique_ptr<CredentialProtector> makePlatformCredentialProtector(const QString &keyFolder);
+// stored as "sbx:v1:" + base64(nonce + ciphertext).
+//
+// A key file that is there but unusable (of the wrong length, empty, a
+// folder, unreadable) makes unprotect() give none, so the values protected
+// with it read as absent. The next protect() moves it aside (to
+// credential.key.damaged, or .damaged-2 and on when that name is taken),
+// makes a new key and calls onKeyReplaced once with a text saying what
+// happened, so the user can enter the credentials again. onKeyReplaced runs
+// on the thread that called protect().
+using KeyReplacedHook = std::function<void(const QString &message)>;
+std::unique_ptr<CredentialProtector> makePlatformCredentialProtector(const QString &keyFolder,
+                                                                     KeyReplacedHook onKeyReplaced = {});
 
 } // namespace folvia::platform

@@ -60,9 +60,12 @@ public:
 
 } // namespace
 
-std::unique_ptr<CredentialProtector> makePlatformCredentialProtector(const QString &keyFolder)
+std::unique_ptr<CredentialProtector> makePlatformCredentialProtector(const QString &keyFolder,
+                                                                     KeyReplacedHook onKeyReplaced)
 {
-    Q_UNUSED(keyFolder); // the key belongs to the Windows user account
+    // The key belongs to the Windows user account: there is no file to damage.
+    Q_UNUSED(keyFolder);
+    Q_UNUSED(onKeyReplaced);
     return std::make_unique<DpapiProtector>();
 }
 

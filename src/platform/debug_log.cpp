@@ -37,6 +37,17 @@ void debugLog(const QString &line)
         capture->append(safe);
 }
 
+QString loggedValue(const QString &value)
+{
+    if (value.size() <= kMaxLoggedValueLength)
+        return value;
+    qsizetype cut = kMaxLoggedValueLength;
+    // Never split a surrogate pair.
+    if (value.at(cut - 1).isHighSurrogate())
+        --cut;
+    return value.left(cut) + QChar(0x2026);
+}
+
 void debugLog(const QString &prefix, const std::exception_ptr &error)
 {
     debugLog(prefix + printable(error));

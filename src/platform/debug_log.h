@@ -18,6 +18,15 @@ void debugLog(const QString &line);
 // Writes prefix + the printable text of the error.
 void debugLog(const QString &prefix, const std::exception_ptr &error);
 
+// The most characters of one outside value (a key, name, title or header
+// from a server or a file) that a debug line quotes.
+inline constexpr qsizetype kMaxLoggedValueLength = 200;
+
+// The value as a debug line quotes it: at most kMaxLoggedValueLength
+// characters, a longer one cut and ended with "…", so a hostile or broken
+// value cannot flood the log.
+QString loggedValue(const QString &value);
+
 // Collects the debug lines written while it lives (tests).
 class DebugLogCapture {
 public:

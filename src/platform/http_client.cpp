@@ -93,6 +93,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     // The completer resumes us through the event loop, after the reply has
     // been read and released, so nothing here depends on `this` afterwards.
+    ensureHeadersAreSafe(request.headers);
     Completer<HttpResponse> completer = start(request);
     co_return co_await completer.wait();
 }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "http_headers.h"
 
+#include "errors.h"
+
+#include <QString>
+
 namespace folvia::platform {
 
 std::optional<QByteArray> findHeader(const HttpHeaders &headers, QByteArrayView name)
@@ -10,6 +14,26 @@ std::optional<QByteArray> findHeader(const HttpHeaders &headers, QByteArrayView 
             return value;
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool holdsLineBreakOrNul(const QByteArray &bytes)
+{
+    return bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0');
+}
+
+} // namespace
+
+void ensureHeadersAreSafe(const HttpHeaders &headers)
+{
+    for (const auto &[name, value] : headers) {
+        if (holdsLineBreakOrNul(name))
+            throw AppError(QStringLiteral("Refusing to send the request: a header name holds a line break or NUL"));
+        if (holdsLineBreakOrNul(value))
+            throw AppError(QStringLiteral("Refusing to send the request: the value of header \"") +
+                           QString::fromLatin1(name) + QStringLiteral("\" holds a line break or NUL"));
+    }
 }
 
 } // namespace folvia::platform

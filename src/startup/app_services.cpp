@@ -10,6 +10,9 @@
 #include <platform/async.h>
 #include <platform/debug_log.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 namespace folvia::startup {
 
 namespace {
@@ -19,6 +22,30 @@ std::unique_ptr<platform::KeyValueStore> makeKeyValues(const std::optional<QStri
     if (file)
         return std::make_unique<platform::SettingsKeyValueStore>(*file);
     return std::make_unique<platform::SettingsKeyValueStore>();
+}
+
+QCoro::Task<> writeOneErrorLogEntry(QString documentsFolder, QString message)
+{
+    storage::ErrorLog log(std::move(documentsFolder), platform::defaultClock());
+    auto writing = log.writeErrorLog(std::move(message), std::nullopt);
+    co_await std::move(writing);
+}
+
+// The protector reports a replaced key from the preferences database's
+// worker; the entry is written from the event loop, with its own log object
+// so the report never depends on the services still being there.
+std::unique_ptr<platform::CredentialProtector> makeProtector(const platform::StandardFolders &folders)
+{
+    return platform::makePlatformCredentialProtector(
+        folders.appData, [documents = folders.documents](const QString &message) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [documents, message] {
+                    platform::spawn(writeOneErrorLogEntry(documents, message), nullptr,
+                                    QStringLiteral("Error writing the error log: "));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 } // namespace
@@ -33,9 +60,9 @@ AppServicesOptions AppServicesOptions::fromSystem()
 
 AppServices::AppServices(AppServicesOptions options)
     : m_deployment(std::move(options.deployment)), m_folders(std::move(options.folders)),
-      m_keyValues(makeKeyValues(options.keyValuesFile)),
-      m_protector(platform::makePlatformCredentialProtector(m_folders.appData)), m_paths(*m_keyValues, m_folders),
-      m_preferences(m_paths, *m_protector, platform::defaultSleeper()), m_index(m_paths, platform::defaultSleeper()),
+      m_keyValues(makeKeyValues(options.keyValuesFile)), m_protector(makeProtector(m_folders)),
+      m_paths(*m_keyValues, m_folders), m_preferences(m_paths, *m_protector, platform::defaultSleeper()),
+      m_index(m_paths, platform::defaultSleeper()),
       m_vectors(m_paths, platform::defaultSleeper(), platform::defaultClock()),
       m_errorLog(m_folders.documents, platform::defaultClock()), m_notifications(m_errorLog),
       m_ownResolver(options.resolver ? nullptr : std::make_unique<platform::QtNameResolver>()),

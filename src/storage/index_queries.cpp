@@ -29,19 +29,24 @@ bool isDigitsOnly(const QString &text)
     return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// "%" + key + "%" for LIKE ... ESCAPE '\', with the pattern characters of the
-// key escaped, so a key holding "%" or "_" matches only itself.
-QString containsPattern(const QString &key)
+// The membership pattern for LIKE ... ESCAPE '\' on the stored JSON list of
+// collection keys: the key with its quotes ("%\"KEY\"%"), so a key matches
+// only itself and never part of a longer key; the pattern characters of the
+// key are escaped, so a key holding "%" or "_" matches only itself. No key
+// (a whole library) gives "%", which every list matches.
+QString membershipPattern(const QString &key)
 {
+    if (key.isEmpty())
+        return QStringLiteral("%");
     QString pattern;
-    pattern.reserve(key.size() + 2);
-    pattern.append(QLatin1Char('%'));
+    pattern.reserve(key.size() + 4);
+    pattern.append(QLatin1String("%\""));
     for (const QChar c : key) {
         if (c == u'\\' || c == u'%' || c == u'_')
             pattern.append(QLatin1Char('\\'));
         pattern.append(c);
     }
-    pattern.append(QLatin1Char('%'));
+    pattern.append(QLatin1String("\"%"));
     return pattern;
 }
 
@@ -182,7 +187,7 @@ QCoro::Task<std::shared_ptr<ItemRowList>> IndexDatabase::getCollectionItems(QStr
     // The personal library is the empty group id, never NULL.
     if (groupId.isNull())
         groupId = QString(QLatin1String(""));
-    const QString pattern = containsPattern(collectionKey);
+    const QString pattern = membershipPattern(collectionKey);
     auto reading = withRetry([pattern, groupId](Connection &c) {
         auto statement = c.prepare(sql::kSelectCollectionItems);
         statement.bind(1, pattern);

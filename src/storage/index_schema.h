@@ -149,8 +149,9 @@ inline constexpr std::string_view kDeleteItem = "DELETE FROM items WHERE item_ke
 inline constexpr std::string_view kSelectItemRow = "SELECT * FROM items WHERE item_key = ?";
 
 // The items of one collection (or of a whole library) with their source
-// flags. Arguments: the LIKE pattern ("%" + escaped key + "%", escape
-// character "\") and the group id. Only top-level items are listed.
+// flags. Arguments: the LIKE pattern (the escaped key in its quotes between
+// "%"s, escape character "\"; "%" alone for a whole library) and the group
+// id. Only top-level items are listed.
 //
 // The same rows as left joins on the sets "notes by parent", "parents of
 // PDFs" and "parents with highlights" (each set has at most one row per

@@ -47,6 +47,12 @@ struct PreferenceKey {
     QString key() const { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
     // The full name of a prefix key: the prefix followed by the variable end.
     QString with(const QString &suffix) const { return key() + suffix; }
+    // Whether the full name is this key, or for a prefix one of its family.
+    bool matches(QStringView full) const
+    {
+        const QString own = key();
+        return prefix ? full.size() > own.size() && full.startsWith(own) : full == own;
+    }
 };
 
 namespace prefs {

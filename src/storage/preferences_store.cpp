@@ -27,13 +27,20 @@ constexpr std::string_view kCreateTableIfMissing =
 constexpr std::string_view kSelectValue = "SELECT value FROM preferences WHERE key = ? AND type = ?";
 constexpr std::string_view kInsertOrReplace = "INSERT OR REPLACE INTO preferences(key, value, type) VALUES (?, ?, ?)";
 constexpr std::string_view kDeleteKey = "DELETE FROM preferences WHERE key = ?";
+constexpr std::string_view kSelectKeys = "SELECT key FROM preferences";
+constexpr std::string_view kSelectAllRows = "SELECT key, value FROM preferences";
+constexpr std::string_view kUpdateValue = "UPDATE preferences SET value = ? WHERE key = ?";
 
 constexpr std::chrono::milliseconds kInitPollInterval{100};
+constexpr std::chrono::milliseconds kPreferencesLockWait{5000};
 
 sqlite::Schema preferencesSchema()
 {
     sqlite::Schema schema;
     schema.version = 1;
+    // The store has no retry of its own: a file another process holds for a
+    // moment (another copy of the program writing) is waited for here.
+    schema.busyTimeout = kPreferencesLockWait;
     schema.onCreate = [](sqlite::Connection &connection, int) {
         platform::debugLog(QStringLiteral("Creating database tables"));
         connection.execScript(kCreateTable);
@@ -54,6 +61,34 @@ void writeRow(sqlite::Connection &connection, platform::CredentialProtector &pro
         return;
     }
     connection.execute(kInsertOrReplace, key, value, tag);
+}
+
+// Credentials an earlier version stored in the clear are protected in place,
+// all in one transaction, their values unchanged. A failure leaves them as
+// they are (still readable) and does not stop the opening.
+QCoro::Task<> protectPlainCredentials(sqlite::DatabasePtr database, platform::CredentialProtector &protector)
+{
+    platform::CredentialProtector *shared = &protector;
+    try {
+        auto protecting = database->transaction([shared](sqlite::Connection &connection) {
+            int protectedRows = 0;
+            for (const auto &row : connection.query(kSelectAllRows)) {
+                const QString key = sqlite::toText(row.at(0));
+                const auto value = sqlite::toOptionalText(row.at(1));
+                if (!value || !isCredentialKey(key) || shared->isProtected(*value))
+                    continue;
+                platform::registerSecret(*value);
+                connection.execute(kUpdateValue, shared->protect(*value), key);
+                ++protectedRows;
+            }
+            return protectedRows;
+        });
+        const int protectedRows = co_await std::move(protecting);
+        if (protectedRows > 0)
+            platform::debugLog(QStringLiteral("Protected %1 stored credentials").arg(protectedRows));
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Could not protect the stored credentials: "), std::current_exception());
+    }
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -148,6 +183,14 @@ qint64 PreferencesTransaction::removeKey(const QString &key)
     return m_connection->execute(kDeleteKey, key);
 }
 
+QStringList PreferencesTransaction::keys()
+{
+    QStringList out;
+    for (const auto &row : m_connection->query(kSelectKeys))
+        out.append(sqlite::toText(row.at(0)));
+    return out;
+}
+
 QCoro::Task<> PreferencesStore::init(std::optional<QString> folder)
 {
     if (folder && folder->isEmpty())
@@ -186,13 +229,7 @@ QCoro::Task<> PreferencesStore::init(std::optional<QString> folder)
 
         const auto saved = m_paths->keyValues().getString(QString::fromLatin1(kDatabaseDirectoryKey));
         platform::debugLog(QStringLiteral("Saved directory: ") + (saved ? *saved : QStringLiteral("null")));
-        QString directory;
-        if (folder)
-            directory = *folder;
-        else if (auto configured = m_paths->databaseDirectory())
-            directory = *configured;
-        else
-            directory = m_paths->appDataFolder();
+        const QString directory = folder ? *folder : defaultFolder();
         platform::debugLog(QStringLiteral("Using directory: ") + directory);
 
         if (!QDir(directory).exists()) {
@@ -208,6 +245,9 @@ QCoro::Task<> PreferencesStore::init(std::optional<QString> folder)
         m_database = co_await std::move(opening);
         platform::debugLog(QStringLiteral("Database initialized successfully"));
         m_initializing = false;
+        // Queued before any operation that waited for the opening.
+        auto protecting = protectPlainCredentials(m_database, *m_protector);
+        co_await std::move(protecting);
     } catch (...) {
         if (claimed)
             m_initializing = false;
@@ -221,6 +261,20 @@ std::optional<QString> PreferencesStore::databasePath() const
     if (!m_database)
         return std::nullopt;
     return m_database->path();
+}
+
+QString PreferencesStore::defaultFolder() const
+{
+    if (auto configured = m_paths->databaseDirectory())
+        return *configured;
+    return m_paths->appDataFolder();
+}
+
+QString PreferencesStore::filePath() const
+{
+    if (m_database)
+        return m_database->path();
+    return platform::joinPath(defaultFolder(), QString::fromLatin1(kPreferencesFileName));
 }
 
 QCoro::Task<std::optional<QString>> PreferencesStore::getString(QString key)

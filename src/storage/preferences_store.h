@@ -48,6 +48,9 @@ public:
     // Deletes every row of the key; gives the number of rows deleted.
     qint64 removeKey(const QString &key);
 
+    // The keys of every row.
+    QStringList keys();
+
 private:
     platform::sqlite::Connection *m_connection;
     platform::CredentialProtector *m_protector;
@@ -98,8 +101,13 @@ public:
     bool isOpen() const { return m_database != nullptr; }
     // The file the database is open on, or none while it is closed.
     std::optional<QString> databasePath() const;
+    // The file the database is open on, else the one init() without a
+    // folder would open.
+    QString filePath() const;
 
 private:
+    QString defaultFolder() const;
+
     platform::sqlite::DatabasePtr m_database;
     bool m_initializing = false;
     WorkspacePaths *m_paths;

@@ -190,7 +190,8 @@ QCoro::Task<qint64> ZoteroLibraryState::storePage(Json items, QString groupId)
             const Json empty = Json::object();
             ItemRows mapped = mapZoteroItem(data ? *data : empty, QString(), groupId, StoreKind::FullRun);
             if (!isValidZoteroKey(mapped.item.itemKey)) {
-                platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") + mapped.item.itemKey);
+                platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") +
+                                   platform::loggedValue(mapped.item.itemKey));
                 continue;
             }
             rows->push_back(std::move(mapped));
@@ -215,7 +216,7 @@ QCoro::Task<qint64> ZoteroLibraryState::storePage(Json items, QString groupId)
         if (m_processedItems % 10 == 0)
             notifyChanged();
         if (row.fullText) {
-            platform::debugLog(QStringLiteral("###### PDF filename: ") + row.fullText->filename);
+            platform::debugLog(QStringLiteral("###### PDF filename: ") + platform::loggedValue(row.fullText->filename));
             m_fullTexts.enqueue(row.fullText->itemKey, row.fullText->title, groupId);
         }
     }
@@ -256,8 +257,9 @@ QCoro::Task<> ZoteroLibraryState::checkRunComplete(LibraryRef library, QString s
         co_return;
     // The library changed while it was read by offset, so items may have
     // moved past the pages that were fetched.
-    platform::debugLog(QStringLiteral("Library changed during indexing, from version ") + startVersion +
-                       QStringLiteral(" to ") + endVersion.value_or(QStringLiteral("none")));
+    platform::debugLog(QStringLiteral("Library changed during indexing, from version ") +
+                       platform::loggedValue(startVersion) + QStringLiteral(" to ") +
+                       platform::loggedValue(endVersion.value_or(QStringLiteral("none"))));
     auto reconciling = reconcileLibrary(library);
     co_await std::move(reconciling);
 }
@@ -289,7 +291,7 @@ QCoro::Task<> ZoteroLibraryState::reconcileLibrary(LibraryRef library)
     for (const auto &entry : versions.items()) {
         const QString key = QString::fromStdString(entry.key());
         if (!isValidZoteroKey(key)) {
-            platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") + key);
+            platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") + platform::loggedValue(key));
             continue;
         }
         if (!stored.contains(key))

@@ -117,7 +117,7 @@ QCoro::Task<> FullTextQueue::work()
 
 QCoro::Task<std::optional<FullTextQueue::Fetched>> FullTextQueue::fetchOne(Job job)
 {
-    platform::debugLog(QStringLiteral("###### Fetching fulltext for item: ") + job.title);
+    platform::debugLog(QStringLiteral("###### Fetching fulltext for item: ") + platform::loggedValue(job.title));
     std::exception_ptr error;
     try {
         const LibraryRef library = job.groupId.isEmpty() ? LibraryRef::personal() : LibraryRef::group(job.groupId);
@@ -139,7 +139,9 @@ QCoro::Task<std::optional<FullTextQueue::Fetched>> FullTextQueue::fetchOne(Job j
     } catch (...) {
         error = std::current_exception();
     }
-    platform::debugLog(QStringLiteral("Error in _fetchSingleFullText for ") + job.title + QStringLiteral(": "), error);
+    platform::debugLog(QStringLiteral("Error in _fetchSingleFullText for ") + platform::loggedValue(job.title) +
+                           QStringLiteral(": "),
+                       error);
     co_return std::nullopt;
 }
 
@@ -193,8 +195,9 @@ QCoro::Task<> FullTextQueue::writePending()
         m_buffered -= static_cast<int>(writes.size());
         for (const auto &write : writes) {
             if (error)
-                platform::debugLog(
-                    QStringLiteral("Error in _fetchSingleFullText for ") + write->title + QStringLiteral(": "), error);
+                platform::debugLog(QStringLiteral("Error in _fetchSingleFullText for ") +
+                                       platform::loggedValue(write->title) + QStringLiteral(": "),
+                                   error);
             if (write->done)
                 write->done->complete(error ? std::nullopt : std::optional<QString>(write->content));
             write->stored.complete();

@@ -10,6 +10,7 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 
+#include <QDir>
 #include <QPointer>
 
 #include <utility>
@@ -38,7 +39,7 @@ void ZoteroLibraryState::clearSelection()
 
 QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QString> groupId, bool isGroup)
 {
-    platform::debugLog(QStringLiteral("Selecting collection: ") + key);
+    platform::debugLog(QStringLiteral("Selecting collection: ") + platform::loggedValue(key));
     const quint64 generation = ++m_selectionGeneration;
     try {
         auto cancelling = cancelPendingSelection();
@@ -91,8 +92,19 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QS
         } else {
             const QString rowGroupId =
                 isGroup ? groupId.value_or(QString(QLatin1String(""))) : QString(QLatin1String(""));
-            auto reading = m_indexDatabase->getCollectionItems(key, rowGroupId);
-            auto rows = co_await std::move(reading);
+            std::shared_ptr<storage::ItemRowList> rows;
+            std::exception_ptr readFailure;
+            try {
+                auto reading = m_indexDatabase->getCollectionItems(key, rowGroupId);
+                rows = co_await std::move(reading);
+            } catch (...) {
+                readFailure = std::current_exception();
+            }
+            if (readFailure) {
+                if (isCurrentSelection(generation))
+                    showIndexReadFailure();
+                std::rethrow_exception(readFailure);
+            }
             if (!isCurrentSelection(generation))
                 co_return;
             m_items = std::move(rows);
@@ -114,6 +126,17 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QS
     }
     m_isLoadingItems = false;
     notifyChanged();
+}
+
+void ZoteroLibraryState::showIndexReadFailure()
+{
+    // The reads were already retried: the file is damaged or unreadable, and
+    // only rebuilding it from the library helps.
+    m_notificationManager->show(
+        QStringLiteral("The index database could not be read: ") +
+            QDir::toNativeSeparators(m_indexDatabase->indexDatabasePath()) +
+            QStringLiteral(". It may be damaged; reindexing the library rebuilds it from Zotero."),
+        storage::NotificationType::error);
 }
 
 void ZoteroLibraryState::reselectAfterRun(const std::optional<QString> &indexedGroupId)

@@ -127,8 +127,8 @@ QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
     auto probing = m_api->fetchChangeProbe(library, since);
     const HttpResponse probe = co_await std::move(probing);
     if (probe.status == 304) {
-        platform::debugLog(QStringLiteral("No changes detected since version ") + since + QStringLiteral(" for ") +
-                           name);
+        platform::debugLog(QStringLiteral("No changes detected since version ") + platform::loggedValue(since) +
+                           QStringLiteral(" for ") + name);
         co_return;
     }
     const std::optional<QString> newVersion = headerText(probe, "last-modified-version");
@@ -146,8 +146,8 @@ QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
     const Json versions = parseCharsetJson(listed);
     if (!versions.is_object())
         throw platform::AppError(QStringLiteral("The item listing is not a JSON object"));
-    platform::debugLog(QStringLiteral("Modified items since version ") + since + QStringLiteral(" for ") + name +
-                       QStringLiteral(":"));
+    platform::debugLog(QStringLiteral("Modified items since version ") + platform::loggedValue(since) +
+                       QStringLiteral(" for ") + name + QStringLiteral(":"));
     QStringList keys;
     for (const auto &entry : versions.items())
         keys.append(QString::fromStdString(entry.key()));
@@ -176,8 +176,8 @@ QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
         auto saving = saveLibraryVersion(*newVersion, groupId);
         co_await std::move(saving);
     } else {
-        platform::debugLog(QStringLiteral("Sync incomplete, keeping version ") + since + QStringLiteral(" for ") +
-                           name);
+        platform::debugLog(QStringLiteral("Sync incomplete, keeping version ") + platform::loggedValue(since) +
+                           QStringLiteral(" for ") + name);
     }
     if (m_selectedKey)
         scheduleRefreshSelection();
@@ -212,7 +212,8 @@ QCoro::Task<std::optional<QStringList>> ZoteroLibraryState::fetchDeletedItems(QS
         QStringList removed;
         for (const QString &key : keys) {
             if (!isValidZoteroKey(key)) {
-                platform::debugLog(QStringLiteral("Skipping deleted item with an invalid key: ") + key.left(64));
+                platform::debugLog(QStringLiteral("Skipping deleted item with an invalid key: ") +
+                                   platform::loggedValue(key));
                 continue;
             }
             platform::debugLog(QStringLiteral("Deleted item: ") + key + QStringLiteral(" from ") +
@@ -263,7 +264,7 @@ QCoro::Task<> ZoteroLibraryState::removeItem(QString itemKey, QString groupId, b
 QCoro::Task<bool> ZoteroLibraryState::fetchAndStoreItem(QString itemKey, std::optional<QString> groupId)
 {
     if (!isValidZoteroKey(itemKey)) {
-        platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") + itemKey.left(64));
+        platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") + platform::loggedValue(itemKey));
         co_return true;
     }
     try {
@@ -440,7 +441,7 @@ QCoro::Task<> ZoteroLibraryState::reloadSelection()
     if (!synced || !isCurrentSelection(generation))
         co_return;
 
-    platform::debugLog(QStringLiteral("Refreshing collection: ") + key);
+    platform::debugLog(QStringLiteral("Refreshing collection: ") + platform::loggedValue(key));
     const QString rowGroupId = isGroup ? rowGroupIdOf(groupId) : QString(QLatin1String(""));
     auto reading = m_indexDatabase->getCollectionItems(key, rowGroupId);
     auto rows = co_await std::move(reading);

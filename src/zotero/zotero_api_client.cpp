@@ -60,7 +60,8 @@ QString ZoteroApiClient::libraryPath(const LibraryRef &library) const
         if (id.isEmpty())
             throw platform::AppError(QStringLiteral("Group ID is not set"));
         if (!isValidZoteroId(id)) {
-            platform::debugLog(QStringLiteral("Refusing a group id that is not all digits: ") + id);
+            platform::debugLog(QStringLiteral("Refusing a group id that is not all digits: ") +
+                               platform::loggedValue(id));
             throw platform::AppError(QStringLiteral("Group ID is not valid"));
         }
         return QStringLiteral("groups/") + pathSegment(id);
@@ -97,7 +98,8 @@ QUrl ZoteroApiClient::itemsUrl(const LibraryRef &library) const
 QString ZoteroApiClient::checkedKey(const QString &key) const
 {
     if (!isValidZoteroKey(key)) {
-        platform::debugLog(QStringLiteral("Refusing an item key that is not a Zotero key: ") + key.left(64));
+        platform::debugLog(QStringLiteral("Refusing an item key that is not a Zotero key: ") +
+                           platform::loggedValue(key));
         throw platform::AppError(QStringLiteral("Item key is not valid"));
     }
     return pathSegment(key);
@@ -287,7 +289,8 @@ QCoro::Task<GroupsResult> ZoteroApiClient::fetchGroupPages()
         const auto *idValue = optMember(group, "id");
         const QString id = idValue ? textForm(*idValue) : QString();
         if (!isValidZoteroId(id)) {
-            platform::debugLog(QStringLiteral("Skipping a group whose id is not all digits: ") + id.left(64));
+            platform::debugLog(QStringLiteral("Skipping a group whose id is not all digits: ") +
+                               platform::loggedValue(id));
             continue;
         }
         building.push_back(guardedBuild(this, group, id, firstFailure));
@@ -340,7 +343,7 @@ QCoro::Task<std::optional<QString>> ZoteroApiClient::fetchLastModifiedVersion(Li
         const HttpResponse response = co_await get(url);
         std::optional<QString> version = headerText(response, "last-modified-version");
         platform::debugLog(QStringLiteral("###### Last Modified Version Response: ") +
-                           version.value_or(QStringLiteral("null")));
+                           platform::loggedValue(version.value_or(QStringLiteral("null"))));
         co_return version;
     } catch (...) {
         co_return std::nullopt;

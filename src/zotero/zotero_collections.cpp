@@ -56,7 +56,8 @@ std::vector<CollectionEntry> buildCollectionTree(const nlohmann::ordered_json &c
         const auto *keyValue = optMember(collection, "key");
         const QString key = keyValue && keyValue->is_string() ? textForm(*keyValue) : QString();
         if (!isValidZoteroKey(key)) {
-            platform::debugLog(QStringLiteral("Skipping a collection whose key is not a Zotero key: ") + key.left(64));
+            platform::debugLog(QStringLiteral("Skipping a collection whose key is not a Zotero key: ") +
+                               platform::loggedValue(key));
             continue;
         }
         Node node;

@@ -9,6 +9,8 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 
+#include <algorithm>
+
 namespace folvia::zotero {
 
 using storage::NotificationType;
@@ -104,6 +106,8 @@ QCoro::Task<> ZoteroLibraryState::loadLibrary()
             } else if (!valid) {
                 m_notificationManager->show(QStringLiteral("Invalid API credentials"), NotificationType::error);
             } else {
+                auto checkingIndex = resetSyncStateIfIndexIsEmpty();
+                co_await std::move(checkingIndex);
                 const LibraryRef personal = LibraryRef::personal();
                 auto fetchingCollections = m_api->fetchCollections(personal);
                 auto collections = co_await std::move(fetchingCollections);
@@ -199,9 +203,45 @@ QCoro::Task<> ZoteroLibraryState::markTextFullySynced()
     co_await std::move(storing);
 }
 
+QCoro::Task<bool> ZoteroLibraryState::resetSyncStateIfIndexIsEmpty()
+{
+    bool hasItems = true;
+    try {
+        auto reading = m_indexDatabase->withRetry(
+            [](platform::sqlite::Connection &c) { return !c.query("SELECT 1 FROM items LIMIT 1").empty(); });
+        hasItems = co_await std::move(reading);
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Could not check the index database for items: "), std::current_exception());
+    }
+    if (hasItems)
+        co_return false;
+    auto resetting = m_preferences->withDatabase([](storage::PreferencesTransaction &t) {
+        const QStringList keys = t.keys();
+        const auto isVersion = [](const QString &key) {
+            return key == prefs::kLibraryVersion.key() || prefs::kGroupLibraryVersion.matches(key);
+        };
+        if (std::none_of(keys.begin(), keys.end(), isVersion))
+            return false;
+        for (const QString &key : keys) {
+            if (isVersion(key) || key == prefs::kTextFullySynced.key() || prefs::kGroupsFullySynced.matches(key))
+                t.removeKey(key);
+        }
+        return true;
+    });
+    const bool reset = co_await std::move(resetting);
+    if (reset) {
+        m_fullySyncedGroupIds.clear();
+        platform::debugLog(
+            QStringLiteral("The index database holds no items while a library version is stored: every library is "
+                           "indexed again"));
+    }
+    co_return reset;
+}
+
 QCoro::Task<> ZoteroLibraryState::markGroupFullySynced(QString groupId)
 {
-    platform::debugLog(QStringLiteral("###### SSSSetting groups fully synced for group: ") + groupId);
+    platform::debugLog(QStringLiteral("###### SSSSetting groups fully synced for group: ") +
+                       platform::loggedValue(groupId));
     auto storing = m_preferences->setBool(prefs::kGroupsFullySynced.with(groupId), true);
     co_await std::move(storing);
     m_fullySyncedGroupIds.append(groupId);
@@ -238,7 +278,7 @@ QCoro::Task<> ZoteroLibraryState::storeZoteroItem(nlohmann::ordered_json data, Q
         co_return;
     const FullTextRequest &pdf = *rows->fullText;
     if (kind == StoreKind::FullRun) {
-        platform::debugLog(QStringLiteral("###### PDF filename: ") + pdf.filename);
+        platform::debugLog(QStringLiteral("###### PDF filename: ") + platform::loggedValue(pdf.filename));
         m_fullTexts.enqueue(pdf.itemKey, pdf.title, groupId);
         co_return;
     }

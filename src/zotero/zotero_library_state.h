@@ -168,6 +168,13 @@ public:
 
     QCoro::Task<bool> isTextFullySynced();
     QCoro::Task<> markTextFullySynced();
+    // The sync state (every library's fully-synced mark and stored version)
+    // says what the index database holds; a new or emptied index database
+    // holds nothing of it. When the index has no items while a library
+    // version is stored, the state of every library is removed, so the next
+    // load indexes them in full. True when it was removed. A failure to read
+    // the index changes nothing.
+    QCoro::Task<bool> resetSyncStateIfIndexIsEmpty();
     QCoro::Task<> markGroupFullySynced(QString groupId);
     // libraryVersion, or libraryVersion_{groupId} for a group.
     QCoro::Task<std::optional<QString>> readLibraryVersion(std::optional<QString> groupId);
@@ -220,6 +227,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // One error notification that the index database could not be read.
+    void showIndexReadFailure();
     struct RunResult;
     QCoro::Task<> startUp();
     QCoro::Task<RunResult> runBatches(LibraryRef library);

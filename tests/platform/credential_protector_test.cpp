@@ -108,19 +108,75 @@ TEST(CredentialProtector, KeyFileIsPrivateAndSharedByProtectorsOfTheFolder)
     EXPECT_EQ(stranger->unprotect(stored), std::nullopt);
 }
 
-TEST(CredentialProtector, ADamagedKeyFileIsKeptAndNothingIsProtectedWithIt)
+TEST(CredentialProtector, ADamagedKeyFileIsMovedAsideAndANewKeyMadeOnTheNextWrite)
+{
+    enum class Damage { Short, Long, Empty, Folder };
+    for (const Damage damage : {Damage::Short, Damage::Long, Damage::Empty, Damage::Folder}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        test::TempFolder dir;
+        const QString stored = makePlatformCredentialProtector(keyFolder(dir))->protect(QStringLiteral("value"));
+        QByteArray damagedBytes;
+        if (damage == Damage::Folder) {
+            ASSERT_TRUE(QFile::remove(keyFile(dir)));
+            ASSERT_TRUE(QDir().mkpath(keyFile(dir)));
+        } else {
+            damagedBytes = damage == Damage::Short  ? QByteArray(31, 'k')
+                           : damage == Damage::Long ? QByteArray(64, 'k')
+                                                    : QByteArray();
+            QFile file(keyFile(dir));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damagedBytes);
+        }
+        QStringList reports;
+        auto protector =
+            makePlatformCredentialProtector(keyFolder(dir), [&reports](const QString &text) { reports.append(text); });
+
+        // Reading gives none and leaves the file where it is.
+        EXPECT_EQ(protector->unprotect(stored), std::nullopt);
+        EXPECT_TRUE(reports.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(keyFile(dir) + QStringLiteral(".damaged")));
+
+        // The next write works: the damaged file is kept aside, a new key made.
+        const QString again = protector->protect(QStringLiteral("entered again"));
+        EXPECT_EQ(protector->unprotect(again), QStringLiteral("entered again"));
+        EXPECT_EQ(protector->unprotect(stored), std::nullopt);
+        const QString aside = keyFile(dir) + QStringLiteral(".damaged");
+        if (damage == Damage::Folder) {
+            EXPECT_TRUE(QFileInfo(aside).isDir());
+        } else {
+            QFile kept(aside);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), damagedBytes);
+        }
+        const QFileInfo fresh(keyFile(dir));
+        EXPECT_TRUE(fresh.isFile());
+        EXPECT_EQ(fresh.size(), 32);
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(keyFile(dir)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports.front().contains(QStringLiteral("credential key")));
+        EXPECT_TRUE(reports.front().contains(QDir::toNativeSeparators(aside)));
+
+        // Once replaced, later writes and other protectors of the folder use the new key.
+        protector->protect(QStringLiteral("more"));
+        EXPECT_EQ(reports.size(), 1);
+        EXPECT_EQ(makePlatformCredentialProtector(keyFolder(dir))->unprotect(again), QStringLiteral("entered again"));
+    }
+}
+
+TEST(CredentialProtector, AKeyDamagedAgainIsMovedToTheNextFreeName)
 {
     test::TempFolder dir;
-    const QString stored = makePlatformCredentialProtector(keyFolder(dir))->protect(QStringLiteral("value"));
-    {
+    for (int round = 0; round < 3; ++round) {
+        makePlatformCredentialProtector(keyFolder(dir))->protect(QStringLiteral("value"));
         QFile file(keyFile(dir));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray(31, 'k'));
     }
-    auto protector = makePlatformCredentialProtector(keyFolder(dir));
-    EXPECT_EQ(protector->unprotect(stored), std::nullopt);
-    EXPECT_THROW(protector->protect(QStringLiteral("value")), AppError);
-    EXPECT_EQ(QFileInfo(keyFile(dir)).size(), 31);
+    makePlatformCredentialProtector(keyFolder(dir))->protect(QStringLiteral("value"));
+    EXPECT_EQ(QDir(keyFolder(dir)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("credential.key"), QStringLiteral("credential.key.damaged"),
+                           QStringLiteral("credential.key.damaged-2"), QStringLiteral("credential.key.damaged-3")}));
 }
 
 TEST(CredentialProtector, ProtectorsRacingForTheFirstKeyAgreeOnOne)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace folvia;
 using namespace folvia::platform;
@@ -244,6 +246,34 @@ TEST_F(HttpClientTest, HeadersAndQueryAreSentAsGiven)
     EXPECT_EQ(request->query("start"), QString("100"));
     EXPECT_EQ(request->header("zotero-api-version"), QByteArray("3"));
     EXPECT_EQ(request->header("ZOTERO-API-KEY"), QByteArray(""));
+}
+
+TEST_F(HttpClientTest, HeadersWithLineBreaksOrNulAreRefusedAndNothingIsSent)
+{
+    server.on("GET", "/items", FakeResponse::text(200, "[]"));
+    const std::vector<std::pair<QByteArray, QByteArray>> unsafe = {
+        {"Zotero-API-Key", "key\r\nX-Injected: yes"},
+        {"Zotero-API-Key", "key\nX-Injected: yes"},
+        {"Zotero-API-Key", "key\rX-Injected: yes"},
+        {"Zotero-API-Key", QByteArray("key\0rest", 8)},
+        {"X-Name\r\nX-Injected", "yes"},
+        {QByteArray("X-Name\0", 7), "yes"},
+    };
+    for (const auto &[name, value] : unsafe) {
+        try {
+            test::run(client.get(server.url("/items"), {{"Zotero-API-Version", "3"}, {name, value}}));
+            ADD_FAILURE() << "sent with header " << name.toStdString();
+        } catch (const AppError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("line break or NUL"))) << error.message().toStdString();
+            EXPECT_FALSE(error.message().contains(QStringLiteral("Injected")));
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(client.inFlight(), 0);
+
+    // Ordinary values, an empty one included, still go out.
+    test::run(client.get(server.url("/items"), {{"Zotero-API-Key", ""}, {"Authorization", "Bearer a b\tc"}}));
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWithinTheOrigin)

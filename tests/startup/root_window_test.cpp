@@ -62,15 +62,15 @@ struct GateFixture : ::testing::Test {
 
     void TearDown() override
     {
-        test::processEvents(std::chrono::milliseconds(30));
+        if (services && window)
+            test::waitForQuietServices(*services);
         window.reset();
         services.reset();
     }
 
     QString waitForRoute(const QString &route)
     {
-        for (int i = 0; i < 500 && window->pages()->topRoute() != route; ++i)
-            test::processEvents(std::chrono::milliseconds(20));
+        test::waitUntil([&] { return window->pages()->topRoute() == route; });
         return window->pages()->topRoute();
     }
 
@@ -89,9 +89,10 @@ struct GateFixture : ::testing::Test {
         return facts;
     }
 
-    QString settle(int ms = 50)
+    // Once the services are quiet nothing more follows the current screen.
+    QString settle()
     {
-        test::processEvents(std::chrono::milliseconds(ms));
+        test::waitForQuietServices(*services);
         return window->pages()->topRoute();
     }
 
@@ -175,9 +176,7 @@ TEST_F(GateFixture, RetryOnlineRecomputesTheFactsTheWayTheStartDoes)
     ASSERT_NE(screen, nullptr);
 
     QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
-    for (int i = 0; i < 500 && screen->isRetrying(); ++i)
-        test::processEvents(std::chrono::milliseconds(20));
-    EXPECT_FALSE(screen->isRetrying());
+    EXPECT_TRUE(test::waitUntil([&] { return !screen->isRetrying(); }));
     EXPECT_EQ(settleOn(QStringLiteral("/no-internet")), QStringLiteral("/no-internet"));
     EXPECT_EQ(window->pages()->top(), screen);
 

@@ -4,10 +4,14 @@
 #include <ui/theme/palette.h>
 #include <ui/theme/theme_state.h>
 
+#include <storage/workspace_file_error.h>
+
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/sqlite/database.h>
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +36,7 @@ StartRun startWith(test::StartupHome &home)
     run.services = std::make_unique<startup::AppServices>(home.options());
     run.facts = test::run(run.services->start());
     // The AI service's own start runs on; let it end before the services go.
-    test::processEvents(std::chrono::milliseconds(30));
+    test::waitUntil([&run] { return run.services->context().ai.isInitialised(); });
     return run;
 }
 
@@ -162,6 +166,104 @@ TEST(StartFacts, ACorruptPreferencesDatabaseEndsTheStart)
     EXPECT_ANY_THROW(test::run(services.start()));
     // The theme step is guarded and logged; the login fact is not.
     EXPECT_EQ(log.count(QStringLiteral("Error initializing theme: ")), 1);
+}
+
+void writeGarbage(const QString &path)
+{
+    QFile corrupt(path);
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray(4096, 'x'));
+}
+
+TEST(StartFacts, AStartThatFailsOnADatabaseNamesTheFileAndWhatTheUserCanDo)
+{
+    struct Case {
+        QString fileName;
+        QString label;
+        QString advice;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("folvia_preferences"), QStringLiteral("preferences"),
+         QStringLiteral("Restore it from a backup")},
+        {QStringLiteral("folvia_vectors.db"), QStringLiteral("vectors"),
+         QStringLiteral("the vectors are then computed")},
+    };
+    for (const Case &c : cases) {
+        test::StartupHome home;
+        home.seedPreferences({{"api", "key", kString}});
+        const QString path = QDir(home.workspace()).filePath(c.fileName);
+        writeGarbage(path);
+        startup::AppServices services(home.options());
+        try {
+            test::run(services.start());
+            ADD_FAILURE() << "the start went on with a damaged " << c.label.toStdString() << " file";
+        } catch (const storage::WorkspaceFileError &error) {
+            // The box and the error-log entry show the printable text.
+            const QString text = platform::printable(error);
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The ") + c.label +
+                                        QStringLiteral(" database could not be opened: ") +
+                                        QDir::toNativeSeparators(path)))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("damaged"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(c.advice)) << text.toStdString();
+        }
+    }
+}
+
+TEST(StartFacts, APreferencesDatabaseLockedForAMomentIsWaitedFor)
+{
+    test::StartupHome home;
+    home.seedPreferences({{"api", "key", kString}, {"userId", "4754", kString}});
+    const QString path = QDir(home.workspace()).filePath(QStringLiteral("folvia_preferences"));
+    auto holder = test::run(platform::sqlite::Database::open(path, platform::sqlite::Schema{}));
+    test::run(holder->run([](platform::sqlite::Connection &c) { c.execute("BEGIN EXCLUSIVE"); }));
+    // Another process holding the file briefly, as a second copy writing.
+    bool released = false;
+    QTimer::singleShot(400, [&] {
+        platform::spawn(holder->run([](platform::sqlite::Connection &c) { c.execute("ROLLBACK"); }), nullptr,
+                        QStringLiteral("Error releasing the lock: "));
+        released = true;
+    });
+    const StartRun run = startWith(home);
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(run.facts.isLoggedIn);
+    test::run(holder->close());
+}
+
+TEST(StartFacts, ADamagedCredentialKeyIsReplacedOnTheNextWriteWithOneErrorLogEntry)
+{
+    test::StartupHome home;
+    home.seedPreferences({{"api", "old-key", kString}, {"userId", "4754", kString}});
+    const QString keyFile = QDir(home.folders().appData).filePath(QStringLiteral("credential.key"));
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    StartRun run = startWith(home);
+    // The stored key reads as absent: the user is asked to connect again.
+    EXPECT_FALSE(run.facts.isLoggedIn);
+
+    storage::PreferencesStore &preferences = run.services->preferences();
+    test::run(preferences.setString(QStringLiteral("api"), QStringLiteral("new-key")));
+    test::run(preferences.setString(QStringLiteral("openai_api_key"), QStringLiteral("sk-new")));
+    EXPECT_EQ(test::run(preferences.getString(QStringLiteral("api"))), QStringLiteral("new-key"));
+    EXPECT_TRUE(QFileInfo::exists(keyFile + QStringLiteral(".damaged")));
+
+    const QString logPath = run.services->errorLog().filePath();
+    const auto entries = [&logPath] {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("=== Error Log Entry: ") : 0;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return entries() == 1; }));
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(entry.contains(QStringLiteral("credential key"))) << entry.toStdString();
+    EXPECT_FALSE(entry.contains(QStringLiteral("new-key")));
+    // A further write reports nothing more.
+    test::run(preferences.setString(QStringLiteral("api"), QStringLiteral("newer-key")));
+    test::run(run.services->errorLog().writeErrorLog(QStringLiteral("marker"), std::nullopt));
+    EXPECT_EQ(entries(), 2);
 }
 
 } // namespace

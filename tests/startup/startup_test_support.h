@@ -120,4 +120,23 @@ struct StartupHome {
     }
 };
 
+// Waits until the work the start and the first screens set going has ended:
+// the AI service's own start, the library load and sync, requests in flight
+// and the preference reads queued behind them (the worker runs them in
+// order). Tests call it before they look for what follows a screen and
+// before the services go.
+inline void waitForQuietServices(startup::AppServices &services)
+{
+    ui::AppContext &context = services.context();
+    waitUntil([&context] {
+        return context.ai.isInitialised() && !context.library.isInitializing() && !context.library.isSyncing() &&
+               !context.library.isIndexingLibrary() && !context.library.isLoadingItems() &&
+               context.http.inFlight() == 0;
+    });
+    run(context.library.whenSyncIdle());
+    run(context.library.fullTexts().whenIdle());
+    run(services.preferences().getString(QStringLiteral("app_theme_mode")));
+    processEvents();
+}
+
 } // namespace folvia::test

@@ -90,6 +90,9 @@ void storeLibrary(Connection &c)
     IndexWriters::upsertNote(c, {s("STANDALONE"), kEmpty, s("<p>standalone</p>")});
     // Elsewhere: another collection, a key with LIKE characters, a group library.
     IndexWriters::upsertItem(c, item("OTHER", "book", "Other", "[\"C2\"]"));
+    // Keys that hold another key: only whole keys are members.
+    IndexWriters::upsertItem(c, item("LONGER", "book", "Longer", "[\"C22\",\"XC2\",\"ABX\"]"));
+    IndexWriters::upsertItem(c, item("MULTI", "book", "Multi", "[\"AB\",\"C2\"]"));
     IndexWriters::upsertItem(c, item("LIKEX", "book", "Like X", "[\"ABXD\"]"));
     IndexWriters::upsertItem(c, item("LIKE_", "book", "Like underscore", "[\"AB_D\"]"));
     IndexWriters::upsertItem(c, item("GROUP1", "book", "G one", "[\"G1\"]", QString(), QString(), s("12345")));
@@ -126,7 +129,7 @@ std::vector<ItemRow> queriedRows(IndexDatabase &db)
 {
     return test::run(db.withRetry([](Connection &c) {
         std::vector<ItemRow> rows;
-        for (const auto &row : c.query(sql::kSelectCollectionItems, s("%C1%"), kEmpty))
+        for (const auto &row : c.query(sql::kSelectCollectionItems, s("%\"C1\"%"), kEmpty))
             rows.push_back(itemRowToMap(row));
         return rows;
     }));
@@ -270,7 +273,7 @@ ORDER BY title ASC NULLS LAST)sql";
 TEST_F(IndexQueriesTest, TheListingMatchesTheJoinedDefinition)
 {
     for (const auto &[pattern, group] : std::vector<std::pair<QString, QString>>{
-             {s("%C1%"), kEmpty}, {s("%%"), kEmpty}, {s("%%"), s("12345")}, {s("%G1%"), s("12345")}}) {
+             {s("%\"C1\"%"), kEmpty}, {s("%"), kEmpty}, {s("%"), s("12345")}, {s("%\"G1\"%"), s("12345")}}) {
         auto compare = db.withRetry([pattern, group](Connection &c) {
             return std::make_pair(c.query(kJoinedCollectionQuery, pattern, group),
                                   c.query(sql::kSelectCollectionItems, pattern, group));
@@ -285,7 +288,11 @@ TEST_F(IndexQueriesTest, TheListingMatchesTheJoinedDefinition)
 TEST_F(IndexQueriesTest, CollectionKeysSelectExactlyTheirItems)
 {
     const std::vector<std::pair<QString, std::vector<QString>>> cases = {
-        {s("C2"), {s("OTHER")}},
+        {s("C2"), {s("MULTI"), s("OTHER")}},
+        // Part of a longer key, or a longer key, is no match.
+        {s("C"), {}},
+        {s("AB"), {s("MULTI")}},
+        {s("C22X"), {}},
         // LIKE characters in a key match only themselves.
         {s("AB_D"), {s("LIKE_")}},
         {s("ABXD"), {s("LIKEX")}},

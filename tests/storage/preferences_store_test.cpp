@@ -233,6 +233,34 @@ TEST_F(PreferencesStoreTest, LegacyPlainCredentialReadsAsIsAndUnreadableOneAsAbs
     EXPECT_TRUE(protector.isProtected(*raw(QStringLiteral("zotero_api_key"))));
 }
 
+TEST_F(PreferencesStoreTest, PlainCredentialsOfAnEarlierVersionAreProtectedInPlaceWhenTheStoreOpens)
+{
+    test::run(store.init());
+    const QString already = protector.protect(QStringLiteral("already-protected"));
+    const std::vector<std::pair<QString, QString>> rows = {
+        {QStringLiteral("zotero_api_key"), QStringLiteral("legacy-zotero-key-123")},
+        {QStringLiteral("openai_api_key"), QStringLiteral("sk-legacy-openai")},
+        {QStringLiteral("api"), QString(QLatin1String(""))},
+        {QStringLiteral("claude_api_key"), already},
+        {QStringLiteral("userId"), QStringLiteral("4754")},
+    };
+    for (const auto &[key, value] : rows)
+        plant(key, value, QStringLiteral("string"));
+
+    PreferencesStore reopened{paths, protector, sleeper};
+    test::run(reopened.init());
+
+    for (const QString key :
+         {QStringLiteral("zotero_api_key"), QStringLiteral("openai_api_key"), QStringLiteral("api")})
+        EXPECT_TRUE(protector.isProtected(*raw(key))) << key.toStdString();
+    EXPECT_EQ(raw(QStringLiteral("claude_api_key")), already);
+    EXPECT_EQ(raw(QStringLiteral("userId")), QStringLiteral("4754"));
+    for (const auto &[key, value] : rows) {
+        const QString expected = key == QLatin1String("claude_api_key") ? QStringLiteral("already-protected") : value;
+        EXPECT_EQ(test::run(reopened.getString(key)), expected) << key.toStdString();
+    }
+}
+
 TEST_F(PreferencesStoreTest, TwoFirstOperationsOpenTheDatabaseOnce)
 {
     platform::DebugLogCapture capture;

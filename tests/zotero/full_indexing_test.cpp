@@ -330,3 +330,27 @@ TEST_F(FullIndexingTest, ALibraryChangedDuringTheRunIsCheckedAndKeepsTheStartVer
 }
 
 } // namespace
+
+TEST_F(FullIndexingTest, AnInvalidItemKeyIsSkippedAndQuotedInTheLogAtMost200Characters)
+{
+    fill(kPersonal, 3, false);
+    const QString hostile = QStringLiteral("K").repeated(5000) + QStringLiteral("-end");
+    env.server.addRawItem(kPersonal, Json{{"key", hostile.toStdString()}, {"itemType", "book"}, {"title", "Bad"}});
+    platform::DebugLogCapture log;
+
+    test::run(env.state.indexFullLibrary(false));
+    test::run(env.state.fullTexts().whenIdle());
+
+    EXPECT_EQ(rowCount("SELECT * FROM items"), 3);
+    const QString prefix = QStringLiteral("Skipping item with an invalid key: ");
+    int skipped = 0;
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("-end")));
+        if (!line.startsWith(prefix))
+            continue;
+        ++skipped;
+        EXPECT_EQ(line.size(), prefix.size() + platform::kMaxLoggedValueLength + 1) << line.left(300).toStdString();
+        EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+    }
+    EXPECT_GE(skipped, 1);
+}

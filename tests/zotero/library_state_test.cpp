@@ -4,7 +4,10 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -392,3 +395,67 @@ TEST_F(LibraryStateTest, AnItemIsIndexedWhenEverySourceItHasHasVectors)
 }
 
 } // namespace
+
+TEST_F(LibraryStateTest, ANewOrEmptiedIndexWithAStoredVersionIsIndexedInFullAgain)
+{
+    const QString group = QStringLiteral("777");
+    env.server.addGroup(group, QStringLiteral("Lab"));
+    env.server.addParent(group, QStringLiteral("Shared paper"));
+    const QString paper = env.server.addParent(kPersonal, QStringLiteral("A paper"));
+    const QString version = QString::number(env.server.libraryVersion(kPersonal));
+    const QString groupVersion = QString::number(env.server.libraryVersion(group));
+    // What an earlier run left in the preferences, with its index database
+    // since deleted: the next sync would find "no changes" and show nothing.
+    auto storeSyncState = [&] {
+        markSynced();
+        test::run(env.preferences.setString(prefs::kLibraryVersion.key(), version));
+        test::run(env.preferences.setBool(prefs::kGroupsFullySynced.with(group), true));
+        test::run(env.preferences.setString(prefs::kGroupLibraryVersion.with(group), groupVersion));
+    };
+    storeSyncState();
+
+    test::run(env.state.loadLibrary());
+    EXPECT_FALSE(env.state.fullySyncedGroupIds().contains(group));
+    EXPECT_EQ(env.flag(prefs::kGroupsFullySynced.with(group)), std::nullopt);
+    EXPECT_EQ(env.preference(prefs::kGroupLibraryVersion.with(group)), std::nullopt);
+    // The personal library is indexed in full and marked again.
+    ASSERT_TRUE(waitUntil([&] { return env.flag(prefs::kTextFullySynced.key()) == true; }));
+    const auto rows = env.rows("SELECT item_key FROM items");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text(QStringLiteral("item_key")), paper);
+    EXPECT_EQ(env.preference(prefs::kLibraryVersion.key()), version);
+
+    // With items in the index the stored state is what it says: kept.
+    storeSyncState();
+    EXPECT_FALSE(test::run(env.state.resetSyncStateIfIndexIsEmpty()));
+    EXPECT_EQ(env.flag(prefs::kGroupsFullySynced.with(group)), true);
+    EXPECT_EQ(env.preference(prefs::kGroupLibraryVersion.with(group)), groupVersion);
+
+    // Without a stored version there is nothing to reset.
+    test::run(env.db.withRetry([](platform::sqlite::Connection &c) { c.execute("DELETE FROM items"); }));
+    test::run(env.preferences.remove(prefs::kLibraryVersion.key()));
+    test::run(env.preferences.remove(prefs::kGroupLibraryVersion.with(group)));
+    EXPECT_FALSE(test::run(env.state.resetSyncStateIfIndexIsEmpty()));
+    EXPECT_EQ(env.flag(prefs::kTextFullySynced.key()), true);
+}
+
+TEST_F(LibraryStateTest, AnUnreadableIndexIsReportedOnceWhenACollectionIsSelected)
+{
+    markSynced();
+    const QString path = env.db.indexDatabasePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile corrupt(path);
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray(4096, 'x'));
+    corrupt.close();
+
+    test::run(env.state.selectCollection(QStringLiteral("C1")));
+    const QStringList shown = env.shown();
+    ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.front().startsWith(QStringLiteral("The index database could not be read: ")));
+    EXPECT_TRUE(shown.front().contains(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("reindexing")));
+    EXPECT_EQ(env.notifications.notifications().front()->type(), storage::NotificationType::error);
+    EXPECT_FALSE(env.state.selectedKey());
+    EXPECT_FALSE(env.state.isLoadingItems());
+}

@@ -107,6 +107,26 @@ bool SqliteError::isLocked() const
     return m_code == SQLITE_BUSY || m_code == SQLITE_LOCKED || message().contains(QStringLiteral("database is locked"));
 }
 
+SqliteFailureKind SqliteError::kind() const
+{
+    if (isLocked())
+        return SqliteFailureKind::Locked;
+    switch (m_code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return SqliteFailureKind::Damaged;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        return SqliteFailureKind::CannotWrite;
+    case SQLITE_FULL:
+        return SqliteFailureKind::DiskFull;
+    default:
+        return SqliteFailureKind::Other;
+    }
+}
+
 bool isDatabaseLocked(const std::exception_ptr &error)
 {
     try {

@@ -84,7 +84,10 @@ Database::~Database()
 {
     if (!m_closed.exchange(true)) {
         auto state = m_state;
-        m_pool->start([state] { state->closed = true; state->closeNow(); });
+        m_pool->start([state] {
+            state->closed = true;
+            state->closeNow();
+        });
     }
     m_pool->waitForDone();
 }
@@ -108,10 +111,11 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, Schema schem
         try {
             sqlite3 *handle = nullptr;
             const QByteArray utf8 = state->path.toUtf8();
-            const int rc = sqlite3_open_v2(utf8.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            const int rc =
+                sqlite3_open_v2(utf8.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
             if (rc != SQLITE_OK) {
-                const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
-                                               : QString::fromUtf8(sqlite3_errstr(rc));
+                const QString message =
+                    handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
                 if (handle)
                     sqlite3_close_v2(handle);
                 throw SqliteError(rc, message);
@@ -120,8 +124,9 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, Schema schem
             registerOpen(state->path, 1);
             ++g_totalOpens;
             sqlite3_extended_result_codes(handle, 1);
-            // Waiting on locks is the callers' retry policy, not SQLite's.
-            sqlite3_busy_timeout(handle, 0);
+            // Waiting on locks is the callers' retry policy unless the
+            // schema asks SQLite to wait.
+            sqlite3_busy_timeout(handle, static_cast<int>(schema.busyTimeout.count()));
             state->connection = std::make_unique<Connection>(handle, state->path);
             Connection &c = *state->connection;
             // Takes effect only while the file is still empty. The value is

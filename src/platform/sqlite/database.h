@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ struct Schema {
     // it. An existing file with another page size is rebuilt with it once
     // (VACUUM) when it is opened; if that fails, the file is used as it is.
     int pageSize = 0;
+    // How long an operation waits for a lock another process holds before it
+    // fails with "database is locked". 0 leaves waiting to the callers' own
+    // retry policy; a store without one waits here.
+    std::chrono::milliseconds busyTimeout{0};
 };
 
 // Process-wide SQLite set-up; runs once, synchronously, on the first call.
@@ -45,8 +50,7 @@ void initializeSqlite();
 namespace detail {
 struct ConnectionState;
 
-template <typename R>
-struct Outcome {
+template <typename R> struct Outcome {
     std::optional<std::conditional_t<std::is_void_v<R>, std::monostate, R>> value;
     std::exception_ptr error;
 };
@@ -71,8 +75,7 @@ public:
     bool isClosed() const { return m_closed.load(); }
 
     // Runs f(Connection&) on the worker and gives its result or its failure.
-    template <typename F>
-    auto run(F f) -> QCoro::Task<std::invoke_result_t<F, Connection &>>
+    template <typename F> auto run(F f) -> QCoro::Task<std::invoke_result_t<F, Connection &>>
     {
         using R = std::invoke_result_t<F, Connection &>;
         // g++ 12 mishandles temporaries inside co_await expressions: name them.
@@ -85,8 +88,7 @@ public:
     }
 
     // Runs f(Connection&) as one transaction on the worker.
-    template <typename F>
-    auto transaction(F f) -> QCoro::Task<std::invoke_result_t<F, Connection &>>
+    template <typename F> auto transaction(F f) -> QCoro::Task<std::invoke_result_t<F, Connection &>>
     {
         return run([f = std::move(f)](Connection &c) mutable { return c.transaction([&] { return f(c); }); });
     }
@@ -103,8 +105,7 @@ public:
 private:
     Database(QString path, std::shared_ptr<detail::ConnectionState> state);
 
-    template <typename R, typename F>
-    QFuture<detail::Outcome<R>> submit(F f)
+    template <typename R, typename F> QFuture<detail::Outcome<R>> submit(F f)
     {
         auto state = m_state;
         auto fn = std::make_shared<F>(std::move(f));

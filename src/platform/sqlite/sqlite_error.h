@@ -5,6 +5,15 @@
 
 namespace folvia::platform::sqlite {
 
+// What a failure means for the user, by its result code.
+enum class SqliteFailureKind {
+    Locked,      // another connection or process holds the file
+    Damaged,     // not a database, or its contents are corrupt
+    CannotWrite, // read-only, no permission, cannot be opened or created
+    DiskFull,
+    Other,
+};
+
 // A failure reported by SQLite, with its result code and message text.
 class SqliteError : public AppError {
 public:
@@ -12,6 +21,7 @@ public:
     int code() const { return m_code; }
     // True for SQLITE_BUSY and SQLITE_LOCKED, or when the text says so.
     bool isLocked() const;
+    SqliteFailureKind kind() const;
 
 private:
     int m_code;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <ui/sidebar/sidebar_row_model.h>
 
+#include <ui/controls/plain_tooltip.h>
+
 #include <algorithm>
 
 namespace folvia::ui {
@@ -26,8 +28,10 @@ QVariant SidebarRowModel::data(const QModelIndex &index, int role) const
     const SidebarRow &row = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return row.name;
+    case Qt::ToolTipRole:
+        // Names come from the server (any group member may set them).
+        return plainToolTip(row.name);
     default:
         return {};
     }

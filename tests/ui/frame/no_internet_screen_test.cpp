@@ -38,7 +38,15 @@ struct NoInternetFixture : ::testing::Test {
     }
 
     void clickRetry() { QTest::mouseClick(screen->retryButton(), Qt::LeftButton); }
-    void settle() { test::processEvents(std::chrono::milliseconds(20)); }
+    // Until the retry has ended; with the screen gone, until the check's
+    // queued resumption has run.
+    void settle()
+    {
+        if (screen)
+            ASSERT_TRUE(test::waitUntil([this] { return !screen->isRetrying(); }));
+        test::processEvents();
+        test::processEvents();
+    }
 };
 
 TEST_F(NoInternetFixture, ShowsTheMessageAndTheButton)

@@ -7,16 +7,19 @@
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_menus.h>
 #include <ui/main/main_window_state.h>
+#include <ui/notifications/notification_overlay.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_tree_view.h>
 
 #include <platform/debug_log.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +30,7 @@ using test::processEvents;
 using test::run;
 
 // Waits until the condition holds or the time is up.
-template <typename F>
-bool waitFor(F condition, int ms = 3000)
+template <typename F> bool waitFor(F condition, int ms = 3000)
 {
     for (int waited = 0; waited < ms; waited += 5) {
         if (condition())
@@ -187,6 +189,58 @@ TEST_F(MainWindowTest, AfterTheFirstFrameTheSidebarOpensAndTheFirstPersonalColle
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->titleText(), "Reading list");
     EXPECT_EQ(page->countText(), "0 items");
+}
+
+TEST_F(MainWindowTest, OutsideNamesAndTextsAreShownAsPlainTextEverywhere)
+{
+    // Names any editor of a shared group can give; shown as markup, the
+    // first would load a local file.
+    const QStringList hostile{QStringLiteral("<img src=\"file:///nonexistent/folvia-test.png\">"),
+                              QStringLiteral("<b>x</b>"),
+                              QStringLiteral("<a href=\"https://example.test\">link</a> &amp; <i>more</i>")};
+    env.fill({test::ui::collection("AAAA1111", hostile[0]), test::ui::collection("BBBB2222", hostile[1])},
+             {test::ui::group("123456", hostile[2], {test::ui::collection("HHHH8888", hostile[1])})});
+    run(env.state.selectCollection("AAAA1111"));
+    open();
+    NotificationOverlay::install(host, env.notifications);
+    env.notifications.show(hostile[2], storage::NotificationType::error, std::chrono::minutes(1), hostile[1]);
+    processEvents();
+    processEvents();
+    window->refreshNow();
+
+    // Sidebar tooltips: Qt takes a tooltip that looks like markup as rich
+    // text, so what it would render must be the name itself.
+    const SidebarRowModel &model = window->librarySidebar()->treeView()->rowModel();
+    int tooltips = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        if (!hostile.contains(name))
+            continue;
+        ++tooltips;
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        QTextDocument rendered;
+        if (Qt::mightBeRichText(tip))
+            rendered.setHtml(tip);
+        else
+            rendered.setPlainText(tip);
+        EXPECT_EQ(rendered.toPlainText(), name) << tip.toStdString();
+    }
+    EXPECT_GE(tooltips, 3);
+
+    // Every label showing one of them (the collection title, the
+    // notification) shows it as plain text.
+    int labels = 0;
+    for (QLabel *label : host->findChildren<QLabel *>()) {
+        for (const QString &text : hostile) {
+            if (!label->text().contains(text))
+                continue;
+            ++labels;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    EXPECT_GE(labels, 2);
+    EXPECT_EQ(host->windowTitle().contains(u'<'), false);
 }
 
 TEST_F(MainWindowTest, AnExistingSelectionIsKept)
