@@ -29,7 +29,8 @@ void postToEventLoop(std::coroutine_handle<> handle)
         handle.resume();
         return;
     }
-    QMetaObject::invokeMethod(target, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 namespace {

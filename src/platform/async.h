@@ -12,8 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <cstdint>
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -34,8 +34,7 @@ std::uint64_t spawnedTaskStarted(QObject *context);
 // it ended.
 bool spawnedTaskEnded(std::uint64_t id);
 
-template <typename T>
-QCoro::Task<> guarded(QCoro::Task<T> task, QString what, std::uint64_t id)
+template <typename T> QCoro::Task<> guarded(QCoro::Task<T> task, QString what, std::uint64_t id)
 {
     std::exception_ptr failure;
     try {
@@ -56,8 +55,7 @@ QCoro::Task<> guarded(QCoro::Task<T> task, QString what, std::uint64_t id)
 // (whenSpawnedTasksEnd) and cancel them (cancellationOf, cancelSpawnedTasks)
 // before it goes away. A failure after the cancellation is what the
 // cancellation asked for: it is logged with "(cancelled)" after `what`.
-template <typename T>
-void spawn(QCoro::Task<T> &&task, QObject *context, const QString &what)
+template <typename T> void spawn(QCoro::Task<T> &&task, QObject *context, const QString &what)
 {
     const std::uint64_t id = detail::spawnedTaskStarted(context);
     auto running = detail::guarded<T>(std::move(task), what, id);
@@ -83,8 +81,7 @@ void cancelSpawnedTasks(const QObject *context);
 // A one-shot result that any number of coroutines can await. Waiters are
 // always resumed through a queued call on the event loop, never from inside
 // complete() or fail().
-template <typename T = void>
-class Completer {
+template <typename T = void> class Completer {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     struct State {
@@ -107,8 +104,7 @@ public:
     bool isCompleted() const { return m_state->done; }
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    void complete(U value)
+    requires(!std::is_void_v<U>) void complete(U value)
     {
         if (m_state->done)
             return;
@@ -117,7 +113,7 @@ public:
     }
 
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void complete()
     {
         if (m_state->done)
@@ -221,8 +217,7 @@ public:
 class TimerSleeper final : public Sleeper {
 public:
     QCoro::Task<> sleepFor(std::chrono::milliseconds duration) override;
-    QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration,
-                                       CancellationToken cancellation) override;
+    QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancellationToken cancellation) override;
 };
 
 Sleeper &defaultSleeper();

@@ -83,7 +83,7 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
     std::shared_ptr<FakeGate> gate;
     FakeDelivery delivery = FakeDelivery::Normal;
-    qsizetype bodyBytesBeforeDrop = -1; // DropMidBody: bytes sent; -1 is half
+    qsizetype bodyBytesBeforeDrop = -1;           // DropMidBody: bytes sent; -1 is half
     std::chrono::milliseconds trickleInterval{0}; // Trickle: the pause before each byte
 
     static FakeResponse json(int status, const nlohmann::ordered_json &body);

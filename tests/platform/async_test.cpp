@@ -119,9 +119,8 @@ TEST(Spawn, CancellingAContextCancelsItsTokenAndMarksTheFailuresThatFollow)
     auto owner = std::make_unique<QObject>();
     const CancellationToken token = cancellationOf(owner.get());
     Completer<> aborted;
-    const auto subscription = token.onCancelled([aborted]() mutable {
-        aborted.fail(std::make_exception_ptr(AppError(QStringLiteral("aborted"))));
-    });
+    const auto subscription = token.onCancelled(
+        [aborted]() mutable { aborted.fail(std::make_exception_ptr(AppError(QStringLiteral("aborted")))); });
     spawn(aborted.wait(), owner.get(), QStringLiteral("Error in owned: "));
 
     cancelSpawnedTasks(owner.get());
