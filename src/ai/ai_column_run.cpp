@@ -39,6 +39,7 @@ AiColumnRunner::AiColumnRunner(AiRunBackend &backend, ColumnStore &store, TableC
 void AiColumnRunner::cancelAiBatches()
 {
     m_batchProcessingCancelled = true;
+    m_cancellation.cancel();
     broadcast(true);
 }
 
@@ -47,6 +48,7 @@ void AiColumnRunner::resetBatchCancellation()
     if (!m_batchProcessingCancelled)
         return;
     m_batchProcessingCancelled = false;
+    m_cancellation = platform::CancellationSource();
     broadcast(false);
     debugLog(QStringLiteral("Global batch processing cancellation reset to false: ") +
              flagText(m_batchProcessingCancelled));
@@ -152,12 +154,8 @@ QCoro::Task<> AiColumnRunner::runAiColumnBatch(AiColumnRun run)
                 throw AppError(QStringLiteral("The column's aiConfig has no inputSources"));
             if (!model)
                 throw AppError(QStringLiteral("The column's aiConfig has no model"));
-            const SourceFlags flags = SourceFlags::fromJson(*sources);
             BatchParams params;
-            params.includeAbstract = flags.abstract;
-            params.includeHighlights = flags.highlights;
-            params.includeNotes = flags.notes;
-            params.includePdf = flags.pdfContent;
+            params.sources = SourceFlags::fromJson(*sources);
             for (const auto &key : batch)
                 params.requests.push_back({key, instructions});
             params.model = *model;
@@ -277,15 +275,13 @@ QCoro::Task<QHash<QString, QString>> AiColumnRunner::processSlice(BatchParams pa
 QCoro::Task<QString> AiColumnRunner::processRequest(BatchParams params, BatchRequest request)
 {
     ItemAnswerRequest asked;
-    asked.includeAbstract = params.includeAbstract;
-    asked.includeHighlights = params.includeHighlights;
-    asked.includeNotes = params.includeNotes;
-    asked.includePdf = params.includePdf;
+    asked.sources = params.sources;
     asked.itemKey = request.itemKey;
     asked.model = params.model;
     asked.prompt = request.prompt;
     asked.provider = params.provider;
     asked.groupId = params.groupId;
+    asked.cancellation = m_cancellation.token();
     auto answering = m_backend->generateItemResponse(std::move(asked));
     const QString answer = co_await std::move(answering);
     co_return answer;

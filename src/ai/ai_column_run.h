@@ -3,8 +3,10 @@
 
 #include "column_store.h"
 #include "custom_column.h"
+#include "item_answer_request.h"
 
 #include <platform/async.h>
+#include <platform/cancellation.h>
 
 #include <QHash>
 #include <QObject>
@@ -25,19 +27,6 @@ class NotificationManager;
 namespace folvia::ai {
 
 class TableCells;
-
-// One item to answer: the arguments of the AI service's item answer.
-struct ItemAnswerRequest {
-    bool includeAbstract = false;
-    bool includeHighlights = false;
-    bool includeNotes = false;
-    bool includePdf = false;
-    QString itemKey;
-    QString model;
-    QString prompt;
-    QString provider;
-    QString groupId;
-};
 
 // What AI-column runs and cell actions need of the AI service. The program
 // binds it to AIService (AIServiceRunBackend); tests give their own.
@@ -93,7 +82,8 @@ public:
     // --- Cancellation ----------------------------------------------------
 
     bool batchProcessingCancelled() const { return m_batchProcessingCancelled; }
-    // Sets the flag and broadcasts true (delivered after the current event).
+    // Sets the flag, aborts the runs' requests in flight and broadcasts true
+    // (delivered after the current event).
     void cancelAiBatches();
     // When the flag is set: clears it, broadcasts false and logs it. Every
     // run starts with it, so a new run lets older ones go on too.
@@ -122,10 +112,7 @@ private:
         QString prompt;
     };
     struct BatchParams {
-        bool includeAbstract = false;
-        bool includeHighlights = false;
-        bool includeNotes = false;
-        bool includePdf = false;
+        SourceFlags sources;
         std::vector<BatchRequest> requests;
         QString model;
         QString provider;
@@ -145,6 +132,8 @@ private:
     storage::NotificationManager *m_notifications;
     platform::Sleeper *m_sleeper;
     bool m_batchProcessingCancelled = false;
+    // Cancelled with the flag; a reset starts a new one.
+    platform::CancellationSource m_cancellation;
 };
 
 // --- The column editor's operations -------------------------------------------

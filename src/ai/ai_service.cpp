@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ai_service.h"
 
+#include "chat_client_claude.h"
+#include "chat_client_gemini.h"
+#include "chat_client_groq.h"
+#include "chat_client_local.h"
 #include "chat_request.h"
 #include "model_selection.h"
 
@@ -25,13 +29,24 @@ AIService::AIService(platform::HttpClient &http, const platform::DeploymentSetti
                      storage::NotificationManager &notifications, SimilarityService &similarity, Options options,
                      QObject *parent)
     : QObject(parent), m_http(&http), m_preferences(&preferences), m_keyValues(&keyValues),
-      m_notifications(&notifications), m_similarity(&similarity), m_queryVectors(similarity),
-      m_openAI(http, settings.openAiBase, preferences, notifications, options.openAiReceiveTimeout),
-      m_claude(http, settings.anthropicBase, preferences, notifications),
-      m_gemini(http, settings.geminiBase, preferences, notifications),
-      m_groq(http, settings.groqBase, preferences, notifications), m_local(http, preferences)
+      m_notifications(&notifications), m_similarity(&similarity), m_queryVectors(similarity)
 {
+    const auto total = options.cloudChatTotalTimeout;
+    m_chatClients.emplace(QString::fromUtf16(kOpenAI),
+                          std::make_unique<ChatClientOpenAI>(http, settings.openAiBase, preferences, notifications,
+                                                             options.openAiReceiveTimeout, total));
+    m_chatClients.emplace(
+        QString::fromUtf16(kClaude),
+        std::make_unique<ChatClientClaude>(http, settings.anthropicBase, preferences, notifications, total));
+    m_chatClients.emplace(
+        QString::fromUtf16(kGemini),
+        std::make_unique<ChatClientGemini>(http, settings.geminiBase, preferences, notifications, total));
+    m_chatClients.emplace(QString::fromUtf16(kGroq),
+                          std::make_unique<ChatClientGroq>(http, settings.groqBase, preferences, notifications, total));
+    m_chatClients.emplace(QString::fromUtf16(kLocal), std::make_unique<ChatClientLocal>(http, preferences));
 }
+
+AIService::~AIService() = default;
 
 AIService::AIService(platform::HttpClient &http, const platform::DeploymentSettings &settings,
                      storage::PreferencesStore &preferences, platform::KeyValueStore &keyValues,
@@ -98,7 +113,8 @@ void AIService::setBatchSize(int size)
         m_batchSize = size;
 }
 
-QCoro::Task<QString> AIService::sendPrompt(QString model, QString prompt, QString provider)
+QCoro::Task<QString> AIService::sendPrompt(QString model, QString prompt, QString provider,
+                                           platform::CancellationToken cancellation)
 {
     try {
         const std::optional<QString> apiKey = co_await getProviderApiKey(*m_preferences, provider);
@@ -107,52 +123,19 @@ QCoro::Task<QString> AIService::sendPrompt(QString model, QString prompt, QStrin
                                   kSetupFailureDuration);
             throw AppError(QStringLiteral("API key not found"));
         }
-        QString answer;
-        if (provider == QStringView(kOpenAI)) {
-            answer = co_await m_openAI.call(*apiKey, model, prompt);
-        } else if (provider == QStringView(kClaude)) {
-            answer = co_await m_claude.call(*apiKey, model, prompt);
-        } else if (provider == QStringView(kGemini)) {
-            answer = co_await m_gemini.call(*apiKey, model, prompt);
-        } else if (provider == QStringView(kGroq)) {
-            answer = co_await m_groq.call(*apiKey, model, prompt);
-        } else if (provider == QStringView(kLocal)) {
-            answer = co_await m_local.call(prompt, model);
-        } else {
+        const auto client = m_chatClients.find(provider);
+        if (client == m_chatClients.end()) {
             const QString message = QStringLiteral("Unsupported provider: ") + provider;
             m_notifications->show(message, NotificationType::error, kSetupFailureDuration);
             throw AppError(message);
         }
+        auto answering = client->second->call(ChatCall{*apiKey, model, prompt, std::move(cancellation)});
+        QString answer = co_await std::move(answering);
         co_return answer;
     } catch (...) {
         platform::debugLog(QStringLiteral("AI Response Error: "), std::current_exception());
         throw;
     }
-}
-
-QCoro::Task<QString> AIService::callOpenAI(QString apiKey, QString model, QString prompt)
-{
-    return m_openAI.call(std::move(apiKey), std::move(model), std::move(prompt));
-}
-
-QCoro::Task<QString> AIService::callClaude(QString apiKey, QString model, QString prompt)
-{
-    return m_claude.call(std::move(apiKey), std::move(model), std::move(prompt));
-}
-
-QCoro::Task<QString> AIService::callGemini(QString apiKey, QString model, QString prompt)
-{
-    return m_gemini.call(std::move(apiKey), std::move(model), std::move(prompt));
-}
-
-QCoro::Task<QString> AIService::callGroq(QString apiKey, QString model, QString prompt)
-{
-    return m_groq.call(std::move(apiKey), std::move(model), std::move(prompt));
-}
-
-QCoro::Task<QString> AIService::callLocalServer(QString prompt, QString model)
-{
-    return m_local.call(std::move(prompt), std::move(model));
 }
 
 QCoro::Task<Embedding> AIService::embedQueryCached(QString query)

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_client_claude.h"
-#include "chat_client_gemini.h"
-#include "chat_client_groq.h"
-#include "chat_client_local.h"
+#include "chat_client.h"
 #include "chat_client_openai.h"
 #include "embedding.h"
+#include "item_answer_request.h"
 #include "query_vector_cache.h"
 #include "similarity_service.h"
 #include "text_service.h"
@@ -24,6 +22,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace folvia::storage {
@@ -59,6 +59,9 @@ public:
     struct Options {
         // The OpenAI client's limit on a silent exchange.
         std::optional<std::chrono::milliseconds> openAiReceiveTimeout = ChatClientOpenAI::kReceiveTimeout;
+        // The limit on a whole exchange with a cloud provider; the local
+        // server has none.
+        std::optional<std::chrono::milliseconds> cloudChatTotalTimeout = kCloudChatTotalTimeout;
     };
 
     AIService(platform::HttpClient &http, const platform::DeploymentSettings &settings,
@@ -68,6 +71,7 @@ public:
     AIService(platform::HttpClient &http, const platform::DeploymentSettings &settings,
               storage::PreferencesStore &preferences, platform::KeyValueStore &keyValues,
               storage::NotificationManager &notifications, SimilarityService &similarity, QObject *parent = nullptr);
+    ~AIService() override;
 
     // Starts initialize() without waiting; a failure only reaches the debug
     // log, as "Errors initializing AIService: " + the failure. The program
@@ -100,32 +104,23 @@ public:
     // found" before any request; an unknown provider shows and fails with
     // "Unsupported provider: " + provider (both error, 5 s). The clients
     // report their own failures. Every failure is logged as "AI Response
-    // Error: " + the failure and reaches the caller unchanged.
-    QCoro::Task<QString> sendPrompt(QString model, QString prompt, QString provider);
+    // Error: " + the failure and reaches the caller unchanged. Cancelling
+    // the token aborts the request in flight.
+    QCoro::Task<QString> sendPrompt(QString model, QString prompt, QString provider,
+                                    platform::CancellationToken cancellation = {});
 
     // Where generateItemResponse reads an item's sources and keeps the
     // vectors of their chunks. Both must outlive the service; until they are
     // set, generateItemResponse fails.
     void setItemSources(storage::IndexDatabase &index, VectorStoreOps &vectors);
 
-    // The answer to the prompt about one item, from the sources the flags
-    // choose (PDF text, notes, abstract, highlights). A small context goes
+    // The answer to the prompt about one item, from the sources the request
+    // chooses (PDF text, notes, abstract, highlights). A small context goes
     // with the prompt whole; a large one is replaced by the five stored
     // chunks most like the prompt, embedding (in one request per provider
     // slice) and storing those not stored yet. An item without any chosen
     // source gets an error notification and a fixed answer, not a failure.
-    // groupId is "" for the personal library. With contextInPrompt the
-    // prompt carries its own context and is sent as it is.
-    QCoro::Task<QString> generateItemResponse(bool includeAbstract, bool includeHighlights, bool includeNotes,
-                                              bool includePdf, QString itemKey, QString model, QString prompt,
-                                              QString provider, QString groupId, bool contextInPrompt = false);
-
-    // The clients, for callers that already hold the key.
-    QCoro::Task<QString> callOpenAI(QString apiKey, QString model, QString prompt);
-    QCoro::Task<QString> callClaude(QString apiKey, QString model, QString prompt);
-    QCoro::Task<QString> callGemini(QString apiKey, QString model, QString prompt);
-    QCoro::Task<QString> callGroq(QString apiKey, QString model, QString prompt);
-    QCoro::Task<QString> callLocalServer(QString prompt, QString model);
+    QCoro::Task<QString> generateItemResponse(ItemAnswerRequest request);
 
     // The query's vector from the cache, else from the embedding service.
     QCoro::Task<Embedding> embedQueryCached(QString query);
@@ -150,11 +145,8 @@ private:
     storage::NotificationManager *m_notifications;
     SimilarityService *m_similarity;
     QueryVectorCache m_queryVectors;
-    ChatClientOpenAI m_openAI;
-    ChatClientClaude m_claude;
-    ChatClientGemini m_gemini;
-    ChatClientGroq m_groq;
-    ChatClientLocal m_local;
+    // By provider name.
+    std::map<QString, std::unique_ptr<ChatClient>> m_chatClients;
     TextService m_texts;
     storage::IndexDatabase *m_index = nullptr;
     VectorStoreOps *m_vectors = nullptr;

@@ -41,9 +41,7 @@ QCoro::Task<> AIServiceRunBackend::prepareSimilarity()
 
 QCoro::Task<QString> AIServiceRunBackend::generateItemResponse(ItemAnswerRequest request)
 {
-    auto answering = m_service->generateItemResponse(request.includeAbstract, request.includeHighlights,
-                                                     request.includeNotes, request.includePdf, request.itemKey,
-                                                     request.model, request.prompt, request.provider, request.groupId);
+    auto answering = m_service->generateItemResponse(std::move(request));
     const QString answer = co_await std::move(answering);
     co_return answer;
 }

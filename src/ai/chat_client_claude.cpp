@@ -14,8 +14,10 @@ using nlohmann::ordered_json;
 using platform::HttpResponse;
 
 ChatClientClaude::ChatClientClaude(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
-                                   storage::NotificationManager &notifications)
-    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications)
+                                   storage::NotificationManager &notifications,
+                                   std::optional<std::chrono::milliseconds> totalTimeout)
+    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
+      m_totalTimeout(totalTimeout)
 {
 }
 
@@ -54,18 +56,19 @@ QString ChatClientClaude::providerErrorMessage(const std::exception &httpError)
     return QStringLiteral("Claude API Error: ") + cutBeforeFirstFullStop(message);
 }
 
-QCoro::Task<QString> ChatClientClaude::call(QString apiKey, QString model, QString prompt)
+QCoro::Task<QString> ChatClientClaude::call(ChatCall asked)
 {
-    platform::registerSecret(apiKey);
+    platform::registerSecret(asked.apiKey);
     try {
         const QString systemText = co_await readSystemInstructions(*m_preferences);
         const QUrl url(m_baseUrl + QStringLiteral("/v1/messages"));
         platform::HttpHeaders headers{
-            {QByteArrayLiteral("x-api-key"), apiKey.toUtf8()},
+            {QByteArrayLiteral("x-api-key"), asked.apiKey.toUtf8()},
             {QByteArrayLiteral("anthropic-version"), QByteArray(kApiVersion)},
             {QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")},
         };
-        platform::HttpRequest request = chatPost(url, requestBody(model, systemText, prompt), std::move(headers));
+        platform::HttpRequest request = chatPost(url, requestBody(asked.model, systemText, asked.prompt),
+                                                 std::move(headers), asked, ChatLimits{m_totalTimeout, std::nullopt});
         auto sending = m_http->send(std::move(request));
         const HttpResponse response = co_await std::move(sending);
         response.ensureSuccess();
@@ -77,7 +80,9 @@ QCoro::Task<QString> ChatClientClaude::call(QString apiKey, QString model, QStri
         QString answer = answerTextAt(answerBody(response), {"content", 0, "text"});
         co_return answer;
     } catch (...) {
-        reportFailure(std::current_exception());
+        // A cancelled call was given up on purpose: nothing to tell the user.
+        if (!asked.cancellation.isCancelled())
+            reportFailure(std::current_exception());
         throw;
     }
 }

@@ -13,8 +13,10 @@ using nlohmann::ordered_json;
 using platform::HttpResponse;
 
 ChatClientGemini::ChatClientGemini(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
-                                   storage::NotificationManager &notifications)
-    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications)
+                                   storage::NotificationManager &notifications,
+                                   std::optional<std::chrono::milliseconds> totalTimeout)
+    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
+      m_totalTimeout(totalTimeout)
 {
 }
 
@@ -52,15 +54,18 @@ QString ChatClientGemini::providerErrorMessage(const std::exception &failure, in
     return QStringLiteral("Gemini API Error: ") + cutBeforeFirstFullStop(platform::printable(failure));
 }
 
-QCoro::Task<QString> ChatClientGemini::call(QString apiKey, QString model, QString prompt)
+QCoro::Task<QString> ChatClientGemini::call(ChatCall asked)
 {
-    platform::registerSecret(apiKey);
+    platform::registerSecret(asked.apiKey);
     for (int index = 0;; ++index) {
         try {
-            QString answer = co_await attempt(apiKey, model, prompt);
+            QString answer = co_await attempt(asked);
             co_return answer;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
+            // A cancelled call was given up on purpose: no retry, nothing shown.
+            if (asked.cancellation.isCancelled())
+                std::rethrow_exception(failure);
             QString message;
             QString code = QString::fromUtf16(kUnknownErrorCode);
             try {
@@ -78,13 +83,13 @@ QCoro::Task<QString> ChatClientGemini::call(QString apiKey, QString model, QStri
     }
 }
 
-QCoro::Task<QString> ChatClientGemini::attempt(QString apiKey, QString model, QString prompt)
+QCoro::Task<QString> ChatClientGemini::attempt(ChatCall asked)
 {
     // Read on every attempt: the settings may change while the attempts run.
     const QString systemText = co_await readSystemInstructions(*m_preferences);
-    platform::HttpHeaders headers{{QByteArrayLiteral("x-goog-api-key"), apiKey.toUtf8()}};
-    platform::HttpRequest request =
-        chatPost(generateContentUrl(model), requestBody(systemText, prompt), std::move(headers));
+    platform::HttpHeaders headers{{QByteArrayLiteral("x-goog-api-key"), asked.apiKey.toUtf8()}};
+    platform::HttpRequest request = chatPost(generateContentUrl(asked.model), requestBody(systemText, asked.prompt),
+                                             std::move(headers), asked, ChatLimits{m_totalTimeout, std::nullopt});
     auto sending = m_http->send(std::move(request));
     const HttpResponse response = co_await std::move(sending);
     response.ensureSuccess();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "chat_client.h"
+
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
 #include <storage/preferences_store.h>
@@ -12,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <exception>
+#include <optional>
 
 namespace folvia::ai {
 
@@ -21,15 +25,16 @@ namespace folvia::ai {
 // name is one percent-encoded path segment. A call makes up to three
 // attempts, one right after the other; every failed attempt is shown to the
 // user (error, 7 s) and the last failure reaches the caller.
-class ChatClientGemini {
+class ChatClientGemini final : public ChatClient {
 public:
     static constexpr int kAttempts = 3;
 
     ChatClientGemini(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
-                     storage::NotificationManager &notifications);
+                     storage::NotificationManager &notifications,
+                     std::optional<std::chrono::milliseconds> totalTimeout = kCloudChatTotalTimeout);
 
     // The text of the first part of the first candidate, unchanged.
-    QCoro::Task<QString> call(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> call(ChatCall asked) override;
 
     static nlohmann::ordered_json requestBody(const QString &systemText, const QString &prompt);
     QUrl generateContentUrl(const QString &model) const;
@@ -39,12 +44,13 @@ public:
     static QString providerErrorMessage(const std::exception &failure, int attempt);
 
 private:
-    QCoro::Task<QString> attempt(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> attempt(ChatCall asked);
 
     platform::HttpClient *m_http;
     QString m_baseUrl;
     storage::PreferencesStore *m_preferences;
     storage::NotificationManager *m_notifications;
+    std::optional<std::chrono::milliseconds> m_totalTimeout;
 };
 
 } // namespace folvia::ai

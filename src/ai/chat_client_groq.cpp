@@ -29,8 +29,10 @@ QString stripThinkTags(const QString &text)
 }
 
 ChatClientGroq::ChatClientGroq(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
-                               storage::NotificationManager &notifications)
-    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications)
+                               storage::NotificationManager &notifications,
+                               std::optional<std::chrono::milliseconds> totalTimeout)
+    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
+      m_totalTimeout(totalTimeout)
 {
 }
 
@@ -73,14 +75,15 @@ QString ChatClientGroq::providerErrorMessage(const std::exception &httpError)
     return QStringLiteral("Groq API Error: ") + cutBeforeFirstFullStop(message);
 }
 
-QCoro::Task<QString> ChatClientGroq::call(QString apiKey, QString model, QString prompt)
+QCoro::Task<QString> ChatClientGroq::call(ChatCall asked)
 {
-    platform::registerSecret(apiKey);
+    platform::registerSecret(asked.apiKey);
     try {
         const QString systemText = co_await readSystemInstructions(*m_preferences);
         const QUrl url(m_baseUrl + QStringLiteral("/openai/v1/chat/completions"));
-        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()}};
-        platform::HttpRequest request = chatPost(url, requestBody(model, systemText, prompt), std::move(headers));
+        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + asked.apiKey.toUtf8()}};
+        platform::HttpRequest request = chatPost(url, requestBody(asked.model, systemText, asked.prompt),
+                                                 std::move(headers), asked, ChatLimits{m_totalTimeout, std::nullopt});
         auto sending = m_http->send(std::move(request));
         const HttpResponse response = co_await std::move(sending);
         response.ensureSuccess();
@@ -93,7 +96,9 @@ QCoro::Task<QString> ChatClientGroq::call(QString apiKey, QString model, QString
         QString answer = stripThinkTags(chatCompletionAnswer(answerBody(response)));
         co_return answer;
     } catch (...) {
-        reportFailure(std::current_exception());
+        // A cancelled call was given up on purpose: nothing to tell the user.
+        if (!asked.cancellation.isCancelled())
+            reportFailure(std::current_exception());
         throw;
     }
 }

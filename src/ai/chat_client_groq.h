@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "chat_client.h"
+
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
 #include <storage/preferences_store.h>
@@ -11,20 +13,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <exception>
+#include <optional>
 
 namespace folvia::ai {
 
 // Groq's OpenAI-compatible chat completions (POST
 // /openai/v1/chat/completions, bearer key). Every failure is shown to the
 // user (error, 7 s) and then reaches the caller.
-class ChatClientGroq {
+class ChatClientGroq final : public ChatClient {
 public:
     ChatClientGroq(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
-                   storage::NotificationManager &notifications);
+                   storage::NotificationManager &notifications,
+                   std::optional<std::chrono::milliseconds> totalTimeout = kCloudChatTotalTimeout);
 
     // The answer without a leading reasoning block (stripThinkTags).
-    QCoro::Task<QString> call(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> call(ChatCall asked) override;
 
     static nlohmann::ordered_json requestBody(const QString &model, const QString &systemText, const QString &prompt);
 
@@ -38,6 +43,7 @@ private:
     QString m_baseUrl;
     storage::PreferencesStore *m_preferences;
     storage::NotificationManager *m_notifications;
+    std::optional<std::chrono::milliseconds> m_totalTimeout;
 };
 
 // Reasoning models open their answer with "<think>…</think>". Such a text

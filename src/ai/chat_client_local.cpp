@@ -59,7 +59,7 @@ QString ChatClientLocal::decodeBody(const HttpResponse &response)
     return decoder.decode(response.body);
 }
 
-QCoro::Task<QString> ChatClientLocal::call(QString prompt, QString model)
+QCoro::Task<QString> ChatClientLocal::call(ChatCall asked)
 {
     try {
         const QString key = storage::prefs::kLocalApiKey.key();
@@ -67,7 +67,8 @@ QCoro::Task<QString> ChatClientLocal::call(QString prompt, QString model)
         const QString baseAddress = stored.value_or(QString());
         if (baseAddress.isEmpty())
             throw AppError(QStringLiteral("Local API URL not configured"));
-        platform::HttpRequest request = chatPost(chatCompletionsUrl(baseAddress), requestBody(model, prompt), {});
+        platform::HttpRequest request =
+            chatPost(chatCompletionsUrl(baseAddress), requestBody(asked.model, asked.prompt), {}, asked, ChatLimits{});
         auto sending = m_http->send(std::move(request));
         const HttpResponse response = co_await std::move(sending);
         if (response.status != 200)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "chat_client.h"
+
 #include <platform/http_client.h>
 #include <platform/http_response.h>
 #include <storage/preferences_store.h>
@@ -16,15 +18,17 @@ namespace folvia::ai {
 
 // A chat server of the user's own that speaks the OpenAI chat-completions
 // API, at the base address stored under local_api_key. It gets a plain
-// request: no key, no system instruction, no time-out, and the status is
-// judged here rather than by the HTTP client. It shows nothing to the user;
+// request: no key, no system instruction, no time-out (local models may be
+// slow; cancelling the call aborts it), and the status is judged here rather
+// than by the HTTP client. It shows nothing to the user;
 // every failure reaches the caller as "Error connecting to local API: " + the
 // underlying failure.
-class ChatClientLocal {
+class ChatClientLocal final : public ChatClient {
 public:
     ChatClientLocal(platform::HttpClient &http, storage::PreferencesStore &preferences);
 
-    QCoro::Task<QString> call(QString prompt, QString model);
+    // The key of the call is not used.
+    QCoro::Task<QString> call(ChatCall asked) override;
 
     // The base address without one trailing "/", then /v1/chat/completions.
     static QUrl chatCompletionsUrl(const QString &baseAddress);

@@ -17,9 +17,10 @@ using platform::HttpResponse;
 
 ChatClientOpenAI::ChatClientOpenAI(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
                                    storage::NotificationManager &notifications,
-                                   std::optional<std::chrono::milliseconds> receiveTimeout)
+                                   std::optional<std::chrono::milliseconds> receiveTimeout,
+                                   std::optional<std::chrono::milliseconds> totalTimeout)
     : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
-      m_receiveTimeout(receiveTimeout)
+      m_receiveTimeout(receiveTimeout), m_totalTimeout(totalTimeout)
 {
 }
 
@@ -66,15 +67,16 @@ QString ChatClientOpenAI::providerErrorMessage(const std::exception &httpError)
     return text;
 }
 
-QCoro::Task<QString> ChatClientOpenAI::call(QString apiKey, QString model, QString prompt)
+QCoro::Task<QString> ChatClientOpenAI::call(ChatCall asked)
 {
-    platform::registerSecret(apiKey);
+    platform::registerSecret(asked.apiKey);
     try {
         const QString systemText = co_await readSystemInstructions(*m_preferences);
         const QUrl url(m_baseUrl + QStringLiteral("/v1/chat/completions"));
-        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()}};
-        platform::HttpRequest request = chatPost(url, requestBody(model, systemText, prompt), std::move(headers),
-                                                 m_receiveTimeout, platform::TimeoutMode::Inactivity);
+        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + asked.apiKey.toUtf8()}};
+        platform::HttpRequest request =
+            chatPost(url, requestBody(asked.model, systemText, asked.prompt), std::move(headers), asked,
+                     ChatLimits{m_totalTimeout, m_receiveTimeout});
         auto sending = m_http->send(std::move(request));
         const HttpResponse response = co_await std::move(sending);
         response.ensureSuccess();
@@ -88,19 +90,22 @@ QCoro::Task<QString> ChatClientOpenAI::call(QString apiKey, QString model, QStri
         QString answer = chatCompletionAnswer(answerBody(response));
         co_return answer;
     } catch (...) {
-        reportFailure(std::current_exception());
+        // A cancelled call was given up on purpose: nothing to tell the user.
+        if (!asked.cancellation.isCancelled())
+            reportFailure(std::current_exception());
         throw;
     }
 }
 
 void ChatClientOpenAI::reportFailure(const std::exception_ptr &failure)
 {
-    reportProviderFailure(*m_notifications, failure, QStringLiteral("OpenAI API Error: "), [](const std::exception &error) {
-        platform::debugLog(QStringLiteral("\n=== API Error ==="));
-        platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));
-        platform::debugLog(QStringLiteral("=== End OpenAI Error ===\n"));
-        return providerErrorMessage(error);
-    });
+    reportProviderFailure(*m_notifications, failure, QStringLiteral("OpenAI API Error: "),
+                          [](const std::exception &error) {
+                              platform::debugLog(QStringLiteral("\n=== API Error ==="));
+                              platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));
+                              platform::debugLog(QStringLiteral("=== End OpenAI Error ===\n"));
+                              return providerErrorMessage(error);
+                          });
 }
 
 } // namespace folvia::ai

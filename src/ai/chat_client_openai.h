@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "chat_client.h"
+
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
 #include <storage/preferences_store.h>
@@ -19,7 +21,7 @@ namespace folvia::ai {
 
 // Chat completions of OpenAI (POST /v1/chat/completions, bearer key). Every
 // failure is shown to the user (error, 7 s) and then reaches the caller.
-class ChatClientOpenAI {
+class ChatClientOpenAI final : public ChatClient {
 public:
     // How long the exchange may go without a byte moving: the wait for the
     // model's answer after the upload, and every pause while it arrives.
@@ -28,10 +30,11 @@ public:
 
     ChatClientOpenAI(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
                      storage::NotificationManager &notifications,
-                     std::optional<std::chrono::milliseconds> receiveTimeout = kReceiveTimeout);
+                     std::optional<std::chrono::milliseconds> receiveTimeout = kReceiveTimeout,
+                     std::optional<std::chrono::milliseconds> totalTimeout = kCloudChatTotalTimeout);
 
     // The model's answer, unchanged.
-    QCoro::Task<QString> call(QString apiKey, QString model, QString prompt);
+    QCoro::Task<QString> call(ChatCall asked) override;
 
     // Reasoning models ("o1" anywhere in the name) take the instruction as an
     // assistant message, the integer temperature 1 and max_completion_tokens.
@@ -48,6 +51,7 @@ private:
     storage::PreferencesStore *m_preferences;
     storage::NotificationManager *m_notifications;
     std::optional<std::chrono::milliseconds> m_receiveTimeout;
+    std::optional<std::chrono::milliseconds> m_totalTimeout;
 };
 
 } // namespace folvia::ai

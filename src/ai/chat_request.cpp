@@ -19,8 +19,8 @@ QCoro::Task<QString> readSystemInstructions(storage::PreferencesStore &preferenc
     co_return instructions;
 }
 
-platform::HttpRequest chatPost(QUrl url, const ordered_json &body, platform::HttpHeaders headers,
-                               std::optional<std::chrono::milliseconds> timeout, platform::TimeoutMode mode)
+platform::HttpRequest chatPost(QUrl url, const ordered_json &body, platform::HttpHeaders headers, const ChatCall &asked,
+                               const ChatLimits &limits)
 {
     platform::HttpRequest request;
     request.method = QByteArrayLiteral("POST");
@@ -29,8 +29,15 @@ platform::HttpRequest chatPost(QUrl url, const ordered_json &body, platform::Htt
     if (!platform::findHeader(request.headers, "Content-Type"))
         request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     request.body = platform::jsonBytes(body);
-    request.timeout = timeout;
-    request.timeoutMode = mode;
+    if (limits.silence) {
+        request.timeout = limits.silence;
+        request.timeoutMode = platform::TimeoutMode::Inactivity;
+        request.totalTimeout = limits.total;
+    } else {
+        request.timeout = limits.total;
+        request.timeoutMode = platform::TimeoutMode::Total;
+    }
+    request.cancellation = asked.cancellation;
     return request;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "chat_client.h"
+
 #include <platform/http_headers.h>
 #include <platform/http_request.h>
 #include <platform/http_response.h>
@@ -39,11 +41,19 @@ inline constexpr auto kUnknownErrorCode = u"Unknown";
 // default instruction.
 QCoro::Task<QString> readSystemInstructions(storage::PreferencesStore &preferences);
 
+// The time limits of one chat request; none: no limit of that kind.
+struct ChatLimits {
+    // The whole exchange.
+    std::optional<std::chrono::milliseconds> total;
+    // A pause with no byte moving.
+    std::optional<std::chrono::milliseconds> silence;
+};
+
 // A JSON POST as the chat clients send it: compact UTF-8 body, Content-Type
-// application/json unless the headers name one.
+// application/json unless the headers name one, the limits, and the call's
+// cancellation.
 platform::HttpRequest chatPost(QUrl url, const nlohmann::ordered_json &body, platform::HttpHeaders headers,
-                               std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                               platform::TimeoutMode mode = platform::TimeoutMode::Total);
+                               const ChatCall &asked, const ChatLimits &limits);
 
 // The HTTP client's own failures: a status the caller refused (it carries the
 // response) or a request that got no answer.

@@ -118,8 +118,10 @@ QCoro::Task<HttpResponse> EmbeddingClient::post(QUrl url, QByteArray body, HttpH
     request.headers = std::move(headers);
     request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     request.body = std::move(body);
+    // A limit on the whole exchange, not on silence: a server that sends a
+    // byte now and then would otherwise hold the caller for ever.
     request.timeout = m_requestTimeout;
-    request.timeoutMode = platform::TimeoutMode::Inactivity;
+    request.timeoutMode = platform::TimeoutMode::Total;
     auto sending = m_http->send(std::move(request));
     HttpResponse response = co_await std::move(sending);
     response.ensureSuccess();

@@ -29,7 +29,7 @@ class EmbeddingClient {
 public:
     // The most texts one OpenAI request carries.
     static constexpr int kOpenAiSliceSize = 2048;
-    // How long a request may go without a byte moving before it fails.
+    // How long a request may take in total before it fails.
     static constexpr std::chrono::milliseconds kDefaultRequestTimeout{120'000};
 
     EmbeddingClient(platform::HttpClient &http, const platform::DeploymentSettings &settings,

@@ -39,20 +39,13 @@ QString metadataText(const nlohmann::ordered_json &metadata, const char *key)
     return QString::fromStdString(found->get<std::string>());
 }
 
-struct SourceChoice {
-    bool abstract;
-    bool highlights;
-    bool notes;
-    bool pdf;
-};
-
 // The chosen sources in the order they go to the model. Only the PDF read
 // may fail the caller: a source that merely could not be read is left out.
-QCoro::Task<std::vector<SourceDocument>> gatherSources(storage::IndexDatabase &index, SourceChoice choice,
+QCoro::Task<std::vector<SourceDocument>> gatherSources(storage::IndexDatabase &index, SourceFlags choice,
                                                        QString itemKey)
 {
     std::vector<SourceDocument> documents;
-    if (choice.pdf) {
+    if (choice.pdfContent) {
         auto reading = index.getPdfTexts(itemKey);
         const std::vector<std::optional<QString>> texts = co_await std::move(reading);
         if (!texts.empty()) {
@@ -184,10 +177,15 @@ void AIService::setItemSources(storage::IndexDatabase &index, VectorStoreOps &ve
     m_vectors = &vectors;
 }
 
-QCoro::Task<QString> AIService::generateItemResponse(bool includeAbstract, bool includeHighlights, bool includeNotes,
-                                                     bool includePdf, QString itemKey, QString model, QString prompt,
-                                                     QString provider, QString groupId, bool contextInPrompt)
+QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
 {
+    const QString &itemKey = request.itemKey;
+    const QString &model = request.model;
+    const QString &prompt = request.prompt;
+    const QString &provider = request.provider;
+    const QString &groupId = request.groupId;
+    const bool contextInPrompt = request.contextInPrompt;
+    const platform::CancellationToken &cancellation = request.cancellation;
     try {
         if (!m_index || !m_vectors)
             throw platform::StateError(QStringLiteral("The item sources of the AI service are not set"));
@@ -196,8 +194,7 @@ QCoro::Task<QString> AIService::generateItemResponse(bool includeAbstract, bool 
             co_await std::move(initializing);
         }
 
-        const SourceChoice choice{includeAbstract, includeHighlights, includeNotes, includePdf};
-        auto gathering = gatherSources(*m_index, choice, itemKey);
+        auto gathering = gatherSources(*m_index, request.sources, itemKey);
         const std::vector<SourceDocument> documents = co_await std::move(gathering);
 
         if (documents.empty() && !contextInPrompt) {
@@ -215,7 +212,7 @@ QCoro::Task<QString> AIService::generateItemResponse(bool includeAbstract, bool 
         const qsizetype estimate = estimateTokens(prompt, documents);
         if (estimate <= kDirectTokenLimit || contextInPrompt) {
             const QString direct = directPrompt(prompt, documents, contextInPrompt);
-            auto sending = sendPrompt(model, direct, provider);
+            auto sending = sendPrompt(model, direct, provider, cancellation);
             QString answer = co_await std::move(sending);
             co_return answer;
         }
@@ -238,7 +235,7 @@ QCoro::Task<QString> AIService::generateItemResponse(bool includeAbstract, bool 
                 kept.push_back({candidates[ranked.index].chunk, ranked.score});
 
             const QString ragPrompt = buildRagPrompt(prompt, sortContextByType(std::move(kept)));
-            auto sending = sendPrompt(model, ragPrompt, provider);
+            auto sending = sendPrompt(model, ragPrompt, provider, cancellation);
             QString answer = co_await std::move(sending);
             co_return answer;
         } catch (...) {
@@ -249,7 +246,7 @@ QCoro::Task<QString> AIService::generateItemResponse(bool includeAbstract, bool 
         std::exception_ptr fallbackFailure;
         try {
             const QString fallback = fallbackPrompt(prompt, documents);
-            auto sending = sendPrompt(model, fallback, provider);
+            auto sending = sendPrompt(model, fallback, provider, cancellation);
             QString answer = co_await std::move(sending);
             co_return answer;
         } catch (...) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cancellation.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -22,36 +25,63 @@
 namespace folvia::platform {
 
 namespace detail {
-void logSpawnFailure(const QString &what, const std::exception_ptr &error);
+void logSpawnFailure(const QString &what, const std::exception_ptr &error, bool cancelled);
 void postToEventLoop(std::coroutine_handle<> handle);
 
-template <typename T>
-QCoro::Task<> guarded(QCoro::Task<T> task, QString what)
+// The book of spawned tasks still running, by context.
+std::uint64_t spawnedTaskStarted(QObject *context);
+// True when the task's context was destroyed or its tasks cancelled before
+// it ended.
+bool spawnedTaskEnded(std::uint64_t id);
+
+template <typename T> QCoro::Task<> guarded(QCoro::Task<T> task, QString what, std::uint64_t id)
 {
+    std::exception_ptr failure;
     try {
         co_await std::move(task);
     } catch (...) {
-        logSpawnFailure(what, std::current_exception());
+        failure = std::current_exception();
     }
+    const bool cancelled = spawnedTaskEnded(id);
+    if (failure)
+        logSpawnFailure(what, failure, cancelled);
 }
 } // namespace detail
 
-// Runs a task that nobody awaits. The task runs to its end even when the
-// context goes away; a failure is caught and written to the debug log as
-// `what` followed by the error's printable text, so no exception is lost.
-template <typename T>
-void spawn(QCoro::Task<T> &&task, QObject *context, const QString &what)
+// Runs a task that nobody awaits. A failure is caught and written to the
+// debug log as `what` followed by the error's printable text, so no exception
+// is lost. The task is counted under its context (none: under no context)
+// until it ends, so the context's owner can wait for its tasks
+// (whenSpawnedTasksEnd) and cancel them (cancellationOf, cancelSpawnedTasks)
+// before it goes away. A failure after the cancellation is what the
+// cancellation asked for: it is logged with "(cancelled)" after `what`.
+template <typename T> void spawn(QCoro::Task<T> &&task, QObject *context, const QString &what)
 {
-    Q_UNUSED(context);
-    auto running = detail::guarded<T>(std::move(task), what);
+    const std::uint64_t id = detail::spawnedTaskStarted(context);
+    auto running = detail::guarded<T>(std::move(task), what, id);
     Q_UNUSED(running); // a dropped QCoro task keeps running and frees itself
 }
+
+// Tasks spawned with this context (with any context, or none, when null)
+// and still running. Use these on the event loop's thread.
+int spawnedTasksRunning(const QObject *context = nullptr);
+
+// Waits until no task spawned with this context (no spawned task at all when
+// null) is running, or the limit has passed; true when they all ended.
+QCoro::Task<bool> whenSpawnedTasksEnd(const QObject *context = nullptr,
+                                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// A token that is cancelled when the context is destroyed or its tasks are
+// cancelled: the work a context's tasks start watches it to end early.
+CancellationToken cancellationOf(const QObject *context);
+
+// Cancels the context's token and counts its running tasks as cancelled.
+void cancelSpawnedTasks(const QObject *context);
 
 // A one-shot result that any number of coroutines can await. Waiters are
 // always resumed through a queued call on the event loop, never from inside
 // complete() or fail().
-template <typename T = void>
-class Completer {
+template <typename T = void> class Completer {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     struct State {
@@ -74,8 +104,7 @@ public:
     bool isCompleted() const { return m_state->done; }
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    void complete(U value)
+    requires(!std::is_void_v<U>) void complete(U value)
     {
         if (m_state->done)
             return;
@@ -84,7 +113,7 @@ public:
     }
 
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void complete()
     {
         if (m_state->done)
@@ -179,12 +208,16 @@ class Sleeper {
 public:
     virtual ~Sleeper() = default;
     virtual QCoro::Task<> sleepFor(std::chrono::milliseconds duration) = 0;
+    // As sleepFor, but ends early, without failing, once the token is
+    // cancelled. This one waits the whole span unless cancelled before.
+    virtual QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancellationToken cancellation);
 };
 
 // The event-loop timer sleeper that the program uses.
 class TimerSleeper final : public Sleeper {
 public:
     QCoro::Task<> sleepFor(std::chrono::milliseconds duration) override;
+    QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancellationToken cancellation) override;
 };
 
 Sleeper &defaultSleeper();

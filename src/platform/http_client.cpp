@@ -6,13 +6,18 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <vector>
+
 namespace folvia::platform {
 
 struct HttpClient::Pending {
     Completer<HttpResponse> completer;
-    QTimer *timer = nullptr; // child of the reply
-    std::optional<std::chrono::milliseconds> timeout;
-    bool timedOut = false;
+    QTimer *timer = nullptr;      // child of the reply
+    QTimer *totalTimer = nullptr; // child of the reply
+    // The limit that ran out, once one has.
+    std::optional<std::chrono::milliseconds> expired;
+    bool cancelled = false;
+    CancellationToken::Subscription cancellation;
 };
 
 namespace {
@@ -126,17 +131,24 @@ QCoro::Task<HttpResponse> HttpClient::postJson(const QUrl &url, const nlohmann::
 Completer<HttpResponse> HttpClient::start(const HttpRequest &request)
 {
     auto state = std::make_shared<Pending>();
-    state->timeout = request.timeout;
+    if (m_closed || request.cancellation.isCancelled()) {
+        state->completer.fail(std::make_exception_ptr(HttpTransportError(TransportErrorKind::Cancelled)));
+        return state->completer;
+    }
 
     QNetworkReply *reply = dispatch(*m_manager, toQtRequest(request), request);
     m_pending.emplace(reply, state);
 
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finish(reply); });
+    const auto limitTimer = [this, reply](std::chrono::milliseconds limit) {
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        timer->setInterval(limit);
+        QObject::connect(timer, &QTimer::timeout, reply, [this, reply, limit] { timeOut(reply, limit); });
+        return timer;
+    };
     if (request.timeout) {
-        state->timer = new QTimer(reply);
-        state->timer->setSingleShot(true);
-        state->timer->setInterval(*request.timeout);
-        QObject::connect(state->timer, &QTimer::timeout, reply, [this, reply] { timeOut(reply); });
+        state->timer = limitTimer(*request.timeout);
         if (request.timeoutMode == TimeoutMode::Inactivity) {
             QTimer *timer = state->timer;
             auto restart = [timer] { timer->start(); };
@@ -145,20 +157,46 @@ Completer<HttpResponse> HttpClient::start(const HttpRequest &request)
         }
         state->timer->start();
     }
+    if (request.totalTimeout) {
+        state->totalTimer = limitTimer(*request.totalTimeout);
+        state->totalTimer->start();
+    }
+    state->cancellation = request.cancellation.onCancelled([this, reply] { abort(reply); });
     if (reply->isFinished())
         finish(reply);
     return state->completer;
 }
 
-void HttpClient::timeOut(QNetworkReply *reply)
+void HttpClient::timeOut(QNetworkReply *reply, std::chrono::milliseconds limit)
 {
     const auto it = m_pending.find(reply);
     if (it == m_pending.end())
         return;
-    it->second->timedOut = true;
+    it->second->expired = limit;
     reply->abort();
     // abort() normally finishes the reply at once; make sure either way.
     finish(reply);
+}
+
+void HttpClient::abort(QNetworkReply *reply)
+{
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end())
+        return;
+    it->second->cancelled = true;
+    reply->abort();
+    finish(reply);
+}
+
+void HttpClient::close()
+{
+    m_closed = true;
+    std::vector<QNetworkReply *> replies;
+    replies.reserve(m_pending.size());
+    for (const auto &[reply, state] : m_pending)
+        replies.push_back(reply);
+    for (QNetworkReply *reply : replies)
+        abort(reply);
 }
 
 void HttpClient::finish(QNetworkReply *reply)
@@ -170,12 +208,19 @@ void HttpClient::finish(QNetworkReply *reply)
     m_pending.erase(it);
     if (state->timer)
         state->timer->stop();
+    if (state->totalTimer)
+        state->totalTimer->stop();
+    state->cancellation.reset();
     reply->disconnect();
     reply->deleteLater();
 
-    if (state->timedOut) {
+    if (state->cancelled) {
+        state->completer.fail(std::make_exception_ptr(HttpTransportError(TransportErrorKind::Cancelled)));
+        return;
+    }
+    if (state->expired) {
         state->completer.fail(std::make_exception_ptr(
-            HttpTransportError(TransportErrorKind::Timeout, QNetworkReply::NoError, state->timeout)));
+            HttpTransportError(TransportErrorKind::Timeout, QNetworkReply::NoError, state->expired)));
         return;
     }
     const QNetworkReply::NetworkError code = reply->error();

@@ -34,7 +34,11 @@ namespace folvia::platform {
 // Time-outs are our own timers, not Qt's transfer time-out, so that a
 // time-out is told apart from other aborts: TimeoutMode::Total limits the
 // whole exchange, TimeoutMode::Inactivity restarts on every byte sent or
-// received.
+// received, and a request's totalTimeout limits the whole exchange besides.
+//
+// A request whose cancellation token is cancelled, or every request at once
+// through close(), is aborted at once and fails in transport with the kind
+// Cancelled; a request sent with a token already cancelled never leaves.
 //
 // A cross-origin redirect under RedirectPolicy::SameOrigin is not followed
 // and fails the request in transport (its final answer never came).
@@ -67,15 +71,23 @@ public:
     // Requests sent and not yet answered.
     int inFlight() const { return static_cast<int>(m_pending.size()); }
 
+    // The program's shutdown: aborts every request in flight and fails every
+    // later one at once, as Cancelled. Awaiters resume on a later event-loop
+    // turn.
+    void close();
+    bool isClosed() const { return m_closed; }
+
 private:
     struct Pending;
 
     Completer<HttpResponse> start(const HttpRequest &request);
     void finish(QNetworkReply *reply);
-    void timeOut(QNetworkReply *reply);
+    void timeOut(QNetworkReply *reply, std::chrono::milliseconds limit);
+    void abort(QNetworkReply *reply);
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::unordered_map<QNetworkReply *, std::shared_ptr<Pending>> m_pending;
+    bool m_closed = false;
 };
 
 } // namespace folvia::platform

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cancellation.h"
 #include "http_headers.h"
 
 #include <QByteArray>
@@ -34,6 +35,12 @@ struct HttpRequest {
     // No value: no time-out; the request lasts as long as the peer keeps it.
     std::optional<std::chrono::milliseconds> timeout;
     TimeoutMode timeoutMode = TimeoutMode::Total;
+    // Ends the exchange after this long whatever the time-out above does, so
+    // a peer that keeps sending a byte now and then cannot hold it for ever.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    // Cancelling it aborts the request at once; it then fails in transport
+    // with the kind Cancelled.
+    CancellationToken cancellation;
     RedirectPolicy redirects = RedirectPolicy::SameOrigin;
 };
 

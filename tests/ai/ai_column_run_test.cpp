@@ -23,6 +23,7 @@
 #include <support/test_support.h>
 
 #include <QDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,14 @@ public:
         if (auto held = holds.find(request.itemKey); held != holds.end()) {
             auto waiting = held->second.wait();
             co_await std::move(waiting);
+        } else if (untilCancelled.contains(request.itemKey)) {
+            // A provider that never answers: only the run's cancellation ends it.
+            platform::Completer<> aborted;
+            const auto subscription = request.cancellation.onCancelled([aborted]() mutable {
+                aborted.fail(std::make_exception_ptr(platform::AppError(QStringLiteral("aborted"))));
+            });
+            auto waiting = aborted.wait();
+            co_await std::move(waiting);
         } else {
             auto later = platform::afterCurrentEvent();
             co_await std::move(later);
@@ -96,6 +105,7 @@ public:
     std::vector<ItemAnswerRequest> requests;
     std::function<void(const ItemAnswerRequest &)> onRequest;
     std::map<QString, platform::Completer<>> holds;
+    QSet<QString> untilCancelled;
     QSet<QString> failing;
     std::map<QString, QString> answers;
 };
@@ -193,8 +203,8 @@ TEST_F(AiColumnRunTest, WithoutOverwriteOnlyEmptyAndBlankCellsAreAskedWithTheCol
 
     EXPECT_EQ(backend.askedKeys(), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
     const auto &asked = backend.requests.front();
-    EXPECT_TRUE(asked.includeAbstract);
-    EXPECT_FALSE(asked.includeNotes || asked.includeHighlights || asked.includePdf);
+    EXPECT_TRUE(asked.sources.abstract);
+    EXPECT_FALSE(asked.sources.notes || asked.sources.highlights || asked.sources.pdfContent);
     EXPECT_EQ(asked.prompt, QStringLiteral("Summarise"));
     EXPECT_EQ(asked.model, QStringLiteral("gpt-4o"));
     EXPECT_EQ(asked.provider, QStringLiteral("OpenAI"));
@@ -283,6 +293,30 @@ TEST_F(AiColumnRunTest, CancellingDuringTheSecondBatchDropsItAndNeverSendsTheThi
     EXPECT_TRUE(log.contains(QStringLiteral("Global batch processing cancellation reset to false: false")));
     test::processEvents();
     EXPECT_EQ(broadcast, (std::vector<bool>{true, false}));
+}
+
+TEST_F(AiColumnRunTest, CancellingAbortsTheAnswerInFlightAndANewRunStartsUncancelled)
+{
+    backend.storedBatchSize = 2;
+    const ColumnPtr column = load()->addColumn(aiColumn(QStringLiteral("Summary")));
+    backend.untilCancelled.insert(QStringLiteral("K1"));
+    backend.onRequest = [&](const ItemAnswerRequest &r) {
+        if (r.itemKey == QStringLiteral("K1"))
+            QTimer::singleShot(0, runner.get(), [&] { runner->cancelAiBatches(); });
+    };
+
+    // Ends although K1 is never answered: its request was aborted.
+    test::run(runner->runAiColumnBatch(request(column, keys(4))));
+
+    EXPECT_EQ(backend.askedKeys(), (QStringList{QStringLiteral("K0"), QStringLiteral("K1")}));
+    EXPECT_TRUE(backend.requests.back().cancellation.isCancelled());
+    EXPECT_FALSE(column->values.contains(QStringLiteral("K1")));
+    EXPECT_TRUE(cells.processingRegistry().isEmpty());
+
+    backend.onRequest = nullptr;
+    test::run(runner->runAiColumnBatch(request(column, {QStringLiteral("K3")})));
+    EXPECT_FALSE(backend.requests.back().cancellation.isCancelled());
+    EXPECT_EQ(column->values.value(QStringLiteral("K3")), QStringLiteral("Answer for K3"));
 }
 
 TEST_F(AiColumnRunTest, OneFailingItemDropsItsBatchAndTheRunGoesOn)

@@ -23,6 +23,7 @@ using test::ChatFault;
 using test::ChatHarness;
 using test::ChatProvider;
 using test::FakeChatServer;
+using test::FakeResponse;
 using test::providerError;
 using test::Shown;
 
@@ -559,6 +560,73 @@ TEST(OpenAIChat, ASilentServerTimesOutAsAFailureWithoutResponse)
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Exception: Network request failed: timed out")))
         << failure.toStdString();
     EXPECT_EQ(h.shown(), std::vector<Shown>{providerError("OpenAI API error", "Unknown")});
+}
+
+// ---- Time limits and cancellation ----
+
+// A success body that arrives a byte every 30 ms: seconds of answer from a
+// server that is never silent for long.
+FakeResponse trickledAnswer(ChatProvider provider)
+{
+    return FakeResponse::json(200, FakeChatServer::answerBody(provider, modelFor(provider), QString(400, u'x')))
+        .trickledEvery(30ms);
+}
+
+class CloudChatLimits : public ::testing::TestWithParam<ChatProvider> {};
+
+TEST_P(CloudChatLimits, AnAnswerThatTricklesInEndsAtTheTotalLimit)
+{
+    const ChatProvider provider = GetParam();
+    ChatHarness h(30s, 300ms);
+    const int attempts = provider == ChatProvider::Gemini ? ChatClientGemini::kAttempts : 1;
+    for (int i = 0; i < attempts; ++i)
+        h.server(provider).answerNext(trickledAnswer(provider));
+
+    const QString failure = h.sendFailure(provider, modelFor(provider), kPrompt);
+
+    EXPECT_TRUE(failure.contains(QStringLiteral("timed out after 300 ms"))) << failure.toStdString();
+    EXPECT_EQ(h.server(provider).requestCount(), attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, CloudChatLimits,
+                         ::testing::Values(ChatProvider::OpenAI, ChatProvider::Claude, ChatProvider::Gemini,
+                                           ChatProvider::Groq),
+                         providerLabel);
+
+class ChatCancellation : public ::testing::TestWithParam<ChatProvider> {};
+
+TEST_P(ChatCancellation, AbortsTheRequestInFlightAtOnceAndShowsNothing)
+{
+    const ChatProvider provider = GetParam();
+    ChatHarness h;
+    const std::shared_ptr<test::FakeGate> held = h.server(provider).holdNext();
+    platform::CancellationSource run;
+    auto sending = h.service->sendPrompt(modelFor(provider), kPrompt, test::chatProviderName(provider), run.token());
+    ASSERT_TRUE(held->waitUntilWaiting(1));
+
+    run.cancel();
+    EXPECT_EQ(h.http.inFlight(), 0);
+    const QString failure = ChatHarness::failureOf(std::move(sending));
+
+    EXPECT_TRUE(failure.contains(QStringLiteral("cancelled"))) << failure.toStdString();
+    EXPECT_EQ(h.server(provider).requestCount(), 1) << "no retry after a cancellation";
+    EXPECT_TRUE(h.shown().empty());
+    held->open();
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, ChatCancellation, ::testing::ValuesIn(ChatHarness::kProviders), providerLabel);
+
+TEST(LocalChat, KeepsNoTotalLimit)
+{
+    // The cloud limit is tiny; the local answer trickles in for far longer
+    // and still arrives whole.
+    ChatHarness h(30s, 100ms);
+    h.server(ChatProvider::Local)
+        .answerNext(
+            FakeResponse::json(200, FakeChatServer::answerBody(ChatProvider::Local, modelFor(ChatProvider::Local),
+                                                               QStringLiteral("slow")))
+                .trickledEvery(5ms));
+    EXPECT_EQ(h.send(ChatProvider::Local, modelFor(ChatProvider::Local), kPrompt), QStringLiteral("slow"));
 }
 
 TEST(ChatSecrets, AKeyEchoedByTheProviderNeverReachesLogsOrNotifications)

@@ -87,7 +87,8 @@ inline bool httpClientKeepsBadRequestAnswers()
 // embedding service talks to a fake OpenAI embedding server.
 class ChatHarness {
 public:
-    explicit ChatHarness(std::optional<std::chrono::milliseconds> openAiTimeout = std::chrono::seconds(30))
+    explicit ChatHarness(std::optional<std::chrono::milliseconds> openAiTimeout = std::chrono::seconds(30),
+                         std::optional<std::chrono::milliseconds> cloudTotal = ai::kCloudChatTotalTimeout)
     {
         for (ChatProvider provider : kProviders) {
             auto server = std::make_unique<FakeChatServer>(provider);
@@ -117,6 +118,7 @@ public:
         similarity = std::make_unique<ai::SimilarityService>(http, embeddingSettings, preferences, notifications);
         ai::AIService::Options options;
         options.openAiReceiveTimeout = openAiTimeout;
+        options.cloudChatTotalTimeout = cloudTotal;
         service = std::make_unique<ai::AIService>(http, chatSettings, preferences, keyValues, notifications,
                                                   *similarity, options);
         for (ChatProvider provider : kProviders)

@@ -107,17 +107,29 @@ protected:
                                          QStringLiteral("#ffd400"), page, QStringLiteral("[]")}));
     }
 
+    static ai::ItemAnswerRequest request(Flags flags, const QString &prompt, bool contextInPrompt = false,
+                                         const QString &groupId = QString())
+    {
+        ai::ItemAnswerRequest asked;
+        asked.sources.abstract = flags.abstract;
+        asked.sources.highlights = flags.highlights;
+        asked.sources.notes = flags.notes;
+        asked.sources.pdfContent = flags.pdf;
+        asked.itemKey = kItem;
+        asked.model = QStringLiteral("gpt-4o");
+        asked.prompt = prompt;
+        asked.provider = QStringLiteral("OpenAI");
+        asked.groupId = groupId;
+        asked.contextInPrompt = contextInPrompt;
+        return asked;
+    }
     QString ask(Flags flags, const QString &prompt, bool contextInPrompt = false, const QString &groupId = QString())
     {
-        return test::run(h.service->generateItemResponse(flags.abstract, flags.highlights, flags.notes, flags.pdf,
-                                                         kItem, QStringLiteral("gpt-4o"), prompt,
-                                                         QStringLiteral("OpenAI"), groupId, contextInPrompt));
+        return test::run(h.service->generateItemResponse(request(flags, prompt, contextInPrompt, groupId)));
     }
     QString askFailure(Flags flags, const QString &prompt)
     {
-        return ChatHarness::failureOf(h.service->generateItemResponse(flags.abstract, flags.highlights, flags.notes,
-                                                                      flags.pdf, kItem, QStringLiteral("gpt-4o"),
-                                                                      prompt, QStringLiteral("OpenAI"), QString()));
+        return ChatHarness::failureOf(h.service->generateItemResponse(request(flags, prompt)));
     }
 
     // The user message of every chat request, in order.

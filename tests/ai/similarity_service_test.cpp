@@ -270,6 +270,15 @@ const std::vector<FailureCase> &failureCases()
              return QStringLiteral("Exception: Network request failed: timed out after 300 ms");
          },
          QStringLiteral("null")},
+        // Never silent for long, never done: the limit is on the whole exchange.
+        {"trickled answer",
+         [](FakeEmbeddingServer &s) {
+             s.answerNext(test::FakeResponse::json(200, {{"padding", std::string(300, 'x')}}).trickledEvery(20ms));
+         },
+         [](EmbeddingProvider, const QString &, int) {
+             return QStringLiteral("Exception: Network request failed: timed out after 300 ms");
+         },
+         QStringLiteral("null")},
     };
     return cases;
 }

@@ -328,6 +328,13 @@ FakeResponse &FakeResponse::delayedBy(std::chrono::milliseconds wait)
     return *this;
 }
 
+FakeResponse &FakeResponse::trickledEvery(std::chrono::milliseconds pause)
+{
+    delivery = FakeDelivery::Trickle;
+    trickleInterval = pause;
+    return *this;
+}
+
 FakeHttpServer::FakeHttpServer()
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -563,6 +570,22 @@ bool FakeHttpServer::deliver(int fd, const RecordedRequest &request, const FakeR
         const qsizetype sent =
             response.bodyBytesBeforeDrop < 0 ? body.size() / 2 : std::min(response.bodyBytesBeforeDrop, body.size());
         body.truncate(sent);
+    }
+    if (response.delivery == FakeDelivery::Trickle) {
+        if (!sendAll(fd, head, m_stopping))
+            return false;
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            for (auto waited = 0ms; waited < response.trickleInterval; waited += std::chrono::milliseconds(kPollMs)) {
+                if (m_stopping.load())
+                    return false;
+                std::this_thread::sleep_for(
+                    std::min(std::chrono::milliseconds(kPollMs), response.trickleInterval - waited));
+            }
+            // A client that gave up has closed the connection: the send fails.
+            if (!sendAll(fd, body.mid(i, 1), m_stopping))
+                return false;
+        }
+        return !close;
     }
     if (!sendAll(fd, head + body, m_stopping))
         return false;

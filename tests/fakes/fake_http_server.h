@@ -71,6 +71,7 @@ enum class FakeDelivery {
     Normal,
     Drop,        // close the connection without answering
     DropMidBody, // send the headers and part of the body, then close
+    Trickle,     // send the headers, then the body one byte per trickle interval
 };
 
 // A scripted answer. Steps in order: wait at the gate, wait the delay, deliver.
@@ -82,7 +83,8 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
     std::shared_ptr<FakeGate> gate;
     FakeDelivery delivery = FakeDelivery::Normal;
-    qsizetype bodyBytesBeforeDrop = -1; // DropMidBody: bytes sent; -1 is half
+    qsizetype bodyBytesBeforeDrop = -1;           // DropMidBody: bytes sent; -1 is half
+    std::chrono::milliseconds trickleInterval{0}; // Trickle: the pause before each byte
 
     static FakeResponse json(int status, const nlohmann::ordered_json &body);
     static FakeResponse text(int status, QByteArray body,
@@ -94,6 +96,9 @@ struct FakeResponse {
     FakeResponse &withHeader(QByteArray name, QByteArray value);
     FakeResponse &heldBy(std::shared_ptr<FakeGate> held);
     FakeResponse &delayedBy(std::chrono::milliseconds wait);
+    // Delivered a byte at a time, each after the pause: a server that is
+    // never silent for long and never done.
+    FakeResponse &trickledEvery(std::chrono::milliseconds pause);
 };
 
 // An HTTP/1.1 server on 127.0.0.1 at an ephemeral port, on its own threads,

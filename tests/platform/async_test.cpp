@@ -94,6 +94,54 @@ TEST(Spawn, LogsTheFailureOfATaskNobodyAwaits)
     EXPECT_TRUE(log.contains(QStringLiteral("Error in something: Exception: boom")));
 }
 
+TEST(Spawn, CountsTasksByContextUntilTheyEndAndWakesWhoWaitsForThem)
+{
+    QObject owner;
+    QObject other;
+    Completer<> release;
+    spawn(release.wait(), &owner, QStringLiteral("Error in owned: "));
+    spawn(release.wait(), &other, QStringLiteral("Error in other: "));
+    EXPECT_EQ(spawnedTasksRunning(&owner), 1);
+    EXPECT_GE(spawnedTasksRunning(), 2);
+
+    auto waiting = whenSpawnedTasksEnd(&owner);
+    test::processEvents();
+    release.complete();
+    test::run(std::move(waiting));
+    EXPECT_TRUE(test::waitUntil([&] { return spawnedTasksRunning(&other) == 0; }));
+    EXPECT_EQ(spawnedTasksRunning(&owner), 0);
+    EXPECT_EQ(spawnedTasksRunning(&other), 0);
+}
+
+TEST(Spawn, CancellingAContextCancelsItsTokenAndMarksTheFailuresThatFollow)
+{
+    DebugLogCapture log;
+    auto owner = std::make_unique<QObject>();
+    const CancellationToken token = cancellationOf(owner.get());
+    Completer<> aborted;
+    const auto subscription = token.onCancelled(
+        [aborted]() mutable { aborted.fail(std::make_exception_ptr(AppError(QStringLiteral("aborted")))); });
+    spawn(aborted.wait(), owner.get(), QStringLiteral("Error in owned: "));
+
+    cancelSpawnedTasks(owner.get());
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_TRUE(test::waitUntil([&] { return spawnedTasksRunning(owner.get()) == 0; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error in owned: (cancelled) Exception: aborted")));
+
+    // Destroying a context cancels its token too, and the tasks left behind
+    // count under no context.
+    auto second = std::make_unique<QObject>();
+    const CancellationToken secondToken = cancellationOf(second.get());
+    Completer<> never;
+    spawn(never.wait(), second.get(), QStringLiteral("Error in second: "));
+    const QObject *address = second.get();
+    second.reset();
+    EXPECT_TRUE(secondToken.isCancelled());
+    EXPECT_EQ(spawnedTasksRunning(address), 0);
+    never.complete();
+    test::processEvents();
+}
+
 TEST(Errors, PrintableForms)
 {
     EXPECT_EQ(printable(std::make_exception_ptr(AppError(QStringLiteral("a")))), QStringLiteral("Exception: a"));

@@ -151,6 +151,84 @@ TEST_F(HttpClientTest, TimeOutAbortsTheRequest)
     gate->open();
 }
 
+TEST_F(HttpClientTest, ATotalLimitEndsAnAnswerThatTricklesInWhateverTheSilenceLimit)
+{
+    // Four seconds of body, a byte every 40 ms: never silent for long.
+    server.on("GET", "/trickle", FakeResponse::text(200, QByteArray(100, 'x')).trickledEvery(40ms));
+
+    struct Case {
+        const char *name;
+        std::optional<std::chrono::milliseconds> timeout;
+        TimeoutMode mode;
+    };
+    for (const Case &c : {Case{"no other limit", std::nullopt, TimeoutMode::Total},
+                          Case{"a silence limit", 1s, TimeoutMode::Inactivity}}) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request;
+        request.url = server.url("/trickle");
+        request.timeout = c.timeout;
+        request.timeoutMode = c.mode;
+        request.totalTimeout = 300ms;
+        const HttpTransportError error = transportFailure(client.send(request));
+        EXPECT_EQ(error.kind(), TransportErrorKind::Timeout);
+        EXPECT_EQ(error.message(), "Network request failed: timed out after 300 ms");
+        EXPECT_EQ(client.inFlight(), 0);
+    }
+
+    // A total limit the exchange stays within changes nothing.
+    server.on("GET", "/quick", FakeResponse::text(200, "ok"));
+    HttpRequest quick;
+    quick.url = server.url("/quick");
+    quick.totalTimeout = 10s;
+    EXPECT_EQ(test::run(client.send(quick)).body, "ok");
+}
+
+TEST_F(HttpClientTest, CancellingATokenAbortsItsRequestsAtOnceAndOnlyThem)
+{
+    auto gate = std::make_shared<FakeGate>();
+    server.on("GET", "/held", FakeResponse::text(200, "ok").heldBy(gate));
+    CancellationSource source;
+    HttpRequest watched;
+    watched.url = server.url("/held?watched");
+    watched.cancellation = source.token();
+    HttpRequest other;
+    other.url = server.url("/held?other");
+    auto cancelled = client.send(watched);
+    auto untouched = client.send(other);
+    ASSERT_TRUE(gate->waitUntilWaiting(2));
+
+    source.cancel();
+    EXPECT_EQ(client.inFlight(), 1);
+    EXPECT_EQ(transportFailure(std::move(cancelled)).kind(), TransportErrorKind::Cancelled);
+
+    // A request with a token cancelled already never leaves.
+    const int before = server.requestCount();
+    EXPECT_EQ(transportFailure(client.send(watched)).kind(), TransportErrorKind::Cancelled);
+    EXPECT_EQ(server.requestCount(), before);
+
+    gate->open();
+    EXPECT_EQ(test::run(std::move(untouched)).status, 200);
+    EXPECT_EQ(client.inFlight(), 0);
+}
+
+TEST_F(HttpClientTest, CloseFailsEveryRequestInFlightAndEveryLaterOneAsCancelled)
+{
+    auto gate = std::make_shared<FakeGate>();
+    server.on("GET", "/held", FakeResponse::text(200, "ok").heldBy(gate));
+    std::vector<QCoro::Task<HttpResponse>> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.push_back(client.get(server.url(QStringLiteral("/held?n=%1").arg(i))));
+    ASSERT_TRUE(gate->waitUntilWaiting(3));
+    client.close();
+    EXPECT_EQ(client.inFlight(), 0);
+    for (auto &task : tasks)
+        EXPECT_EQ(transportFailure(std::move(task)).kind(), TransportErrorKind::Cancelled);
+    const int before = server.requestCount();
+    EXPECT_EQ(transportFailure(client.get(server.url("/held?late"))).kind(), TransportErrorKind::Cancelled);
+    EXPECT_EQ(server.requestCount(), before);
+    gate->open();
+}
+
 TEST_F(HttpClientTest, RequestsRunConcurrentlyAndAreCounted)
 {
     auto gate = std::make_shared<FakeGate>();
