@@ -18,6 +18,10 @@ struct HttpClient::Pending {
     std::optional<std::chrono::milliseconds> expired;
     bool cancelled = false;
     CancellationToken::Subscription cancellation;
+    // Streamed answers only.
+    std::shared_ptr<BodyReceiver> receiver;
+    bool headDelivered = false;
+    bool stopped = false;
 };
 
 namespace {
@@ -64,14 +68,45 @@ QNetworkReply *dispatch(QNetworkAccessManager &manager, const QNetworkRequest &q
     return manager.sendCustomRequest(qt, method, request.body);
 }
 
-HttpResponse readResponse(QNetworkReply &reply)
+HttpResponse readHead(QNetworkReply &reply)
 {
     HttpResponse response;
     response.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     response.headers = reply.rawHeaderPairs();
+    return response;
+}
+
+HttpResponse readResponse(QNetworkReply &reply)
+{
+    HttpResponse response = readHead(reply);
     response.body = reply.readAll();
     return response;
+}
+
+// Hands what has arrived of a streamed answer to its receiver; false when the
+// receiver refused it. Before the end, a redirect's head is not the answer:
+// Qt may still follow it.
+bool pump(QNetworkReply &reply, BodyReceiver &receiver, bool &headDelivered, bool atEnd)
+{
+    if (!headDelivered) {
+        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status <= 0 || (!atEnd && status >= 300 && status <= 399))
+            return true;
+        headDelivered = true;
+        if (receiver.head && !receiver.head(readHead(reply)))
+            return false;
+    }
+    constexpr qint64 kPiece = 64 * 1024;
+    char buffer[kPiece];
+    while (reply.bytesAvailable() > 0) {
+        const qint64 n = reply.read(buffer, kPiece);
+        if (n <= 0)
+            break;
+        if (receiver.piece && !receiver.piece(QByteArrayView(buffer, n)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -128,17 +163,30 @@ QCoro::Task<HttpResponse> HttpClient::postJson(const QUrl &url, const nlohmann::
     return send(std::move(request));
 }
 
-Completer<HttpResponse> HttpClient::start(const HttpRequest &request)
+QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, BodyReceiver receiver)
+{
+    Completer<HttpResponse> completer = start(request, std::make_shared<BodyReceiver>(std::move(receiver)));
+    co_return co_await completer.wait();
+}
+
+Completer<HttpResponse> HttpClient::start(const HttpRequest &request, std::shared_ptr<BodyReceiver> receiver)
 {
     auto state = std::make_shared<Pending>();
     if (m_closed || request.cancellation.isCancelled()) {
         state->completer.fail(std::make_exception_ptr(HttpTransportError(TransportErrorKind::Cancelled)));
         return state->completer;
     }
+    state->receiver = std::move(receiver);
 
     QNetworkReply *reply = dispatch(*m_manager, toQtRequest(request), request);
     m_pending.emplace(reply, state);
 
+    if (state->receiver) {
+        reply->setReadBufferSize(kStreamBufferBytes);
+        // The head alone can settle it (a refused status or length), before any body.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] { receive(reply); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] { receive(reply); });
+    }
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finish(reply); });
     const auto limitTimer = [this, reply](std::chrono::milliseconds limit) {
         auto *timer = new QTimer(reply);
@@ -165,6 +213,19 @@ Completer<HttpResponse> HttpClient::start(const HttpRequest &request)
     if (reply->isFinished())
         finish(reply);
     return state->completer;
+}
+
+void HttpClient::receive(QNetworkReply *reply)
+{
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end())
+        return;
+    const std::shared_ptr<Pending> state = it->second;
+    if (state->stopped || pump(*reply, *state->receiver, state->headDelivered, false))
+        return;
+    state->stopped = true;
+    reply->abort();
+    finish(reply);
 }
 
 void HttpClient::timeOut(QNetworkReply *reply, std::chrono::milliseconds limit)
@@ -225,13 +286,21 @@ void HttpClient::finish(QNetworkReply *reply)
     }
     const QNetworkReply::NetworkError code = reply->error();
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() > 0;
+    // The last piece of a streamed body can arrive together with the end.
+    if (state->receiver && !state->stopped && hasStatus && !isTransportFailure(code) &&
+        !pump(*reply, *state->receiver, state->headDelivered, true))
+        state->stopped = true;
+    if (state->stopped) {
+        state->completer.fail(std::make_exception_ptr(HttpTransportError(TransportErrorKind::Stopped)));
+        return;
+    }
     if (!hasStatus || isTransportFailure(code)) {
         const QNetworkReply::NetworkError reported =
             code == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : code;
         state->completer.fail(std::make_exception_ptr(HttpTransportError(transportErrorKind(reported), reported)));
         return;
     }
-    state->completer.complete(readResponse(*reply));
+    state->completer.complete(state->receiver ? readHead(*reply) : readResponse(*reply));
 }
 
 } // namespace folvia::platform

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -22,6 +23,16 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace folvia::platform {
+
+// Takes a streamed answer as it arrives instead of collecting its body:
+// `head` once with the status and headers (and an empty body), before any
+// piece; then `piece` with each piece of the body, in order. Returning false
+// from either stops the exchange at once; the request then fails with
+// HttpTransportError of kind Stopped. Callbacks run on the client's thread.
+struct BodyReceiver {
+    std::function<bool(const HttpResponse &head)> head;
+    std::function<bool(QByteArrayView piece)> piece;
+};
 
 // HTTP over one QNetworkAccessManager. Use it on the thread that made it.
 //
@@ -68,6 +79,12 @@ public:
                                        const HttpHeaders &headers = {},
                                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+    // Sends the request and hands its body to the receiver piece by piece,
+    // so a large download never sits in memory; at most kStreamBufferBytes
+    // wait inside Qt at any time. The response has no body.
+    QCoro::Task<HttpResponse> stream(HttpRequest request, BodyReceiver receiver);
+    static constexpr qint64 kStreamBufferBytes = 256 * 1024;
+
     // Requests sent and not yet answered.
     int inFlight() const { return static_cast<int>(m_pending.size()); }
 
@@ -80,7 +97,8 @@ public:
 private:
     struct Pending;
 
-    Completer<HttpResponse> start(const HttpRequest &request);
+    Completer<HttpResponse> start(const HttpRequest &request, std::shared_ptr<BodyReceiver> receiver = nullptr);
+    void receive(QNetworkReply *reply);
     void finish(QNetworkReply *reply);
     void timeOut(QNetworkReply *reply, std::chrono::milliseconds limit);
     void abort(QNetworkReply *reply);

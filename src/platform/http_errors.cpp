@@ -23,6 +23,8 @@ QString kindText(TransportErrorKind kind)
         return QStringLiteral("secure connection failed");
     case TransportErrorKind::Cancelled:
         return QStringLiteral("cancelled");
+    case TransportErrorKind::Stopped:
+        return QStringLiteral("stopped by the receiver");
     case TransportErrorKind::Other:
         break;
     }

@@ -18,6 +18,7 @@ enum class TransportErrorKind {
     HostNotFound,      // the name did not resolve
     Tls,               // the TLS handshake or certificate check failed
     Cancelled,         // the client went away while the request was in flight
+    Stopped,           // the receiver of a streamed answer stopped it
     Other,
 };
 

@@ -309,6 +309,15 @@ FakeResponse FakeResponse::droppedMidBody(QByteArray body, qsizetype bytesBefore
     return response;
 }
 
+FakeResponse FakeResponse::streamed(int status, GeneratedBody body, QByteArray contentType)
+{
+    FakeResponse response;
+    response.status = status;
+    response.generated = std::move(body);
+    response.headers.append({QByteArrayLiteral("Content-Type"), std::move(contentType)});
+    return response;
+}
+
 FakeResponse &FakeResponse::withHeader(QByteArray name, QByteArray value)
 {
     headers.removeIf([&](const auto &pair) { return pair.first.compare(name, Qt::CaseInsensitive) == 0; });
@@ -559,6 +568,16 @@ bool FakeHttpServer::deliver(int fd, const RecordedRequest &request, const FakeR
                       (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
+    if (response.generated) {
+        const GeneratedBody &generated = *response.generated;
+        if (generated.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (!platform::findHeader(response.headers, "Content-Length"))
+            head += "Content-Length: " + QByteArray::number(generated.size) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        deliverGenerated(fd, std::move(head), generated, bodiless);
+        return false;
+    }
     if (!platform::findHeader(response.headers, "Content-Length") && response.status != 204 && response.status != 304)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (close)
@@ -590,6 +609,45 @@ bool FakeHttpServer::deliver(int fd, const RecordedRequest &request, const FakeR
     if (!sendAll(fd, head + body, m_stopping))
         return false;
     return !close;
+}
+
+bool FakeHttpServer::deliverGenerated(int fd, QByteArray head, const GeneratedBody &body, bool bodiless)
+{
+    if (!sendAll(fd, head, m_stopping))
+        return false;
+    if (bodiless)
+        return true;
+    constexpr qint64 kPiece = 64 * 1024;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    qint64 end = body.size;
+    if (body.stallAfter >= 0)
+        end = std::min(end, body.stallAfter);
+    if (body.dropAfter >= 0)
+        end = std::min(end, body.dropAfter);
+    for (qint64 offset = 0; offset < end;) {
+        const qint64 n = std::min(kPiece, end - offset);
+        if (body.fill) {
+            body.fill(offset, piece.data(), n);
+        } else {
+            for (qint64 i = 0; i < n; ++i)
+                piece[i] = GeneratedBody::patternByte(offset + i);
+        }
+        QByteArray out = body.chunked ? QByteArray::number(n, 16) + "\r\n" + piece.left(n) + "\r\n"
+                                      : QByteArray::fromRawData(piece.constData(), n);
+        if (!sendAll(fd, out, m_stopping))
+            return false;
+        offset += n;
+    }
+    if (body.stallAfter >= 0 && body.stallAfter < body.size) {
+        while (!m_stopping.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        return false;
+    }
+    if (end < body.size)
+        return false;
+    if (body.chunked)
+        return sendAll(fd, QByteArrayLiteral("0\r\n\r\n"), m_stopping);
+    return true;
 }
 
 } // namespace folvia::test

@@ -74,6 +74,25 @@ enum class FakeDelivery {
     Trickle,     // send the headers, then the body one byte per trickle interval
 };
 
+// A body made while it is sent, so a large answer never sits in memory.
+struct GeneratedBody {
+    // Writes the n bytes at that offset of the body.
+    using Fill = std::function<void(qint64 offset, char *out, qint64 n)>;
+
+    qint64 size = 0;
+    Fill fill; // empty: a repeating byte pattern
+    // Sent with chunked transfer coding, so no length is announced.
+    bool chunked = false;
+    // After this many body bytes, stop sending and hold the connection open
+    // until the server stops (a stalled download). -1: never.
+    qint64 stallAfter = -1;
+    // After this many body bytes, close the connection (a cut download). -1: never.
+    qint64 dropAfter = -1;
+
+    // The pattern byte at an offset (what an empty fill sends).
+    static char patternByte(qint64 offset) { return static_cast<char>((offset * 31 + 7) & 0xff); }
+};
+
 // A scripted answer. Steps in order: wait at the gate, wait the delay, deliver.
 struct FakeResponse {
     int status = 200;
@@ -85,6 +104,8 @@ struct FakeResponse {
     FakeDelivery delivery = FakeDelivery::Normal;
     qsizetype bodyBytesBeforeDrop = -1;           // DropMidBody: bytes sent; -1 is half
     std::chrono::milliseconds trickleInterval{0}; // Trickle: the pause before each byte
+    // When set, sent instead of `body`.
+    std::optional<GeneratedBody> generated;
 
     static FakeResponse json(int status, const nlohmann::ordered_json &body);
     static FakeResponse text(int status, QByteArray body,
@@ -92,6 +113,8 @@ struct FakeResponse {
     static FakeResponse redirect(int status, const QByteArray &location);
     static FakeResponse dropped();
     static FakeResponse droppedMidBody(QByteArray body, qsizetype bytesBeforeDrop = -1);
+    static FakeResponse streamed(int status, GeneratedBody body,
+                                 QByteArray contentType = QByteArrayLiteral("application/octet-stream"));
 
     FakeResponse &withHeader(QByteArray name, QByteArray value);
     FakeResponse &heldBy(std::shared_ptr<FakeGate> held);
@@ -181,6 +204,7 @@ private:
     void serve(Connection &connection);
     FakeResponse resolve(const RecordedRequest &request);
     bool deliver(int fd, const RecordedRequest &request, const FakeResponse &response);
+    bool deliverGenerated(int fd, QByteArray head, const GeneratedBody &body, bool bodiless);
     void reapFinished();
 
     int m_listenFd = -1;

@@ -392,3 +392,54 @@ TEST(FakeHttpServer, RoutesAnswerFromTheirQueueThenTheirHandlerElse404)
     EXPECT_EQ(fetch("/nothing").status, 404);
     EXPECT_EQ(server.requestCount(), 4);
 }
+
+TEST_F(HttpClientTest, StreamedBodiesArriveInPiecesAndTheReceiverCanStopThem)
+{
+    test::GeneratedBody generated;
+    generated.size = 5 * 1024 * 1024 + 3;
+    server.on("GET", "/big", FakeResponse::streamed(200, generated));
+
+    int heads = 0;
+    qint64 received = 0;
+    bool inOrder = true;
+    BodyReceiver receiver;
+    receiver.head = [&](const HttpResponse &head) {
+        ++heads;
+        EXPECT_EQ(head.status, 200);
+        EXPECT_TRUE(head.body.isEmpty());
+        return true;
+    };
+    receiver.piece = [&](QByteArrayView piece) {
+        EXPECT_EQ(heads, 1);
+        for (qsizetype i = 0; i < piece.size(); ++i)
+            inOrder = inOrder && piece[i] == test::GeneratedBody::patternByte(received + i);
+        received += piece.size();
+        return true;
+    };
+    HttpRequest request;
+    request.url = server.url("/big");
+    const HttpResponse response = test::run(client.stream(request, receiver));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.isEmpty());
+    EXPECT_EQ(received, generated.size);
+    EXPECT_TRUE(inOrder);
+
+    // Stopped in the body, and at the head.
+    qint64 stoppedAfter = 0;
+    receiver.head = nullptr;
+    receiver.piece = [&](QByteArrayView piece) {
+        stoppedAfter += piece.size();
+        return stoppedAfter < 1024 * 1024;
+    };
+    EXPECT_EQ(transportFailure(client.stream(request, receiver)).kind(), TransportErrorKind::Stopped);
+    EXPECT_LT(stoppedAfter, generated.size);
+
+    server.on("GET", "/missing", FakeResponse::text(404, "gone"));
+    request.url = server.url("/missing");
+    int pieces = 0;
+    receiver.head = [](const HttpResponse &head) { return head.status == 200; };
+    receiver.piece = [&](QByteArrayView) { return ++pieces > 0; };
+    EXPECT_EQ(transportFailure(client.stream(request, receiver)).kind(), TransportErrorKind::Stopped);
+    EXPECT_EQ(pieces, 0);
+    EXPECT_EQ(client.inFlight(), 0);
+}
