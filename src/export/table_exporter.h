@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "export_request.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace folvia::platform {
+class Clock;
+}
+
+namespace folvia::exporting {
+
+class SaveFileChooser;
+
+struct ExportOutcome {
+    // The file written; none when the user cancelled the save dialog.
+    std::optional<QString> path;
+    // Cells cut to fit the workbook (Excel only).
+    qsizetype shortenedCells = 0;
+};
+
+// The warning shown once when cells had to be cut to fit the workbook.
+inline constexpr auto kCellsShortenedWarning = "Some cells were too long for Excel and were shortened.";
+
+// "Save Markdown file" or "Save Excel File".
+QString saveDialogTitle(ExportFormat format);
+// "Failed to export to Markdown: " or "Failed to export to Excel: ".
+QString exportFailurePrefix(ExportFormat format);
+
+// One export of the table in the request's format: builds the table, asks the
+// chooser for the path (proposing title, time stamp from the clock, format
+// ending), appends the ending when the path lacks it and writes the file.
+// Building and writing run on a worker thread, so the interface stays
+// responsive through thousands of rows; the chooser is asked on the caller's
+// thread. Throws AppError when building or writing fails; no partial file is
+// left behind then.
+QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &chooser, const platform::Clock &clock);
+
+} // namespace folvia::exporting

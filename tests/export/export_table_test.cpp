@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "export_test_support.h"
+
+#include <export/excel_writer.h>
+#include <export/export_file_names.h>
+#include <export/export_table.h>
+#include <export/markdown_writer.h>
+
+#include <gtest/gtest.h>
+
+namespace folvia::test::exporting {
+namespace {
+
+using namespace folvia::exporting;
+
+TEST(EscapeMarkdownCell, EscapesTableAndEmphasisCharactersAndCollapsesWhiteSpace)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QString(), QString()},
+        {QStringLiteral("a|b*c_d[e]f\\g"), QStringLiteral("a\\|b\\*c\\_d\\[e\\]f\\\\g")},
+        {QStringLiteral("x\n\ty  z"), QStringLiteral("x y z")},
+        {QStringLiteral("   "), QString()},
+        {QStringLiteral("\u00A0x\u00A0"), QStringLiteral("x")},
+        {QStringLiteral("line one\r\nline two"), QStringLiteral("line one line two")},
+        {QStringLiteral("use `code` here"), QStringLiteral("use \\`code\\` here")},
+        {QStringLiteral("\u0085 x \u0085"), QStringLiteral("x")},
+        {QStringLiteral("a\u3000\u2028b\uFEFF"), QStringLiteral("a b")},
+        {QStringLiteral("Smith "), QStringLiteral("Smith")},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(escapeMarkdownCell(input), expected) << input.toStdString();
+}
+
+TEST(ExportTable, ColumnsCellsAndLinksOfThePersonalLibrary)
+{
+    ExportRequest r = request({item("ABCD2345", "Deep work", "Newport", "2016"), item("EFGH6789", {}, {}, {}),
+                               item("JKLM1234", "No year", "Smith", {})},
+                              {column("Summary", {{"ABCD2345", "Focus matters"}}), column("Method", {})});
+    r.options.includeWebLinks = true;
+    r.options.includeAppLinks = true;
+
+    const ExportTable table = buildExportTable(r, GroupLinkEnding::slash);
+    EXPECT_EQ(table.headings, (QStringList{"Title", "Author", "Zotero Web", "App Link", "Summary", "Method"}));
+    ASSERT_EQ(table.rows.size(), 3u);
+    const auto &first = table.rows[0];
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_EQ(first[0], (ExportCell{"Deep work", {}}));
+    EXPECT_EQ(first[1], (ExportCell{"Newport 2016", {}}));
+    // No stored user name: the web link goes through the user id.
+    EXPECT_EQ(first[2], (ExportCell{"https://www.zotero.org/users/1234567/items/ABCD2345", "Web"}));
+    EXPECT_EQ(first[3], (ExportCell{"zotero://select/library/items/ABCD2345", "App"}));
+    EXPECT_EQ(first[4].text, "Focus matters");
+    EXPECT_EQ(first[5].text, "");
+    // Without author and year the Author cell is one space; without a year
+    // it ends with one.
+    EXPECT_EQ(table.rows[1][0].text, "");
+    EXPECT_EQ(table.rows[1][1].text, " ");
+    EXPECT_EQ(table.rows[2][1].text, "Smith ");
+    EXPECT_EQ(table.rows[1][4].text, "");
+}
+
+TEST(ExportTable, WithoutLinkOptionsOnlyTitleAuthorAndCustomColumns)
+{
+    const ExportTable table =
+        buildExportTable(request({item("ABCD2345", "T", "A", "1")}, {column("Notes A", {})}), GroupLinkEnding::plain);
+    EXPECT_EQ(table.headings, (QStringList{"Title", "Author", "Notes A"}));
+    EXPECT_EQ(table.rows.at(0).size(), 3u);
+}
+
+TEST(ExportTable, GroupLinksUseTheGroupIdAndEndAsTheFileKindWants)
+{
+    ExportRequest r = request({item("ABCD2345", "T", "A", "1")});
+    r.isGroup = true;
+    r.groupId = QStringLiteral("998877");
+    r.userName = QStringLiteral("someone");
+    EXPECT_EQ(webLibraryLink(r, "ABCD2345", GroupLinkEnding::slash),
+              "https://www.zotero.org/groups/998877/items/ABCD2345/");
+    EXPECT_EQ(webLibraryLink(r, "ABCD2345", GroupLinkEnding::plain),
+              "https://www.zotero.org/groups/998877/items/ABCD2345");
+    EXPECT_EQ(appLink(r, "ABCD2345", GroupLinkEnding::slash), "zotero://select/groups/998877/items/ABCD2345/");
+    EXPECT_EQ(appLink(r, "ABCD2345", GroupLinkEnding::plain), "zotero://select/groups/998877/items/ABCD2345");
+    // Personal links never get the slash.
+    r.isGroup = false;
+    EXPECT_EQ(appLink(r, "ABCD2345", GroupLinkEnding::slash), "zotero://select/library/items/ABCD2345");
+    EXPECT_EQ(webLibraryLink(r, "ABCD2345", GroupLinkEnding::slash), "https://www.zotero.org/someone/items/ABCD2345");
+}
+
+TEST(ExportTable, LinksComeOnlyFromValidKeysAndIds)
+{
+    ExportRequest r = request({});
+    // A user name is percent-encoded as one path segment, so it cannot end
+    // the address or a formula's text.
+    r.userName = QStringLiteral("a\"b) c/d");
+    EXPECT_EQ(webLibraryLink(r, "ABCD2345", GroupLinkEnding::plain),
+              "https://www.zotero.org/a%22b%29%20c%2Fd/items/ABCD2345");
+
+    struct Case {
+        const char *what;
+        QString itemKey;
+        bool isGroup;
+        QString groupId;
+        QString userId;
+    };
+    const std::vector<Case> refused = {
+        {"key with a quote", QStringLiteral("AB\"CD"), false, {}, QStringLiteral("1")},
+        {"key with a slash", QStringLiteral("AB/../CD"), false, {}, QStringLiteral("1")},
+        {"empty key", QString(), false, {}, QStringLiteral("1")},
+        {"key too long", QString(33, u'A'), false, {}, QStringLiteral("1")},
+        {"group id not digits", QStringLiteral("ABCD2345"), true, QStringLiteral("12a"), {}},
+        {"empty group id", QStringLiteral("ABCD2345"), true, QString(), {}},
+    };
+    for (const Case &c : refused) {
+        ExportRequest q = request({});
+        q.isGroup = c.isGroup;
+        q.groupId = c.groupId;
+        q.userId = c.userId;
+        EXPECT_EQ(webLibraryLink(q, c.itemKey, GroupLinkEnding::plain), "") << c.what;
+        EXPECT_EQ(appLink(q, c.itemKey, GroupLinkEnding::plain), "") << c.what;
+    }
+    // No user name and a user id that is not digits: no web link, but the
+    // app link needs neither.
+    ExportRequest q = request({});
+    q.userId = QStringLiteral("12 OR 1");
+    EXPECT_EQ(webLibraryLink(q, "ABCD2345", GroupLinkEnding::plain), "");
+    EXPECT_EQ(appLink(q, "ABCD2345", GroupLinkEnding::plain), "zotero://select/library/items/ABCD2345");
+
+    // In the table such a link is an empty text cell, not a link.
+    q.options.includeWebLinks = true;
+    q.items = {item("ABCD2345", "T", {}, {})};
+    const ExportTable table = buildExportTable(q, GroupLinkEnding::plain);
+    EXPECT_FALSE(table.rows[0][2].isLink());
+    EXPECT_EQ(table.rows[0][2].text, "");
+}
+
+TEST(ExportFileNames, TimeStampProposedNamesAndEndings)
+{
+    EXPECT_EQ(exportTimeStamp(QDateTime(QDate(2024, 3, 5), QTime(9, 7))), "20240305_0907");
+    EXPECT_EQ(exportTimeStamp(QDateTime(QDate(2026, 12, 16), QTime(23, 59))), "20261216_2359");
+
+    const QString stamp = QStringLiteral("20240305_0907");
+    const std::vector<std::tuple<QString, ExportFormat, QString>> names = {
+        {"Reading list", ExportFormat::markdown, "Reading list_20240305_0907.md"},
+        {"Reading list", ExportFormat::excel, "Reading list_20240305_0907.xlsx"},
+        {"", ExportFormat::markdown, "literature_export_20240305_0907.md"},
+        {"", ExportFormat::excel, "_20240305_0907.xlsx"},
+        {"a/b\\c:d*e?f\"g<h>i|j", ExportFormat::excel, "a_b_c_d_e_f_g_h_i_j_20240305_0907.xlsx"},
+        {"tab\there\nnew", ExportFormat::markdown, "tab_here_new_20240305_0907.md"},
+        {"Résumé 😀 دراسة", ExportFormat::markdown, "Résumé 😀 دراسة_20240305_0907.md"},
+    };
+    for (const auto &[title, format, expected] : names)
+        EXPECT_EQ(proposedFileName(title, stamp, format), expected) << title.toStdString();
+
+    EXPECT_EQ(withExtension("/tmp/out.txt", "md"), "/tmp/out.txt.md");
+    EXPECT_EQ(withExtension("/tmp/out.md", "md"), "/tmp/out.md");
+    EXPECT_EQ(withExtension("/tmp/Notes.MD", "md"), "/tmp/Notes.MD");
+    EXPECT_EQ(withExtension("/tmp/book", "xlsx"), "/tmp/book.xlsx");
+    EXPECT_EQ(withExtension("/tmp/book.xlsx", "xlsx"), "/tmp/book.xlsx");
+}
+
+TEST(ExcelCells, LongTextsAreCutToTheCellLimitAndFormulasQuoteTheirTexts)
+{
+    const QString fits(kExcelCellLimit, u'a');
+    bool shortened = true;
+    EXPECT_EQ(excelCellText(fits, &shortened), fits);
+    EXPECT_FALSE(shortened);
+    const QString cut = excelCellText(QString(kExcelCellLimit + 10, u'b'), &shortened);
+    EXPECT_TRUE(shortened);
+    EXPECT_EQ(cut.size(), kExcelCellLimit);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("b\u2026")));
+    // A cut never splits an emoji's surrogate pair.
+    QString emoji;
+    while (emoji.size() < kExcelCellLimit + 4)
+        emoji += QStringLiteral("😀");
+    const QString emojiCut = excelCellText(emoji);
+    EXPECT_LE(emojiCut.size(), kExcelCellLimit);
+    EXPECT_FALSE(emojiCut.at(emojiCut.size() - 2).isHighSurrogate());
+    // Text that looks like the file's own escape is kept as typed, and the
+    // escape counts towards the limit.
+    EXPECT_EQ(excelCellText(QStringLiteral("_x0041_ and _x00zz_ and _x")), "_x005F_x0041_ and _x00zz_ and _x");
+    EXPECT_EQ(excelCellText(QStringLiteral("nul\u0000here")), QStringLiteral("nul\uFFFDhere"));
+    const QString escapes = QStringLiteral("_x0041_").repeated(kExcelCellLimit / 7);
+    const QString escapedCut = excelCellText(escapes, &shortened);
+    EXPECT_TRUE(shortened);
+    EXPECT_LE(escapedCut.size(), kExcelCellLimit);
+    EXPECT_GT(escapedCut.size(), kExcelCellLimit - 20);
+    EXPECT_TRUE(escapedCut.endsWith(QStringLiteral("\u2026")));
+
+    EXPECT_EQ(hyperlinkFormula("zotero://select/library/items/ABCD2345", "Web"),
+              "=HYPERLINK(\"zotero://select/library/items/ABCD2345\", \"Web\")");
+    EXPECT_EQ(hyperlinkFormula("x\"y", "A\"B"), "=HYPERLINK(\"x\"\"y\", \"A\"\"B\")");
+    EXPECT_EQ(hyperlinkFormula(QString(kExcelLinkLimit, u'a'), "Web").isEmpty(), false);
+    EXPECT_EQ(hyperlinkFormula(QString(kExcelLinkLimit + 1, u'a'), "Web"), "");
+}
+
+} // namespace
+} // namespace folvia::test::exporting
