@@ -115,6 +115,11 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QS
     notifyChanged();
 }
 
+QCoro::Task<> ZoteroLibraryState::selectCollection(CollectionSelection selection)
+{
+    return selectCollection(std::move(selection.collectionKey), std::move(selection.groupId), selection.isGroup);
+}
+
 void ZoteroLibraryState::reselectAfterRun(const std::optional<QString> &indexedGroupId)
 {
     if (m_selectedKey) {
