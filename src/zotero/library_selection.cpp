@@ -139,6 +139,11 @@ void ZoteroLibraryState::showIndexReadFailure()
         storage::NotificationType::error);
 }
 
+QCoro::Task<> ZoteroLibraryState::selectCollection(CollectionSelection selection)
+{
+    return selectCollection(std::move(selection.collectionKey), std::move(selection.groupId), selection.isGroup);
+}
+
 void ZoteroLibraryState::reselectAfterRun(const std::optional<QString> &indexedGroupId)
 {
     if (m_selectedKey) {

@@ -56,8 +56,26 @@ bool ZoteroLibraryState::isIndexing() const
     return m_indexingCompleter && !m_indexingCompleter->isCompleted();
 }
 
+std::optional<CollectionSelection> ZoteroLibraryState::selection() const
+{
+    if (!m_selectedKey)
+        return std::nullopt;
+    return CollectionSelection{*m_selectedKey, m_selectedGroupId, m_selectedIsGroup};
+}
+
 void ZoteroLibraryState::notifyChanged()
 {
+    const bool itemsReplaced = m_announcedItems.lock() != m_items;
+    m_announcedItems = m_items;
+    std::optional<CollectionSelection> current = selection();
+    const bool selectionMoved = current != m_announcedSelection;
+    m_announcedSelection = std::move(current);
+    if (itemsReplaced)
+        Q_EMIT itemsChanged();
+    if (selectionMoved)
+        Q_EMIT selectionChanged();
+    if (!itemsReplaced && !selectionMoved)
+        Q_EMIT statusChanged();
     Q_EMIT changed();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zotero/ai_engine_hooks.h>
+#include <zotero/collection_selection.h>
 #include <zotero/full_text_queue.h>
 #include <zotero/item_store.h>
 #include <zotero/zotero_api_client.h>
@@ -36,7 +37,9 @@ namespace folvia::zotero {
 // selected collection with its item rows, the flags and counters of loading
 // and indexing, and the run state of the vector indexing that the AI engine
 // drives. Every change a screen must see is followed by changed(), emitted
-// synchronously; views coalesce their refresh. Lives on the event loop's
+// synchronously; views coalesce their refresh. Beside it, finer signals say
+// what kind of change it was (itemsChanged, selectionChanged, statusChanged),
+// so a view can skip the work a change does not concern. Lives on the event loop's
 // thread for the life of the process; its services must outlive it.
 class ZoteroLibraryState : public QObject {
     Q_OBJECT
@@ -64,6 +67,8 @@ public:
     bool selectedIsGroup() const { return m_selectedIsGroup; }
     // The group id passed with the selection, kept as passed.
     const std::optional<QString> &selectedGroupId() const { return m_selectedGroupId; }
+    // The selection as one value; none while nothing is selected.
+    std::optional<CollectionSelection> selection() const;
     const QSet<QString> &expandedKeys() const { return m_expandedKeys; }
     const std::vector<CollectionEntry> &collections() const { return m_collections; }
     const std::vector<GroupEntry> &groups() const { return m_groups; }
@@ -102,7 +107,9 @@ public:
     // A full indexing run is active.
     bool isIndexing() const;
 
-    // Emits changed().
+    // Emits changed(), after itemsChanged() when the row list was replaced
+    // and selectionChanged() when the selection differs from the one last
+    // announced, or statusChanged() when neither happened.
     void notifyChanged();
 
     // The services, for the parts of this state built in other files.
@@ -144,6 +151,7 @@ public:
     // cancelling reach the caller; later ones are logged ("Error in
     // selectCollection") and leave an empty, cleared selection.
     QCoro::Task<> selectCollection(QString key, std::optional<QString> groupId = std::nullopt, bool isGroup = false);
+    QCoro::Task<> selectCollection(CollectionSelection selection);
 
     // Loads the rows of the current selection again (after a sync) without
     // cancelling its vector indexing or AI-column runs; does nothing when
@@ -225,6 +233,12 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The list items() gives is another object than at the last announcement.
+    void itemsChanged();
+    // selection() differs from the one at the last announcement.
+    void selectionChanged();
+    // A change of flags, counters or lists other than the rows and the selection.
+    void statusChanged();
 
 private:
     // One error notification that the index database could not be read.
@@ -298,6 +312,9 @@ private:
     // Syncs, scheduled refreshes and their row reloads still running.
     int m_syncWork = 0;
     std::vector<platform::Completer<>> m_syncIdleWaiters;
+    // What the last notification announced, to tell the kinds of change apart.
+    std::weak_ptr<storage::ItemRowList> m_announcedItems;
+    std::optional<CollectionSelection> m_announcedSelection;
 };
 
 } // namespace folvia::zotero
