@@ -4,6 +4,8 @@
 // group library's root (about 330 MB). Each benchmark reports beside its
 // figure a plain simdjson parse of the same stored text, measured in the
 // same run, and the peak memory it needed against the size of the list.
+// The CPU column is the processor time of the whole process (the database
+// worker included), the figure to read on a machine busy with other work.
 //
 // - BM_LoadColumns: the stored row read and decoded into a collection's set.
 // - BM_StoreColumns: one store of the whole list on the worker, and the
@@ -36,6 +38,7 @@
 #include <simdjson.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -144,17 +147,26 @@ std::string storedText(Workspace &ws)
     return text;
 }
 
-// A plain simdjson parse of the text, in milliseconds.
-double simdjsonParseMs(const std::string &text)
+double cpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A plain simdjson parse of the text: its time and the processor time it
+// took (on a busy machine the second is the figure to compare).
+void reportSimdjsonParse(benchmark::State &state, const std::string &text)
 {
     const simdjson::padded_string padded(text);
     simdjson::dom::parser parser;
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     simdjson::dom::element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e6;
+    const bool parsed = parser.parse(padded).get(root) == simdjson::SUCCESS;
+    state.counters["simdjson_parse_cpu_ms"] = parsed ? cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart : -1;
+    state.counters["simdjson_parse_ms"] = parsed ? double(timer.nsecsElapsed()) / 1e6 : -1;
 }
 
 // The longest time between two turns of the event loop while `watching`
@@ -166,14 +178,21 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_watching() && m_last >= 0)
+            const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            if (m_watching() && m_last >= 0) {
                 m_longest = std::max(m_longest, now - m_last);
+                m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+            }
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_clock.start();
         m_timer.start(1);
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    // The processor time the thread spent in its longest turn: on a busy
+    // machine a turn also holds the time the thread waited to run.
+    double longestCpuMs() const { return m_longestCpu; }
 
 private:
     std::function<bool()> m_watching;
@@ -181,6 +200,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = -1;
     qint64 m_longest = 0;
+    double m_lastCpu = 0;
+    double m_longestCpu = 0;
 };
 
 void BM_LoadColumns(benchmark::State &state)
@@ -209,10 +230,16 @@ void BM_LoadColumns(benchmark::State &state)
     }
     state.counters["cells"] = double(cells);
     state.counters["list_MB"] = listMb;
-    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
+    reportSimdjsonParse(state, text);
     state.counters["peak_per_list"] = peakMb / (listMb / 1.048576);
 }
-BENCHMARK(BM_LoadColumns)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadColumns)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_StoreColumns(benchmark::State &state)
 {
@@ -238,10 +265,17 @@ void BM_StoreColumns(benchmark::State &state)
     state.counters["bytes_per_store"] =
         double(set->bytesWritten() - before) / std::max(1, set->writeCount() - writesBefore);
     state.counters["longest_gui_turn_ms"] = turns.longestMs();
+    state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
     state.counters["list_MB"] = listMb;
-    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
+    reportSimdjsonParse(state, text);
 }
-BENCHMARK(BM_StoreColumns)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StoreColumns)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The two CPU steps of a store and a load on their own: encoding the list
 // and decoding the stored text into columns.
@@ -257,7 +291,7 @@ void BM_EncodeColumns(benchmark::State &state)
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["list_MB"] = double(text.size()) / 1e6;
-    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
+    reportSimdjsonParse(state, text);
 }
 BENCHMARK(BM_EncodeColumns)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -271,7 +305,7 @@ void BM_DecodeColumns(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ai::decodeColumns(text, kCollection));
     state.counters["list_MB"] = double(text.size()) / 1e6;
-    state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
+    reportSimdjsonParse(state, text);
 }
 BENCHMARK(BM_DecodeColumns)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -355,12 +389,20 @@ void BM_BytesWrittenDuringRun(benchmark::State &state)
         state.counters["writes"] = set->writeCount() - writesBefore;
         state.counters["writer_busy_share"] = double((set->writeTime() - writeTimeBefore).count()) / 1000.0 / seconds;
         state.counters["longest_gui_turn_ms"] = turns.longestMs();
+        state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
+        state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
         state.counters["peak_per_list"] = peakMb / (finalSize / 1048576.0);
-        state.counters["simdjson_parse_ms"] = simdjsonParseMs(text);
+        reportSimdjsonParse(state, text);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BytesWrittenDuringRun)->Arg(2000)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BytesWrittenDuringRun)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

@@ -505,24 +505,21 @@ TEST_F(ColumnStoreTest, ACollectionShownWhileItsListLoadsGetsItsCellsWhenTheList
 }
 
 // A sleeper whose pauses last until the test lets them end.
-class HoldingSleeper final : public platform::Sleeper {
+class HeldSleeper final : public platform::Sleeper {
 public:
     QCoro::Task<> sleepFor(std::chrono::milliseconds duration) override
     {
         waits.push_back(duration);
-        auto waiting = m_release.wait();
+        auto waiting = release.wait();
         co_await std::move(waiting);
     }
-    void release() { m_release.complete(); }
     std::vector<std::chrono::milliseconds> waits;
-
-private:
-    platform::Completer<> m_release;
+    platform::Completer<> release;
 };
 
 TEST_F(ColumnStoreTest, AFlushWritesAtOnceInsteadOfWaitingOutTheGap)
 {
-    HoldingSleeper gaps;
+    HeldSleeper gaps;
     {
         ColumnStore held{*database, clock, gaps};
         ColumnSet *set = test::run(held.load(kCollection));
@@ -537,7 +534,7 @@ TEST_F(ColumnStoreTest, AFlushWritesAtOnceInsteadOfWaitingOutTheGap)
         EXPECT_EQ(set->writeCount(), 2);
         EXPECT_TRUE(storedText()->contains(QStringLiteral("last answer")));
     }
-    gaps.release();
+    gaps.release.complete();
     test::processEvents();
 }
 
