@@ -250,7 +250,7 @@ TEST_F(PreferencesStoreTest, PlainCredentialsOfAnEarlierVersionAreProtectedInPla
     PreferencesStore reopened{paths, protector, sleeper};
     test::run(reopened.init());
 
-    for (const QString key :
+    for (const QString &key :
          {QStringLiteral("zotero_api_key"), QStringLiteral("openai_api_key"), QStringLiteral("api")})
         EXPECT_TRUE(protector.isProtected(*raw(key))) << key.toStdString();
     EXPECT_EQ(raw(QStringLiteral("claude_api_key")), already);
