@@ -114,7 +114,8 @@ TEST_F(NotificationOverlayTest, LongMessagesScrollWithinSixtyPixels)
 
 TEST_F(NotificationOverlayTest, CloseRemovesAtOnce)
 {
-    manager.show(QStringLiteral("Closable"), NotificationType::info, 400ms);
+    // It must not expire on its own before the click, however slow the machine.
+    manager.show(QStringLiteral("Closable"), NotificationType::info, std::chrono::minutes(1));
     settle();
     ASSERT_EQ(overlay->cards().size(), 1);
     NotificationCard *card = overlay->cards()[0];
