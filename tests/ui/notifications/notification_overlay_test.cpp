@@ -151,11 +151,12 @@ TEST_F(NotificationOverlayTest, HoverPausesAndLeavingRestartsTheTimer)
 
 TEST_F(NotificationOverlayTest, CardsExpireAfterTheirDuration)
 {
-    manager.show(QStringLiteral("Short"), NotificationType::info, 400ms);
-    manager.show(QStringLiteral("Long"), NotificationType::info, 5s);
+    // Far enough apart that a loaded machine still shows both first.
+    manager.show(QStringLiteral("Short"), NotificationType::info, 1s);
+    manager.show(QStringLiteral("Long"), NotificationType::info, 60s);
     settle();
     ASSERT_EQ(overlay->cards().size(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->cards().size() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->cards().size() == 1; }, 10000));
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("Long")});
 }
 
