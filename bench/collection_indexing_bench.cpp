@@ -109,7 +109,7 @@ struct Engine {
             for (int i = 0; i < kItems; ++i) {
                 storage::ItemRecord item;
                 item.itemKey = itemKey(i);
-                item.collections = kCollection;
+                item.collections = QStringLiteral("[\"%1\"]").arg(kCollection);
                 item.groupId = QString(QLatin1StringView(""));
                 item.title = QStringLiteral("Title %1").arg(i, 6, 10, QLatin1Char('0'));
                 item.itemType = QStringLiteral("journalArticle");

@@ -193,7 +193,7 @@ void JoinedDefinition(benchmark::State &state)
 {
     Library &library = Library::instance();
     size_t rows = 0;
-    const QString pattern = QStringLiteral("%") + kTarget + QStringLiteral("%");
+    const QString pattern = QStringLiteral("%\"") + kTarget + QStringLiteral("\"%");
     for (auto _ : state) {
         rows = bench::run(library.db.withRetry([pattern](Connection &c) {
                    return c.query(kJoinedCollectionQuery, pattern, QString(QLatin1String("")));

@@ -242,12 +242,14 @@ QCoro::Task<> PreferencesStore::init(std::optional<QString> folder)
         platform::debugLog(QStringLiteral("Database path: ") + path);
 
         auto opening = sqlite::Database::open(path, preferencesSchema());
-        m_database = co_await std::move(opening);
+        sqlite::DatabasePtr opened = co_await std::move(opening);
+        // Before the handle is handed out, so no operation sees a credential
+        // still in the clear.
+        auto protecting = protectPlainCredentials(opened, *m_protector);
+        co_await std::move(protecting);
+        m_database = std::move(opened);
         platform::debugLog(QStringLiteral("Database initialized successfully"));
         m_initializing = false;
-        // Queued before any operation that waited for the opening.
-        auto protecting = protectPlainCredentials(m_database, *m_protector);
-        co_await std::move(protecting);
     } catch (...) {
         if (claimed)
             m_initializing = false;

@@ -104,7 +104,7 @@ protected:
     {
         storage::ItemRecord item;
         item.itemKey = key;
-        item.collections = parent.isEmpty() ? collection : QString();
+        item.collections = parent.isEmpty() ? QStringLiteral("[\"%1\"]").arg(collection) : QString();
         item.groupId = kPersonal;
         item.title = key;
         item.itemType = itemType;

@@ -54,7 +54,7 @@ protected:
             storage::ItemRecord item;
             item.itemKey = key;
             item.title = key;
-            item.collections = kCollection;
+            item.collections = QStringLiteral("[\"%1\"]").arg(kCollection);
             item.groupId = QString(QLatin1StringView("")); // the personal library; NULL would be none
             item.itemType = QStringLiteral("book");
             test::run(index.upsertItem(item));

@@ -37,6 +37,17 @@ QString keyFolder(const test::TempFolder &dir)
     return QDir(dir.path()).filePath(QStringLiteral("keys"));
 }
 
+// The key file is a file of 32 bytes that only the user may read and write.
+void expectPrivateKeyFile(const QString &path)
+{
+    const QFileInfo info(path);
+    EXPECT_TRUE(info.isFile());
+    EXPECT_EQ(info.size(), 32);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 // The stored value with one character of its base64 body changed.
 QString tampered(const QString &stored, qsizetype at)
 {
@@ -88,12 +99,7 @@ TEST(CredentialProtector, KeyFileIsPrivateAndSharedByProtectorsOfTheFolder)
     test::TempFolder dir;
     const QString stored = makePlatformCredentialProtector(keyFolder(dir))->protect(QStringLiteral("shared-secret"));
 
-    const QFileInfo info(keyFile(dir));
-    ASSERT_TRUE(info.exists());
-    EXPECT_EQ(info.size(), 32);
-    struct stat status {};
-    ASSERT_EQ(::stat(QFile::encodeName(keyFile(dir)).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    expectPrivateKeyFile(keyFile(dir));
     EXPECT_EQ(QDir(keyFolder(dir)).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("credential.key")});
 
@@ -148,12 +154,7 @@ TEST(CredentialProtector, ADamagedKeyFileIsMovedAsideAndANewKeyMadeOnTheNextWrit
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
             EXPECT_EQ(kept.readAll(), damagedBytes);
         }
-        const QFileInfo fresh(keyFile(dir));
-        EXPECT_TRUE(fresh.isFile());
-        EXPECT_EQ(fresh.size(), 32);
-        struct stat status {};
-        ASSERT_EQ(::stat(QFile::encodeName(keyFile(dir)).constData(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        expectPrivateKeyFile(keyFile(dir));
         ASSERT_EQ(reports.size(), 1);
         EXPECT_TRUE(reports.front().contains(QStringLiteral("credential key")));
         EXPECT_TRUE(reports.front().contains(QDir::toNativeSeparators(aside)));

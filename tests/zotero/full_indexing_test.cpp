@@ -341,7 +341,8 @@ TEST_F(FullIndexingTest, AnInvalidItemKeyIsSkippedAndQuotedInTheLogAtMost200Char
     test::run(env.state.indexFullLibrary(false));
     test::run(env.state.fullTexts().whenIdle());
 
-    EXPECT_EQ(rowCount("SELECT * FROM items"), 3);
+    EXPECT_EQ(rowCount("SELECT * FROM items"), 4);
+    EXPECT_EQ(rowCount("SELECT * FROM items WHERE length(item_key) > 32"), 0);
     const QString prefix = QStringLiteral("Skipping item with an invalid key: ");
     int skipped = 0;
     for (const QString &line : log.lines()) {

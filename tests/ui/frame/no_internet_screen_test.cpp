@@ -42,8 +42,9 @@ struct NoInternetFixture : ::testing::Test {
     // queued resumption has run.
     void settle()
     {
-        if (screen)
+        if (screen) {
             ASSERT_TRUE(test::waitUntil([this] { return !screen->isRetrying(); }));
+        }
         test::processEvents();
         test::processEvents();
     }

@@ -183,10 +183,13 @@ TEST_F(MainWindowTest, AfterTheFirstFrameTheSidebarOpensAndTheFirstPersonalColle
     EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("AAAA1111"));
     EXPECT_FALSE(env.state.selectedIsGroup());
     EXPECT_FALSE(env.state.selectedGroupId());
-    processEvents(std::chrono::milliseconds(20));
-    window->refreshNow();
-    auto *page = qobject_cast<ItemsPlaceholderPage *>(window->itemsPage());
-    ASSERT_NE(page, nullptr);
+    // The page shows the selection once its load has ended.
+    ItemsPlaceholderPage *page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        window->refreshNow();
+        page = qobject_cast<ItemsPlaceholderPage *>(window->itemsPage());
+        return page && !env.state.isLoadingItems() && !page->titleText().isEmpty();
+    }));
     EXPECT_EQ(page->titleText(), "Reading list");
     EXPECT_EQ(page->countText(), "0 items");
 }

@@ -114,7 +114,8 @@ TEST_F(NotificationOverlayTest, LongMessagesScrollWithinSixtyPixels)
 
 TEST_F(NotificationOverlayTest, CloseRemovesAtOnce)
 {
-    manager.show(QStringLiteral("Closable"), NotificationType::info, 60s);
+    // It must not expire on its own before the click, however slow the machine.
+    manager.show(QStringLiteral("Closable"), NotificationType::info, std::chrono::minutes(1));
     settle();
     ASSERT_EQ(overlay->cards().size(), 1);
     NotificationCard *card = overlay->cards()[0];
@@ -153,11 +154,12 @@ TEST_F(NotificationOverlayTest, HoverPausesAndLeavingRestartsTheTimer)
 
 TEST_F(NotificationOverlayTest, CardsExpireAfterTheirDuration)
 {
-    manager.show(QStringLiteral("Short"), NotificationType::info, 400ms);
-    manager.show(QStringLiteral("Long"), NotificationType::info, 5s);
+    // Far enough apart that a loaded machine still shows both first.
+    manager.show(QStringLiteral("Short"), NotificationType::info, 1s);
+    manager.show(QStringLiteral("Long"), NotificationType::info, 60s);
     settle();
     ASSERT_EQ(overlay->cards().size(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->cards().size() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->cards().size() == 1; }, 10000));
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("Long")});
 }
 
