@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app_main.h"
+#include "termination_requests.h"
 
 #include <ui/main/default_screen_factory.h>
 #include <ui/frame/root_window.h>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace folvia::startup {
 
@@ -56,10 +58,11 @@ QCoro::Task<> reportStartFailure(Running &running, QString text)
     box->open();
 }
 
-QCoro::Task<> finishWrites(AppServices *services)
+QCoro::Task<> finishWork(AppServices *services)
 {
     try {
-        co_await services->flushPendingWrites();
+        auto ending = services->shutDown();
+        co_await std::move(ending);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error in shutdown: "), std::current_exception());
     }
@@ -113,16 +116,19 @@ int runApplication(QApplication &app, AppServicesOptions options)
     if (quitAfterOk && quitAfter >= 0)
         QTimer::singleShot(quitAfter, &app, [] { QCoreApplication::quit(); });
 
+    TerminationRequests terminations;
     const int loopCode = app.exec();
+    // A second request while the shutdown runs ends the program at once.
+    terminations.release();
 
     // Widgets first: they reach the services until they are gone.
     running.window.reset();
     running.themeApplier.reset();
-    // Column writes are coalesced: let the pending ones land on one more turn
-    // of the (not nested) event loop before the databases close.
-    QTimer::singleShot(0, &app, [&app, &running] {
-        platform::spawn(finishWrites(running.services.get()), &app, QStringLiteral("Error in shutdown: "));
-    });
+    // The shutdown runs on the (not nested) event loop until the work it cut
+    // short has ended; only then are the services destroyed. It is held here
+    // rather than spawned: it waits for every spawned task to end.
+    std::optional<QCoro::Task<>> ending;
+    QTimer::singleShot(0, &app, [&ending, &running] { ending.emplace(finishWork(running.services.get())); });
     app.exec();
     running.services.reset();
     return loopCode != 0 ? loopCode : running.exitCode;

@@ -90,9 +90,44 @@ AppServices::AppServices(AppServicesOptions options)
     m_aiHooks.setColumnStore(&m_columns);
 }
 
-QCoro::Task<> AppServices::flushPendingWrites()
+QCoro::Task<> AppServices::shutDown()
 {
-    co_await m_columns.flushAll();
+    // No new work, nothing more shown: what fails from here on is the work
+    // the shutdown cuts short, not a failure for the user or the error log.
+    if (m_library)
+        m_library->stop();
+    m_columnRunner.cancelAiBatches();
+    m_notifications.close();
+    // Whatever waits on the network now ends with its request's failure.
+    m_http.close();
+
+    if (m_library) {
+        try {
+            auto cancelling = m_aiHooks.cancelVectorProcessing(*m_library);
+            co_await std::move(cancelling);
+        } catch (...) {
+            platform::debugLog(QStringLiteral("Error in shutdown: "), std::current_exception());
+        }
+        auto ending = platform::whenSpawnedTasksEnd(m_library.get(), kShutdownGrace);
+        const bool ended = co_await std::move(ending);
+        if (!ended)
+            platform::debugLog(QStringLiteral("Shutdown: library work still running: %1")
+                                   .arg(platform::spawnedTasksRunning(m_library.get())));
+    }
+
+    try {
+        auto flushing = m_columns.flushAll();
+        co_await std::move(flushing);
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error in shutdown: "), std::current_exception());
+    }
+
+    // The rest: screens' tasks that outlived their widgets, error-log
+    // writes, database opens in flight.
+    auto settling = platform::whenSpawnedTasksEnd(nullptr, kShutdownGrace);
+    const bool settled = co_await std::move(settling);
+    if (!settled)
+        platform::debugLog(QStringLiteral("Shutdown: tasks still running: %1").arg(platform::spawnedTasksRunning()));
 }
 
 AppServices::~AppServices()

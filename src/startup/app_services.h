@@ -13,11 +13,11 @@
 #include <ai/ai_service.h>
 #include <ai/ai_service_run_backend.h>
 #include <ai/cell_prompt_actions.h>
-#include <ai/column_store.h>
-#include <ai/table_cells.h>
 #include <ai/collection_vector_indexer.h>
+#include <ai/column_store.h>
 #include <ai/prompts_provider.h>
 #include <ai/similarity_service.h>
+#include <ai/table_cells.h>
 #include <ai/text_service.h>
 #include <ai/vector_store_ops.h>
 
@@ -44,6 +44,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -95,9 +96,16 @@ public:
     // upgrade (which must have the databases to itself).
     void attachWindow(ui::RootWindow &window);
 
-    // Waits until the coalesced column writes have landed; run once the
-    // window is gone, before the services are destroyed.
-    QCoro::Task<> flushPendingWrites();
+    // How long the shutdown waits for the work it cut short to end before
+    // the services are destroyed anyway.
+    static constexpr std::chrono::milliseconds kShutdownGrace{10'000};
+
+    // The orderly end, run once the window is gone and before the services
+    // are destroyed: no new work starts and nothing more is shown, the
+    // requests in flight are aborted, the sync, the indexing and the column
+    // runs end, the coalesced column writes land, and every other spawned
+    // task ends. Work still running after the grace is logged and left.
+    QCoro::Task<> shutDown();
 
     platform::DeploymentSettings &deployment() { return m_deployment; }
     platform::KeyValueStore &keyValues() { return *m_keyValues; }

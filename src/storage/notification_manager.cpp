@@ -67,6 +67,10 @@ void NotificationManager::show(QString message, NotificationType type, std::chro
     platform::debugLog(QStringLiteral("Message: ") + message);
     platform::debugLog(QStringLiteral("Type: ") + notificationTypeText(type));
     platform::debugLog(QStringLiteral("Duration: ") + durationText(duration));
+    if (m_closed) {
+        platform::debugLog(QStringLiteral("NotificationManager: closed, not shown"));
+        return;
+    }
 
     // Also for a repeat that will be merged: every error is recorded.
     if (type == NotificationType::error)

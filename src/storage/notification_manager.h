@@ -99,6 +99,12 @@ public:
     void show(QString message, NotificationType type, std::chrono::milliseconds duration = defaultDuration,
               std::optional<QString> errorCode = std::nullopt);
 
+    // The program is ending: later notifications reach the debug log only,
+    // neither shown nor recorded in the error log, since what fails then is
+    // the work the shutdown cut short.
+    void close() { m_closed = true; }
+    bool isClosed() const { return m_closed; }
+
     // The current list, oldest first (a copy).
     QList<NotificationPtr> notifications() const { return m_notifications; }
 
@@ -124,6 +130,7 @@ private:
 
     ErrorLogWriter *m_errorLog;
     QList<NotificationPtr> m_notifications;
+    bool m_closed = false;
 };
 
 } // namespace folvia::storage

@@ -57,6 +57,8 @@ struct ZoteroLibraryState::RunResult {
 
 QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isGroup, QString groupId)
 {
+    if (m_stopped)
+        co_return std::nullopt;
     if (isIndexing()) {
         m_notificationManager->show(QStringLiteral("Another indexing process is in progress. Please wait..."),
                                     NotificationType::warning, 3s);
@@ -92,8 +94,11 @@ QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isG
     } catch (...) {
         failure = std::current_exception();
         run.fail(failure);
-        m_notificationManager->show(QStringLiteral("Failed to fetch library items: ") + platform::printable(failure),
-                                    NotificationType::error, 5s);
+        // A run the program's end cut short has not failed.
+        if (!m_stopped)
+            m_notificationManager->show(QStringLiteral("Failed to fetch library items: ") +
+                                            platform::printable(failure),
+                                        NotificationType::error, 5s);
     }
 
     m_isIndexingLibrary = false;

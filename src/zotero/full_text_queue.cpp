@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace folvia::zotero {
 
@@ -50,9 +51,21 @@ DecodedText decodeFullText(const platform::HttpResponse &response)
 
 } // namespace
 
-FullTextQueue::FullTextQueue(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase)
-    : m_api(&api), m_indexDatabase(&indexDatabase)
+FullTextQueue::FullTextQueue(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase, QObject *context)
+    : m_api(&api), m_indexDatabase(&indexDatabase), m_context(context)
 {
+}
+
+void FullTextQueue::stop()
+{
+    m_stopped = true;
+    auto dropped = std::exchange(m_jobs, {});
+    for (Job &job : dropped)
+        if (job.done)
+            job.done->complete(std::nullopt);
+    // The texts held back for a fuller write group go now.
+    startWriterIfDue();
+    notifyIfIdle();
 }
 
 void FullTextQueue::enqueue(QString itemKey, QString title, QString groupId)
@@ -80,12 +93,17 @@ QCoro::Task<> FullTextQueue::whenIdle()
 
 void FullTextQueue::push(Job job)
 {
+    if (m_stopped) {
+        if (job.done)
+            job.done->complete(std::nullopt);
+        return;
+    }
     m_jobs.push_back(std::move(job));
     if (m_workers >= kMaxInFlight)
         return;
     ++m_workers;
     m_maxWorkers = std::max(m_maxWorkers, m_workers);
-    platform::spawn(work(), nullptr, QStringLiteral("Error fetching full texts: "));
+    platform::spawn(work(), m_context, QStringLiteral("Error fetching full texts: "));
 }
 
 QCoro::Task<> FullTextQueue::work()
@@ -170,7 +188,7 @@ void FullTextQueue::startWriterIfDue()
     if (!m_jobs.empty() && static_cast<int>(m_pendingWrites.size()) < kWriteGroup)
         return;
     m_writing = true;
-    platform::spawn(writePending(), nullptr, QStringLiteral("Error storing full texts: "));
+    platform::spawn(writePending(), m_context, QStringLiteral("Error storing full texts: "));
 }
 
 QCoro::Task<> FullTextQueue::writePending()

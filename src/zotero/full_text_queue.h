@@ -5,6 +5,7 @@
 
 #include <platform/async.h>
 
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -38,7 +39,8 @@ public:
     static constexpr int kWriteGroup = 32;
     static constexpr int kMaxBufferedTexts = 64;
 
-    FullTextQueue(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase);
+    // The workers are spawned under the context (see platform::spawn).
+    FullTextQueue(ZoteroApiClient &api, storage::IndexDatabase &indexDatabase, QObject *context = nullptr);
     FullTextQueue(const FullTextQueue &) = delete;
     FullTextQueue &operator=(const FullTextQueue &) = delete;
 
@@ -53,6 +55,12 @@ public:
 
     // Waits until nothing is queued, fetched or being written.
     QCoro::Task<> whenIdle();
+
+    // The program is ending: fetches still queued are dropped (their
+    // waiters get none) and later ones are never queued. Fetches in flight
+    // and texts already fetched still end as usual.
+    void stop();
+    bool isStopped() const { return m_stopped; }
 
     int queued() const { return static_cast<int>(m_jobs.size()); }
     int inFlight() const { return m_workers; }
@@ -91,6 +99,8 @@ private:
 
     ZoteroApiClient *m_api;
     storage::IndexDatabase *m_indexDatabase;
+    QObject *m_context;
+    bool m_stopped = false;
     std::deque<Job> m_jobs;
     int m_workers = 0;
     int m_maxWorkers = 0;

@@ -146,6 +146,8 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(CollectionSelection selection
 
 void ZoteroLibraryState::reselectAfterRun(const std::optional<QString> &indexedGroupId)
 {
+    if (m_stopped)
+        return;
     if (m_selectedKey) {
         platform::spawn(selectCollection(*m_selectedKey, currentGroupId(), m_selectedIsGroup), this,
                         QStringLiteral("Error in selectCollection: "));

@@ -85,6 +85,8 @@ QCoro::Task<> ZoteroLibraryState::whenSyncIdle()
 
 QCoro::Task<> ZoteroLibraryState::syncModifiedItems()
 {
+    if (m_stopped)
+        co_return;
     syncWorkStarted();
     // One sync at a time: two at once could store an older fetch of an item
     // after a newer one, behind a library version that has moved past both.
@@ -402,7 +404,9 @@ void ZoteroLibraryState::scheduleRefreshSelection()
 
 QCoro::Task<> ZoteroLibraryState::refreshSelectionLater(QPointer<ZoteroLibraryState> state, platform::Sleeper *sleeper)
 {
-    auto waiting = sleeper->sleepFor(kRefreshSelectionDelay);
+    // A program that ends does not wait out the pause.
+    const platform::CancellationToken stopping = platform::cancellationOf(state.data());
+    auto waiting = sleeper->sleepUnlessCancelled(kRefreshSelectionDelay, stopping);
     co_await std::move(waiting);
     if (!state)
         co_return;
@@ -412,6 +416,8 @@ QCoro::Task<> ZoteroLibraryState::refreshSelectionLater(QPointer<ZoteroLibrarySt
 
 void ZoteroLibraryState::refreshSelection()
 {
+    if (m_stopped)
+        return;
     // The selection may have been cleared (a failed selection) since the
     // refresh was scheduled.
     if (!m_selectedKey)

@@ -22,7 +22,7 @@ ZoteroLibraryState::ZoteroLibraryState(ZoteroApiClient &api, storage::IndexDatab
                                        platform::Sleeper &sleeper, QObject *parent)
     : QObject(parent), m_notificationManager(&notifications), m_items(std::make_shared<storage::ItemRowList>()),
       m_aiEngine(&aiEngine), m_indexDatabase(&indexDatabase), m_api(&api), m_preferences(&preferences),
-      m_sleeper(&sleeper), m_fullTexts(api, indexDatabase)
+      m_sleeper(&sleeper), m_fullTexts(api, indexDatabase, this)
 {
     m_vectorRunCompleter.complete();
 }
@@ -34,11 +34,18 @@ void ZoteroLibraryState::start()
     platform::spawn(startUp(), this, QStringLiteral("Error loading credentials: "));
 }
 
+void ZoteroLibraryState::stop()
+{
+    m_stopped = true;
+    m_fullTexts.stop();
+    platform::cancelSpawnedTasks(this);
+}
+
 QCoro::Task<> ZoteroLibraryState::startUp()
 {
     auto loading = loadCredentials();
     co_await std::move(loading);
-    if (m_apiKey && !m_apiKey->isEmpty() && !m_userId.isEmpty())
+    if (m_apiKey && !m_apiKey->isEmpty() && !m_userId.isEmpty() && !m_stopped)
         platform::spawn(loadLibrary(), this, QStringLiteral("Error loading library: "));
 }
 
@@ -91,7 +98,7 @@ QCoro::Task<> ZoteroLibraryState::loadCredentials()
 
 QCoro::Task<> ZoteroLibraryState::loadLibrary()
 {
-    if (m_isInitialized)
+    if (m_isInitialized || m_stopped)
         co_return;
     if (m_isInitializing) {
         // Callers go on with the loaded library, so they wait for the load
@@ -139,7 +146,7 @@ QCoro::Task<> ZoteroLibraryState::loadLibrary()
                     m_expandedKeys.insert(QStringLiteral("root"));
                     auto checking = isTextFullySynced();
                     const bool synced = co_await std::move(checking);
-                    if (!superseded()) {
+                    if (!superseded() && !m_stopped) {
                         if (synced)
                             platform::spawn(syncModifiedItems(), this, QStringLiteral("Error during sync: "));
                         else

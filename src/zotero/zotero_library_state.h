@@ -56,6 +56,14 @@ public:
     // both are set, starts loadLibrary. Returns at once.
     void start();
 
+    // The program is ending: no load, sync, indexing, selection refresh or
+    // full-text fetch starts from here on, queued fetches are dropped, and
+    // the tasks spawned under this state are cancelled (their pauses end at
+    // once). What runs ends as its requests fail; platform::whenSpawnedTasksEnd
+    // with this state tells when it has.
+    void stop();
+    bool isStopped() const { return m_stopped; }
+
     // --- Fields ------------------------------------------------------------
 
     storage::NotificationManager &notificationManager() const { return *m_notificationManager; }
@@ -294,6 +302,7 @@ private:
     bool m_isInitializing = false;
     bool m_isInitialized = false;
     bool m_isSyncing = false;
+    bool m_stopped = false;
 
     ZoteroApiClient *m_api;
     storage::PreferencesStore *m_preferences;

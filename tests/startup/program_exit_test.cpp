@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,17 @@ struct ProgramRun {
         vectors.open(QIODevice::WriteOnly);
     }
 
-    int run(int quitAfterMs, QByteArray *errors = nullptr)
+    // Runs the program until it ends by itself after quitAfterMs.
+    int run(int quitAfterMs, QByteArray *errors = nullptr) { return runUntil(quitAfterMs, nullptr, errors); }
+
+    // Runs the program until `ready` holds, then asks it to terminate, as
+    // the end of the user's session does.
+    int runUntilThenTerminate(const std::function<bool()> &ready, QByteArray *errors = nullptr)
+    {
+        return runUntil(-1, ready, errors);
+    }
+
+    int runUntil(int quitAfterMs, const std::function<bool()> &ready, QByteArray *errors)
     {
         const QString deployment = home.file(QStringLiteral("folvia-deployment.ini"));
         QFile file(deployment);
@@ -94,7 +105,8 @@ struct ProgramRun {
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.file(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), documents());
         env.insert(QStringLiteral("FOLVIA_DEPLOYMENT_FILE"), deployment);
-        env.insert(QStringLiteral("FOLVIA_QUIT_AFTER_MS"), QString::number(quitAfterMs));
+        if (quitAfterMs >= 0)
+            env.insert(QStringLiteral("FOLVIA_QUIT_AFTER_MS"), QString::number(quitAfterMs));
         env.insert(extraEnvironment);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(FOLVIA_EXECUTABLE), QStringList());
@@ -102,8 +114,14 @@ struct ProgramRun {
         // answering the program.
         QElapsedTimer waited;
         waited.start();
-        while (process.state() != QProcess::NotRunning && waited.elapsed() < 60000)
+        bool terminated = !ready;
+        while (process.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
             folvia::test::processEvents(std::chrono::milliseconds(20));
+            if (!terminated && ready()) {
+                process.terminate();
+                terminated = true;
+            }
+        }
         if (process.state() != QProcess::NotRunning)
             return -100;
         if (errors)
@@ -161,14 +179,17 @@ TEST(Program, QuittingWhileTheLibraryIsBeingIndexedEndsCleanly)
                            {"embedding-provider", "OpenAI", "string"},
                            {"embedding-model", "text-embedding-3-small", "string"},
                            {"embedding-api-key", "sk-test", "string"}});
-    // Tasks still waiting on the network when the program ends are left
-    // suspended, not unwound: a sanitizer build would count their frames as
-    // leaks. Everything else it checks still counts.
-    program.extraEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     QByteArray errors;
-    EXPECT_EQ(program.run(2500, &errors), 0) << errors.constData();
+    // Quits once the run waits on the full texts, however long it took to
+    // get there.
+    EXPECT_EQ(program.runUntilThenTerminate([&] { return never->waiting() > 0; }, &errors), 0) << errors.constData();
     EXPECT_FALSE(errors.contains("Sanitizer")) << errors.constData();
+    // Every task the quit cut short ended before the services went.
+    EXPECT_FALSE(errors.contains("Shutdown: ")) << errors.constData();
     EXPECT_GT(never->waiting(), 0) << errors.constData();
+    // The requests the quit aborted are no failure of the user's.
+    EXPECT_FALSE(QFile::exists(QDir(program.documents()).filePath(QStringLiteral("error_logs.txt"))))
+        << errors.constData();
 }
 
 } // namespace

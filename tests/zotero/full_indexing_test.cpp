@@ -291,6 +291,56 @@ TEST_F(FullIndexingTest, ASecondCallDuringARunWarnsWaitsAndMakesNoRun)
     }
 }
 
+TEST_F(FullIndexingTest, StoppingMidRunEndsItsTasksShowsNothingAndStartsNoMore)
+{
+    fill(kPersonal, 300);
+    auto page = std::make_shared<FakeGate>();
+    env.server.injectHold(pageAt(kPersonal, 200), page, -1);
+    platform::spawn(env.state.indexFullLibrary(false), &env.state, QStringLiteral("Error indexing library: "));
+    ASSERT_TRUE(page->waitUntilWaiting(1));
+
+    env.state.stop();
+    env.http.close();
+    EXPECT_TRUE(test::run(platform::whenSpawnedTasksEnd(&env.state, std::chrono::seconds(10))));
+    EXPECT_FALSE(env.state.isIndexing());
+    EXPECT_TRUE(env.shown().isEmpty()) << env.shown().join(u'\n').toStdString();
+    EXPECT_FALSE(env.flag(prefs::kTextFullySynced.key()));
+    EXPECT_FALSE(env.preference(prefs::kLibraryVersion.key()));
+
+    // Nothing new starts once stopped.
+    const int before = env.server.http().requestCount();
+    EXPECT_EQ(test::run(env.state.indexFullLibrary(false)), std::nullopt);
+    test::run(env.state.syncModifiedItems());
+    test::run(env.state.loadLibrary());
+    EXPECT_EQ(env.server.http().requestCount(), before);
+    page->open();
+}
+
+TEST_F(FullIndexingTest, StoppingDropsTheQueuedFullTextsAndEndsTheFetchesInFlight)
+{
+    const Library made = fill(kPersonal, 0, false);
+    for (int i = 0; i < 3 * FullTextQueue::kMaxInFlight; ++i) {
+        const QString parent = env.server.addParent(kPersonal, QStringLiteral("Paper %1").arg(i));
+        env.server.addPdf(kPersonal, parent, QStringLiteral("p%1.pdf").arg(i), QStringLiteral("Text %1").arg(i));
+    }
+    auto never = std::make_shared<FakeGate>();
+    env.server.injectHold([](const RecordedRequest &request) { return request.path.contains(u"/fulltext"); }, never,
+                          -1);
+    platform::spawn(env.state.indexFullLibrary(false), &env.state, QStringLiteral("Error indexing library: "));
+    ASSERT_TRUE(never->waitUntilWaiting(FullTextQueue::kMaxInFlight));
+    EXPECT_GT(env.state.fullTexts().queued(), 0);
+    auto waiter = env.state.fetchFullText(made.pdf, QStringLiteral("paper.pdf"));
+
+    env.state.stop();
+    env.http.close();
+    EXPECT_TRUE(test::run(platform::whenSpawnedTasksEnd(&env.state, std::chrono::seconds(10))));
+    EXPECT_EQ(env.state.fullTexts().queued(), 0);
+    EXPECT_EQ(env.state.fullTexts().inFlight(), 0);
+    EXPECT_EQ(test::run(std::move(waiter)), std::nullopt);
+    EXPECT_TRUE(env.shown().isEmpty());
+    never->open();
+}
+
 TEST_F(FullIndexingTest, MissingCredentialsMakeNoRun)
 {
     test::run(env.preferences.setString(prefs::kApi.key(), QString(QLatin1String(""))));
