@@ -22,6 +22,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
     label->setWordWrap(true);
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, paletteColor(u"text"));
     label->setPalette(palette);
@@ -119,7 +120,6 @@ QCoro::Task<> UpdateDialog::openUpdateDialog()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto *intro = plainLabel(QStringLiteral("A new version is available!"), controlFont(14, 500), content);
     intro->setObjectName(QStringLiteral("updateIntro"));
     column->addWidget(intro);
