@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "about_settings_tab.h"
 
+#include "plain_label.h"
+
 #include <platform/async.h>
 #include <platform/debug_log.h>
 #include <ui/controls/control_style.h>
@@ -12,26 +14,6 @@
 #include <QVBoxLayout>
 
 namespace folvia::ui {
-namespace {
-
-QLabel *makeLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
-} // namespace
 
 AboutSettingsTab::AboutSettingsTab(update::ApplicationVersionReader readVersion, QWidget *parent)
     : QWidget(parent), m_readVersion(std::move(readVersion))
@@ -44,10 +26,10 @@ AboutSettingsTab::AboutSettingsTab(update::ApplicationVersionReader readVersion,
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
 
-    m_title = makeLabel(QStringLiteral("Folvia"), controlFont(24, 700), column);
-    m_version = makeLabel(QString(), controlFont(14), column);
-    m_heading = makeLabel(QStringLiteral("About"), controlFont(18, 600), column);
-    m_description = makeLabel(description(), controlFont(14), column);
+    m_title = makePlainLabel(QStringLiteral("Folvia"), controlFont(24, 700), column);
+    m_version = makePlainLabel(QString(), controlFont(14), column);
+    m_heading = makePlainLabel(QStringLiteral("About"), controlFont(18, 600), column);
+    m_description = makePlainLabel(description(), controlFont(14), column);
     m_title->setObjectName(QStringLiteral("aboutTitle"));
     m_version->setObjectName(QStringLiteral("aboutVersion"));
     m_heading->setObjectName(QStringLiteral("aboutHeading"));
@@ -96,10 +78,10 @@ void AboutSettingsTab::refresh()
 
 void AboutSettingsTab::applyColours()
 {
-    setTextColour(m_title, paletteColor(u"settingsDialogText", paletteColor(u"text")));
-    setTextColour(m_heading, paletteColor(u"settingsDialogText", paletteColor(u"text")));
-    setTextColour(m_version, paletteColor(u"settingsDialogSecondaryText", paletteColor(u"secondaryText")));
-    setTextColour(m_description, paletteColor(u"settingsDialogSecondaryText", paletteColor(u"secondaryText")));
+    setLabelColour(m_title, paletteColor(u"settingsDialogText", paletteColor(u"text")));
+    setLabelColour(m_heading, paletteColor(u"settingsDialogText", paletteColor(u"text")));
+    setLabelColour(m_version, paletteColor(u"settingsDialogSecondaryText", paletteColor(u"secondaryText")));
+    setLabelColour(m_description, paletteColor(u"settingsDialogSecondaryText", paletteColor(u"secondaryText")));
 }
 
 void AboutSettingsTab::changeEvent(QEvent *event)

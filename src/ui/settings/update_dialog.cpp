@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "update_dialog.h"
 
+#include "plain_label.h"
 #include "update_chip.h"
 
 #include <platform/async.h>
@@ -17,15 +18,8 @@ namespace {
 
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(u"text"));
-    label->setPalette(palette);
+    QLabel *label = makePlainLabel(text, font, parent);
+    setLabelColour(label, paletteColor(u"text"));
     return label;
 }
 
