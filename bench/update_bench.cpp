@@ -97,6 +97,6 @@ void BM_InstallerDownload300MB(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_InstallerDownload300MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InstallerDownload300MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 FOLVIA_BENCHMARK_MAIN();

@@ -27,8 +27,8 @@ namespace folvia::platform {
 //   online_probe_host = google.com     ; a host name, looked up at start
 //
 //   [update]
-//   download_base =                    ; the maker's download location
-//   installer_publisher =              ; pinned signer of the installer
+//   download_base =                    ; the maker's download location (https)
+//   installer_publisher =              ; SHA-256 thumbprint (hex) of the installer's signing certificate
 //
 //   [help]
 //   feature_request =                  ; http(s) address

@@ -173,8 +173,8 @@ QCoro::Task<> Updater::launchInstaller()
         QtConcurrent::run(QThreadPool::globalInstance(), [verifier, part] { return verifier->verify(part); });
     const Verification verification = co_await std::move(verifying);
     if (!self) {
-        if (!verification.trusted)
-            QFile::remove(part);
+        // Nobody is left to start it.
+        QFile::remove(part);
         co_return;
     }
     m_launching = false;

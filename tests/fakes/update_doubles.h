@@ -11,7 +11,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace folvia::test {
@@ -31,6 +33,29 @@ public:
 
 private:
     mutable std::atomic<int> m_calls{0};
+};
+
+// Trusts every file, but only once the test releases it, so the flow can be
+// seen while the installer is being checked.
+class HeldVerifier final : public update::InstallerVerifier {
+public:
+    update::Verification verify(const QString &path) const override
+    {
+        ++m_waiting;
+        while (!m_released.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --m_waiting;
+        ++m_calls;
+        return {QFile::exists(path), QString()};
+    }
+    void release() { m_released = true; }
+    int waiting() const { return m_waiting.load(); }
+    int calls() const { return m_calls.load(); }
+
+private:
+    mutable std::atomic<int> m_waiting{0};
+    mutable std::atomic<int> m_calls{0};
+    std::atomic<bool> m_released{false};
 };
 
 // Records the paths it was asked to start and starts nothing.

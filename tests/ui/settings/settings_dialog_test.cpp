@@ -217,10 +217,10 @@ TEST_F(GeneralTabTest, ClearingTheInstructionsStoresAnEmptyText)
 
 namespace {
 
-class SettingsScreenshot : public GeneralTabTest, public ::testing::WithParamInterface<ThemeMode> {};
+class SettingsDialogScreenshot : public GeneralTabTest, public ::testing::WithParamInterface<ThemeMode> {};
 
 // The dialog at its General tab over the window, as the user sees it.
-TEST_P(SettingsScreenshot, GeneralTab)
+TEST_P(SettingsDialogScreenshot, GeneralTab)
 {
     test::run(services->theme().setThemeMode(GetParam()));
     setCurrentThemeState(&services->theme());
@@ -249,7 +249,7 @@ TEST_P(SettingsScreenshot, GeneralTab)
     applyApplicationTheme(*qApp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, SettingsScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, SettingsDialogScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace folvia::ui {
+
+// A word-wrapped, left-aligned label that shows its text as typed (never as
+// rich text), in the given font.
+QLabel *makePlainLabel(const QString &text, const QFont &font, QWidget *parent);
+
+void setLabelColour(QLabel *label, const QColor &colour);
+
+} // namespace folvia::ui

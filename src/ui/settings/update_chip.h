@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <update/update_status.h>
+
+#include <QAbstractButton>
+#include <QString>
+
+namespace folvia::ui {
+
+class Spinner;
+
+// The update component's status chip: a raised red-orange button with a
+// white icon and label, and a tooltip, for the statuses that show one.
+// While downloading, a small progress ring takes the icon's place.
+class UpdateChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr QRgb kChipColour = 0xC1E42315;
+    static constexpr int kSpinnerSide = 15;
+
+    explicit UpdateChip(QWidget *parent = nullptr);
+
+    void setStatus(update::UpdateStatus status, const QString &latestVersion);
+    update::UpdateStatus status() const { return m_status; }
+    QString label() const { return m_texts.label; }
+    // The tooltip as written (the widget's own tooltip is that text escaped).
+    QString tooltipText() const { return m_texts.tooltip; }
+    Spinner *spinner() const { return m_spinner; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QChar iconGlyph() const;
+
+    update::UpdateStatus m_status = update::UpdateStatus::idle;
+    update::UpdateChipTexts m_texts;
+    Spinner *m_spinner;
+};
+
+} // namespace folvia::ui

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <platform/async.h>
+#include <platform/http_client.h>
+#include <ui/controls/confirm_dialog.h>
+#include <ui/controls/control_style.h>
+#include <ui/settings/update_dialog.h>
+#include <update/installer_verifier.h>
+
+#include <fakes/fake_update_server.h>
+#include <fakes/update_doubles.h>
+#include <support/test_support.h>
+
+#include <QDir>
+#include <QPainter>
+#include <QWidget>
+
+#include <memory>
+
+namespace folvia::test::settings {
+
+// A version reader the test answers when it likes.
+struct HeldVersion {
+    platform::Completer<QString> answer;
+    update::ApplicationVersionReader reader()
+    {
+        return [answer = answer]() -> QCoro::Task<QString> {
+            auto waiting = answer.wait();
+            co_return co_await std::move(waiting);
+        };
+    }
+};
+
+inline update::ApplicationVersionReader versionReader(const QString &version)
+{
+    return [version]() -> QCoro::Task<QString> { co_return version; };
+}
+
+// A window painted in a palette colour, as the screens behind the component.
+class PaintedHost : public QWidget {
+public:
+    explicit PaintedHost(QString key) : m_key(std::move(key)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ui::paletteColor(m_key));
+    }
+
+private:
+    QString m_key;
+};
+
+// The update component against the fake update server, with recording
+// seams: nothing is ever started.
+class UpdateEnv {
+public:
+    UpdateEnv() { QDir().mkpath(downloads); }
+    ~UpdateEnv()
+    {
+        held.release();
+        waitUntil([this] { return held.waiting() == 0; });
+    }
+
+    enum class Verifier { failClosed, accepting, held };
+
+    ui::UpdateDialogServices services(Verifier kind, update::ApplicationVersionReader reader,
+                                      update::DownloadLimits limits = {})
+    {
+        const update::InstallerVerifier &verifier = kind == Verifier::failClosed ? *failClosed
+                                                    : kind == Verifier::accepting
+                                                        ? static_cast<const update::InstallerVerifier &>(accepting)
+                                                        : held;
+        return ui::UpdateDialogServices{update::UpdaterServices{http, update::UpdateLocation::fromBase(server.base()),
+                                                                downloads, verifier, launcher, exits.callback(),
+                                                                limits},
+                                        std::move(reader)};
+    }
+
+    QStringList downloadedFiles() const { return QDir(downloads).entryList(QDir::Files); }
+
+    FakeUpdateServer server;
+    platform::HttpClient http;
+    TempFolder home;
+    QString downloads = home.file(QStringLiteral("Downloads"));
+    std::unique_ptr<update::InstallerVerifier> failClosed = update::makePlatformVerifier(QString());
+    AcceptingVerifier accepting;
+    HeldVerifier held;
+    RecordingLauncher launcher;
+    RecordingExit exits;
+};
+
+// The confirm dialog waiting for an answer in the window, if any.
+inline ui::ConfirmDialog *openConfirmDialog(QWidget &window)
+{
+    processEvents();
+    for (ui::ConfirmDialog *dialog : window.findChildren<ui::ConfirmDialog *>()) {
+        if (!dialog->isFinished())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace folvia::test::settings
