@@ -46,8 +46,8 @@ namespace {
 
 constexpr qsizetype kFullTextBytes = 50 * 1024;
 
-using folvia::test::PlainProtector;
 using folvia::test::NullErrorLog;
+using folvia::test::PlainProtector;
 
 // The peak resident memory of the process so far, in MB (VmHWM).
 double peakResidentMegabytes()

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// The Table Settings dialog with 50 custom columns: from the TABLE press to
+// the dialog shown and painted, and one step of a reorder drag (a mouse move
+// over the list and the repaint it causes).
+
+#include <QApplication>
+
+#include "bench_main.h"
+
+#include <ai/column_store.h>
+#include <ui/controls/confirm_dialog.h>
+#include <ui/table/table_settings_dialog.h>
+
+#include <QMouseEvent>
+
+#include <memory>
+#include <vector>
+
+using namespace folvia;
+
+namespace {
+
+std::vector<ai::ColumnPtr> fiftyColumns()
+{
+    std::vector<ai::ColumnPtr> columns;
+    for (int i = 0; i < 50; ++i) {
+        auto column = std::make_shared<ai::CustomColumn>();
+        column->displayName = QStringLiteral("Column number %1").arg(i);
+        column->name = ai::deriveColumnName(column->displayName);
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+ui::ConfirmDialog *openDialog(QWidget &window, const std::vector<ai::ColumnPtr> &columns,
+                              std::unique_ptr<QCoro::Task<>> &task)
+{
+    task = std::make_unique<QCoro::Task<>>(ui::showTableSettingsDialog(&window, columns, {}, 300.0));
+    auto *dialog = window.findChild<ui::ConfirmDialog *>();
+    dialog->repaint();
+    return dialog;
+}
+
+void closeDialog(QWidget &window, std::unique_ptr<QCoro::Task<>> &task)
+{
+    if (auto *dialog = window.findChild<ui::ConfirmDialog *>())
+        dialog->cancelButton()->click();
+    while (window.findChild<ui::ConfirmDialog *>())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    task.reset();
+}
+
+void BM_TableSettingsOpen(benchmark::State &state)
+{
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    const auto columns = fiftyColumns();
+    std::unique_ptr<QCoro::Task<>> task;
+    for (auto _ : state) {
+        ui::ConfirmDialog *dialog = openDialog(window, columns, task);
+        benchmark::DoNotOptimize(dialog);
+        state.PauseTiming();
+        closeDialog(window, task);
+        state.ResumeTiming();
+    }
+}
+
+void BM_TableSettingsDragStep(benchmark::State &state)
+{
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    const auto columns = fiftyColumns();
+    std::unique_ptr<QCoro::Task<>> task;
+    openDialog(window, columns, task);
+    auto *list = window.findChild<ui::ColumnOrderList *>();
+    const QPoint start = list->handleRect(3).center();
+    QMouseEvent press(QEvent::MouseButtonPress, start, list->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    int step = 0;
+    for (auto _ : state) {
+        const QPoint at(start.x(), start.y() + (step++ % 200) * 3);
+        QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &move);
+        list->repaint();
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, start, list->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(list, &release);
+    closeDialog(window, task);
+}
+
+} // namespace
+
+BENCHMARK(BM_TableSettingsOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TableSettingsDragStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+FOLVIA_GUI_BENCHMARK_MAIN();
