@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The AI-column run's own cost per item: 2,000 items answered by a provider
 // that answers at once, with the pauses between batches set to zero. What is
-// left is the run itself: marking and unmarking cells, the batch chain, the
-// writes into the column set and the store's writer (whose final write of the
-// list the run waits for). arg 0: the store's default write gap; arg 1: none.
-// Wall time on a shared machine includes waiting for the disk; the CPU column
-// is the event loop's own work.
+// left is the run itself: marking and unmarking cells, the batch chain and the
+// writes into the column set, up to the last answer (per_item_ms). The wait
+// for the store's final write after the last answer is a figure of its own
+// (final_write_ms, per run, not spread over the items), since it is the
+// store's write gap and not work per item. arg 0: the store's default write
+// gap; arg 1: none.
 
 #include "bench_main.h"
 
@@ -88,7 +89,7 @@ void BM_RunAiColumnBatch(benchmark::State &state)
     for (int item = 0; item < kItems; ++item)
         keys.append(QStringLiteral("ITEM%1").arg(item, 4, 10, QLatin1Char('0')));
     int round = 0;
-    qint64 runNanoseconds = 0;
+    qint64 finalWriteNanoseconds = 0;
     qint64 answeredNanoseconds = 0;
     for (auto _ : state) {
         ai::CustomColumn target;
@@ -112,14 +113,12 @@ void BM_RunAiColumnBatch(benchmark::State &state)
         };
         elapsed.start();
         bench::run(runner.runAiColumnBatch(run));
-        runNanoseconds += elapsed.nsecsElapsed();
+        finalWriteNanoseconds += elapsed.nsecsElapsed() - lastAnswer;
         answeredNanoseconds += lastAnswer;
     }
-    const double items = double(state.iterations()) * kItems;
-    // Until the run returns (its final write included), and until its last
-    // answer was in the column set.
-    state.counters["per_item_ms"] = double(runNanoseconds) / 1e6 / items;
-    state.counters["answered_per_item_ms"] = double(answeredNanoseconds) / 1e6 / items;
+    const double runs = double(state.iterations());
+    state.counters["per_item_ms"] = double(answeredNanoseconds) / 1e6 / (runs * kItems);
+    state.counters["final_write_ms"] = double(finalWriteNanoseconds) / 1e6 / runs;
 }
 BENCHMARK(BM_RunAiColumnBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A full indexing run of a large personal library against the fake Zotero
-// service on loopback, answering without delay: 20,000 parents, 20,000 child
-// notes, 10,000 PDF attachments whose full texts are 50 KB each, and 10,000
-// annotations on those PDFs. The time runs from the start of the run until
-// the last full text is stored. FOLVIA_BENCH_LIBRARY_SCALE (a percentage)
-// makes the library smaller where time or memory is short.
+// service on loopback, answering without delay: per 20,000 parents, 20,000
+// child notes, 10,000 PDF attachments whose full texts are 50 KB each, and
+// 10,000 annotations on those PDFs (60,000 objects; arg 1: twice that, 120,000).
+// The fake service runs in a process of its own (this program, started with
+// --serve), so the peak resident memory reported is the indexing's alone. The
+// time runs from the start of the run until the last full text is stored.
+// FOLVIA_BENCH_LIBRARY_SCALE (a percentage) makes the library smaller where
+// time or memory is short.
 // The databases go to the temporary folder (TMPDIR), so the figures follow
 // that disk's commit cost.
 
@@ -34,10 +37,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <memory>
+#include <string>
 
 using namespace folvia;
 using test::FakeZoteroServer;
@@ -98,14 +105,53 @@ int fillLibrary(FakeZoteroServer &server, int parents)
     return objects;
 }
 
+// The fake service in its own process: it fills the library, prints its base
+// address, and on each "stats" line from standard input prints the most
+// requests it has had in flight at once; it ends when its input closes.
+int serveLibrary(int parents)
+{
+    FakeZoteroServer server;
+    const int objects = fillLibrary(server, parents);
+    server.http().resetMaxConcurrent();
+    std::printf("%s %d\n", qPrintable(server.settings().zoteroApiBase), objects);
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "stats") {
+            std::printf("%d\n", server.http().maxConcurrent());
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+// Reads one line from the server process, running the event loop meanwhile.
+QByteArray readLine(QProcess &server)
+{
+    server.waitForStarted();
+    while (!server.canReadLine() && server.state() == QProcess::Running)
+        server.waitForReadyRead(100);
+    return server.readLine().trimmed();
+}
+
 void BM_FullIndexingRun(benchmark::State &state)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("folvia.debug.debug=false"));
-    const int parents = scaled(20'000);
+    const int parents = scaled(20'000) * static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto server = std::make_unique<FakeZoteroServer>();
-        const int objects = fillLibrary(*server, parents);
+        QProcess serverProcess;
+        serverProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        serverProcess.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--serve"), QString::number(parents)});
+        const QList<QByteArray> announced = readLine(serverProcess).split(' ');
+        if (announced.size() != 2) {
+            state.SkipWithError("the fake service did not start");
+            break;
+        }
+        const int objects = announced[1].toInt();
+        platform::DeploymentSettings settings;
+        settings.zoteroApiBase = QString::fromLatin1(announced[0]);
+        settings.zoteroWebBase = settings.zoteroApiBase;
         QTemporaryDir dir;
         platform::SettingsKeyValueStore keyValues{dir.filePath(QStringLiteral("settings.ini"))};
         storage::WorkspacePaths paths{keyValues, platform::StandardFolders::under(dir.path())};
@@ -116,7 +162,6 @@ void BM_FullIndexingRun(benchmark::State &state)
         NullErrorLog errorLog;
         storage::NotificationManager notifications{errorLog};
         platform::HttpClient http;
-        const platform::DeploymentSettings settings = server->settings();
         zotero::ZoteroApiClient client{http, settings, sleeper, preferences, notifications};
         zotero::AiEngineHooks hooks;
         zotero::ZoteroLibraryState library{client, db, preferences, notifications, hooks, sleeper};
@@ -127,7 +172,6 @@ void BM_FullIndexingRun(benchmark::State &state)
         bench::run(db.getDatabase());
         int changes = 0;
         QObject::connect(&library, &zotero::ZoteroLibraryState::changed, [&changes] { ++changes; });
-        server->http().resetMaxConcurrent();
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -139,6 +183,10 @@ void BM_FullIndexingRun(benchmark::State &state)
         state.SetIterationTime(seconds);
 
         state.PauseTiming();
+        serverProcess.write("stats\n");
+        const int maxInFlight = readLine(serverProcess).toInt();
+        serverProcess.closeWriteChannel();
+        serverProcess.waitForFinished(10'000);
         const auto pdfRows = bench::run(db.withRetry(
             [](platform::sqlite::Connection &c) { return c.query("SELECT COUNT(*) AS n FROM pdf_content"); }));
         state.counters["objects"] = objects;
@@ -147,17 +195,28 @@ void BM_FullIndexingRun(benchmark::State &state)
         state.counters["objects_per_s"] = objects / seconds;
         state.counters["items_stored_s"] = storedSeconds;
         state.counters["peak_rss_mb"] = peakResidentMegabytes();
-        state.counters["max_in_flight"] = server->http().maxConcurrent();
+        state.counters["max_in_flight"] = maxInFlight;
         state.counters["max_full_texts"] = library.fullTexts().maxInFlight();
         state.counters["notifications"] = changes;
         std::fprintf(stderr, "stored %lld of %d objects in %.2f s (items %.2f s), peak RSS %.0f MB, max in flight %d\n",
                      static_cast<long long>(stored.value_or(-1)), objects, seconds, storedSeconds,
-                     peakResidentMegabytes(), server->http().maxConcurrent());
+                     peakResidentMegabytes(), maxInFlight);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FullIndexingRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Each size in a process of its own (--benchmark_filter), since the peak
+// memory is the process's highest so far.
+BENCHMARK(BM_FullIndexingRun)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
-FOLVIA_BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0)
+        return serveLibrary(std::atoi(argv[2]));
+    QCoreApplication app(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

@@ -9,7 +9,7 @@
 
 #include <ai/similarity.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -66,23 +66,23 @@ void setBytes(benchmark::State &state, std::size_t vectors)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vectors * kDimension * sizeof(double)));
 }
 
-// The floor: every byte of the block read once, in order, with as little
-// work per word as keeps the compiler from skipping the read.
+// The floor: every byte of the block read once, in order, by the C
+// library's memcpy (which picks the widest loads the processor has) into a
+// small buffer that stays in the first-level cache, so only the reads go to
+// memory.
 void BM_SequentialRead(benchmark::State &state)
 {
     const std::vector<double> &block = collectionBlock();
-    const auto *words = reinterpret_cast<const unsigned char *>(block.data());
-    const std::size_t count = block.size();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(block.data());
+    const std::size_t size = block.size() * sizeof(double);
+    constexpr std::size_t kChunk = 16 * 1024;
+    alignas(64) static unsigned char sink[kChunk];
     for (auto _ : state) {
-        std::array<std::uint64_t, 4> sums{};
-        for (std::size_t i = 0; i + 4 <= count; i += 4) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                std::uint64_t word;
-                std::memcpy(&word, words + (i + k) * sizeof(double), sizeof word);
-                sums[k] += word;
-            }
+        for (std::size_t offset = 0; offset < size; offset += kChunk) {
+            std::memcpy(sink, bytes + offset, std::min(kChunk, size - offset));
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(sums);
+        benchmark::DoNotOptimize(sink);
     }
     setBytes(state, kCollectionVectors);
 }

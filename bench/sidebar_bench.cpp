@@ -7,7 +7,7 @@
 
 #include "bench_main.h"
 
-#include <ui/main/sidebar_state.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_rows.h>
 #include <ui/sidebar/sidebar_tree_view.h>

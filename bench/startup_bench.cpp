@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
-// From the start of the services to the first painted main window, for a
-// workspace of 20,000 items whose Zotero library (1,000 collections) has not
-// changed since the last sync (the server answers 304).
+// From process start to the first painted main window, and to the moment the
+// sidebar is painted with the library's 1,000 collections, for a workspace of
+// 20,000 items whose Zotero library has not changed since the last sync (the
+// server answers 304). Every iteration starts a fresh process (this program,
+// run with --start-child) on its own copy of the workspace; the fake Zotero
+// server stays in the benchmark's process. The child reports the two moments
+// on the system's monotonic clock, and the clock starts just before the
+// process is spawned, so loading the program and the libraries counts too.
 #include <QApplication>
 
 #include "bench_main.h"
 
+#include <startup/app_main.h>
 #include <startup/app_services.h>
 
-#include <ui/frame/default_screen_factory.h>
 #include <ui/frame/page_stack.h>
 #include <ui/frame/root_window.h>
+#include <ui/main/default_screen_factory.h>
+#include <ui/sidebar/library_sidebar.h>
+#include <ui/sidebar/sidebar_row_model.h>
+#include <ui/sidebar/sidebar_tree_view.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>
 
@@ -28,9 +37,16 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTextStream>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 using namespace folvia;
 
@@ -49,20 +65,45 @@ public:
     }
 };
 
-// Notes the first paint of the widget it watches.
+qint64 monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Notes, on the monotonic clock, the first paint of the main window and the
+// first paint of the sidebar's tree once it lists the collection it waits for.
 class PaintWatch final : public QObject {
 public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
+    explicit PaintWatch(QString lastCollection) : m_lastCollection(std::move(lastCollection)) {}
+    qint64 firstFrame = 0;
+    qint64 collectionsPainted = 0;
+
+    bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            painted = true;
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (!firstFrame && object->objectName() == QStringLiteral("mainWindow"))
+            firstFrame = monotonicNanoseconds();
+        if (!collectionsPainted) {
+            auto *widget = qobject_cast<QWidget *>(object);
+            auto *tree = widget ? qobject_cast<ui::SidebarTreeView *>(widget->parentWidget()) : nullptr;
+            auto *sidebar = tree ? qobject_cast<ui::LibrarySidebar *>(tree->parentWidget()) : nullptr;
+            if (sidebar && sidebar->rowModel().findEntryRow(m_lastCollection) >= 0)
+                collectionsPainted = monotonicNanoseconds();
+        }
         return false;
     }
+
+private:
+    QString m_lastCollection;
 };
 
 struct Workspace {
     QTemporaryDir root;
+    // The key of the last top-level collection: once the sidebar lists it,
+    // it has every collection.
+    QString lastTopLevel;
     test::FakeZoteroServer server;
     OnlineResolver resolver;
 
@@ -80,6 +121,7 @@ struct Workspace {
             if (i % 4 == 0)
                 parents.push_back(key);
         }
+        lastTopLevel = parents.back();
         const QString workspace = file(QStringLiteral("workspace"));
         QDir().mkpath(workspace);
         QDir().mkpath(folders().appData);
@@ -127,9 +169,9 @@ struct Workspace {
         bench::run(vectorsDb->close());
     }
 
-    // A copy of the workspace for one start: earlier starts keep their own
-    // files busy with their sync.
-    startup::AppServicesOptions options(int run)
+    // A copy of the workspace for one start, and the arguments that start a
+    // child on it.
+    QStringList childArguments(int run)
     {
         const QString copy = file(QStringLiteral("run%1").arg(run));
         QDir().mkpath(copy);
@@ -139,70 +181,98 @@ struct Workspace {
         const QString settings = file(QStringLiteral("settings%1.ini").arg(run));
         platform::SettingsKeyValueStore keyValues(settings);
         keyValues.setString(QStringLiteral("database_directory"), copy);
-        startup::AppServicesOptions options;
-        options.folders = folders();
-        options.keyValuesFile = settings;
-        options.deployment = server.settings();
-        options.resolver = &resolver;
-        return options;
+        const QString deployment = file(QStringLiteral("deployment.ini"));
+        if (!QFile::exists(deployment)) {
+            QFile out(deployment);
+            out.open(QIODevice::WriteOnly);
+            const platform::DeploymentSettings zotero = server.settings();
+            QTextStream(&out) << "[services]\nzotero_api = " << zotero.zoteroApiBase
+                              << "\nzotero_web = " << zotero.zoteroWebBase << "\n";
+        }
+        return {QStringLiteral("--start-child"), root.path(), settings, deployment, lastTopLevel};
     }
 };
 
-struct Started {
-    std::unique_ptr<startup::AppServices> services;
-    std::unique_ptr<ui::RootWindow> window;
-};
+// The child: the program's own start on the given folders, reporting the two
+// moments on standard output, then leaving at once (the sync it started is
+// not what is measured).
+int runStartChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    startup::prepareApplication(app);
+    startup::AppServicesOptions options;
+    options.folders = platform::StandardFolders::under(QString::fromLocal8Bit(argv[2]));
+    options.keyValuesFile = QString::fromLocal8Bit(argv[3]);
+    qputenv("FOLVIA_DEPLOYMENT_FILE", argv[4]);
+    options.deployment = platform::DeploymentSettings::load();
+    OnlineResolver resolver;
+    options.resolver = &resolver;
+    PaintWatch watch{QString::fromLocal8Bit(argv[5])};
+    app.installEventFilter(&watch);
+
+    auto *services = new startup::AppServices(std::move(options));
+    const ui::StartFacts facts = bench::run(services->start());
+    ui::applyApplicationTheme(app);
+    static ui::DefaultScreenFactory factory;
+    auto *window = new ui::RootWindow(services->context(), factory);
+    services->attachWindow(*window);
+    window->resize(1280, 800);
+    window->show();
+    window->start(facts);
+    QElapsedTimer limit;
+    limit.start();
+    while ((!watch.firstFrame || !watch.collectionsPainted) && limit.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    std::printf("%lld %lld\n", static_cast<long long>(watch.firstFrame),
+                static_cast<long long>(watch.collectionsPainted));
+    std::fflush(stdout);
+    _exit(watch.firstFrame && watch.collectionsPainted ? 0 : 2);
+}
 
 void BM_StartToFirstPaintedMainWindow(benchmark::State &state)
 {
-    // Left to the end of the process on purpose: widgets must not outlive
-    // the application object in static destruction.
-    static auto *started = new std::vector<Started>;
-    static ui::DefaultScreenFactory factory;
-    ui::loadBundledFonts();
     static Workspace workspace;
-    double collectionsMs = 0;
     static int runs = 0;
+    double collectionsMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto options = workspace.options(runs++);
+        const QStringList arguments = workspace.childArguments(runs++);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        auto services = std::make_unique<startup::AppServices>(std::move(options));
-        const ui::StartFacts facts = bench::run(services->start());
-        ui::applyApplicationTheme(*qApp);
-        auto window = std::make_unique<ui::RootWindow>(services->context(), factory);
-        services->attachWindow(*window);
-        PaintWatch watch;
-        QObject::connect(window->pages(), &ui::PageStack::topChanged, &watch,
-                         [&watch](QWidget *page, const QString &route) {
-                             if (route == QStringLiteral("/home"))
-                                 page->installEventFilter(&watch);
-                         });
-        window->resize(1280, 800);
-        window->show();
-        window->start(facts);
-        while (!watch.painted)
+        const qint64 spawned = monotonicNanoseconds();
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        // The fake server answers from this process's event loop.
+        while (child.state() != QProcess::NotRunning)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-
         state.PauseTiming();
-        while (services->library().collections().size() < static_cast<std::size_t>(kCollections) &&
-               timer.elapsed() < 30'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        collectionsMs = static_cast<double>(timer.elapsed());
-        // The library's sync of this start may still be under way, and its
-        // tasks resume on later iterations' event loops: every start's
-        // services stay alive until the process ends, as in the program.
-        window->hide();
-        started->push_back(Started{std::move(services), std::move(window)});
+        const QList<QByteArray> moments = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || moments.size() != 2) {
+            state.SkipWithError("the child did not report both moments");
+            break;
+        }
+        state.SetIterationTime(double(moments[0].toLongLong() - spawned) / 1e9);
+        collectionsMs += double(moments[1].toLongLong() - spawned) / 1e6;
         state.ResumeTiming();
     }
-    state.counters["collections_loaded_ms"] = collectionsMs;
+    state.counters["collections_painted_ms"] =
+        collectionsMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_StartToFirstPaintedMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-FOLVIA_GUI_BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 6 && std::strcmp(argv[1], "--start-child") == 0)
+        return runStartChild(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

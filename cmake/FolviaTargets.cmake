@@ -37,6 +37,27 @@ function(folvia_library name folder)
   folvia_target_options(${name})
 endfunction()
 
+# folvia_kit_library(<name> <prefix> FOLDERS f... [PUBLIC deps...] [PRIVATE deps...]):
+# one library over several sibling folders, each included as <prefix/f/...>.
+function(folvia_kit_library name prefix)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})
+  set(sources)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root}/${prefix})
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${folder_sources})
+    if(NOT EXISTS ${root}/${prefix}/${folder})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${root}/${prefix}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${root})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  folvia_target_options(${name})
+endfunction()
+
 # folvia_test(<name> [GUI] [deps...]): one GoogleTest program per source
 # folder; GUI gives it a widgets application instead of a core one.
 function(folvia_test name)
@@ -53,7 +74,14 @@ function(folvia_test name)
     target_link_libraries(${name} PRIVATE folvia_test_main ${ARG_UNPARSED_ARGUMENTS})
   endif()
   folvia_target_options(${name})
+  # Tests that grab pictures (their suite or name says "Screenshot") carry
+  # the label "screenshot", so they can be run or left out on their own.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*Screenshot*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*Screenshot*"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 LABELS screenshot)
 endfunction()

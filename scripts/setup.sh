@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev
   libsqlite3-dev nlohmann-json3-dev libicu-dev libxlsxwriter-dev libsodium-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libzip-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libzip-dev
 )
 
 missing=()

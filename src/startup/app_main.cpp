@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app_main.h"
 
-#include <ui/frame/default_screen_factory.h>
+#include <ui/main/default_screen_factory.h>
 #include <ui/frame/root_window.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>

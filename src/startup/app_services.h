@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <ui/app_context.h>
+#include <ui/state/app_context.h>
 #include <ui/frame/desktop_url_opener.h>
 #include <ui/frame/oauth_code_dialog.h>
 #include <ui/frame/start_checks.h>

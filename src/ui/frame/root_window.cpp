@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "root_window.h"
 
-#include <ui/app_context.h>
+#include <ui/state/app_context.h>
 #include <ui/controls/control_style.h>
 #include <ui/controls/spinner.h>
 #include <ui/frame/database_upgrade_screen.h>

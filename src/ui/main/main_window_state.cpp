@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <ui/main/main_window_state.h>
 
-#include <ui/main/sidebar_state.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/theme/screen_state.h>
 
 #include <zotero/zotero_library_state.h>

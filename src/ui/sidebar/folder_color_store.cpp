@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <ui/sidebar/folder_color_store.h>
 
-#include <ui/main/sidebar_state.h>
+#include <ui/sidebar/sidebar_state.h>
 
 #include <storage/preference_keys.h>
 #include <storage/preferences_store.h>

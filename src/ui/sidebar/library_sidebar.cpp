@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <ui/sidebar/library_sidebar.h>
 
-#include <ui/main/sidebar_state.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/folder_color_menu.h>
 #include <ui/sidebar/folder_color_store.h>
 #include <ui/sidebar/sidebar_bottom_bar.h>

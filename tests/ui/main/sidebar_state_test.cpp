@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include <ui/main/sidebar_state.h>
-#include <ui/main/writer_window_toggle.h>
+#include <ui/sidebar/sidebar_state.h>
+#include <ui/state/writer_window_toggle.h>
 
 #include <QSignalSpy>
 #include <QTest>

@@ -5,8 +5,8 @@
 #include <support/service_doubles.h>
 #include <support/test_support.h>
 
-#include <ui/main/sidebar_state.h>
-#include <ui/main/writer_window_toggle.h>
+#include <ui/sidebar/sidebar_state.h>
+#include <ui/state/writer_window_toggle.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/theme_state.h>

@@ -114,7 +114,7 @@ TEST_F(NotificationOverlayTest, LongMessagesScrollWithinSixtyPixels)
 
 TEST_F(NotificationOverlayTest, CloseRemovesAtOnce)
 {
-    manager.show(QStringLiteral("Closable"), NotificationType::info, 400ms);
+    manager.show(QStringLiteral("Closable"), NotificationType::info, 60s);
     settle();
     ASSERT_EQ(overlay->cards().size(), 1);
     NotificationCard *card = overlay->cards()[0];
@@ -128,24 +128,27 @@ TEST_F(NotificationOverlayTest, CloseRemovesAtOnce)
 
 TEST_F(NotificationOverlayTest, HoverPausesAndLeavingRestartsTheTimer)
 {
-    // Long enough to outlast a slow first layout on a loaded machine.
-    manager.show(QStringLiteral("Hover me"), NotificationType::info, 400ms);
+    // The duration outlasts any slow layout; expiry itself is covered below,
+    // so this test looks at the timer, never at the clock.
+    manager.show(QStringLiteral("Hover me"), NotificationType::info, 60s);
     settle();
     ASSERT_EQ(overlay->cards().size(), 1);
     NotificationCard *card = overlay->cards()[0];
     const auto notification = card->notification();
+    ASSERT_NE(notification->removalTimer(), nullptr);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(card, &enter);
     EXPECT_EQ(notification->removalTimer(), nullptr);
-    folvia::test::processEvents(600ms);
+    settle();
     EXPECT_EQ(manager.notifications().size(), 1);
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(card, &leave);
-    ASSERT_NE(notification->removalTimer(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.notifications().isEmpty(); }, 2000));
-    settle();
-    EXPECT_TRUE(overlay->cards().isEmpty());
+    const QTimer *restarted = notification->removalTimer();
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_TRUE(restarted->isActive());
+    EXPECT_EQ(restarted->interval(), 60000);
+    EXPECT_GT(restarted->remainingTime(), 50000);
 }
 
 TEST_F(NotificationOverlayTest, CardsExpireAfterTheirDuration)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "../main/ui_library_fixture.h"
 
-#include <ui/main/sidebar_state.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/folder_color_menu.h>
 #include <ui/sidebar/folder_color_panel.h>
 #include <ui/sidebar/folder_colors.h>

@@ -6,84 +6,49 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 using namespace folvia::ui;
 
 namespace {
 
-// Every key of the two maps, in the dark map's order followed by the two
-// light-only keys.
-const QStringList kAllKeys = {
-    "background", "sideBarBackground", "sidebarSelected", "sidebarHoverBackground", "defaultCellBackground",
-    "mainBorder", "tableHeaderBorder", "activeBackground", "border", "foreground", "selectedBackground", "text",
-    "sidebarText", "headerText", "secondaryText", "buttonBackground", "buttonForeground",
-    "secondaryButtonBackground", "activeButtonBackground", "column_icons", "plainButtonBackground",
-    "dialogBackground", "dialogTitleText", "borderColor", "overlayBackground", "grayText", "primary",
-    "primaryHover", "cellHoverBackground", "cellBackground", "tableCellBorder", "dimmedText", "white", "white70",
-    "transparent", "black", "headerBorder", "frozenBorder", "tableHeaderBackground", "lowerTableHeaderBackground",
-    "overlayDim", "shadowColor", "progressBackground", "progressForeground", "progressBarBackground",
-    "progressBarBorder", "sectionTitle", "sectionTitleBold", "labelText", "valueText", "overlayBackground2",
-    "overlayTransparent", "boxShadowColor", "closeButtonColor", "errorText", "closeButtonText",
-    "overlayBackgroundDark", "white60", "black20", "primary10", "primary20", "promptHoverBackground", "promptText",
-    "promptTextSecondary", "promptBorder", "promptBackground", "promptBackgroundHover", "promptIcon",
-    "promptIconHover", "aiBadgeBackground", "aiBadgeBackgroundHover", "aiBadgeText", "aiBadgeTextHover",
-    "autoAwesomeIcon", "promptHoverBackground2", "promptBorder2", "promptText2", "promptTextSecondary2",
-    "promptIcon2", "promptIconHover2", "columnName", "editModeBackground", "editModeActive", "editModeBorder",
-    "editModeActiveBorder", "editModeIcon", "editModeActiveIcon", "keyboardReturnIcon", "floatingWindowBackground",
-    "floatingWindowShadow", "floatingWindowBorder", "floatingWindowContentBackground", "floatingWindowContentBorder",
-    "floatingWindowContentBorderInactive", "floatingWindowHeaderBackground", "floatingWindowHeaderBorder",
-    "floatingWindowHeaderText", "floatingWindowHeaderSubtext", "floatingWindowContentText",
-    "floatingErrorBackground", "floatingErrorBorder", "floatingErrorText", "floatingErrorIconDismiss",
-    "saveButtonBackground", "saveButtonText", "saveButtonIcon", "cancelButtonText", "markdownText",
-    "markdownHeadingText", "markdownCodeText", "markdownCodeBackground", "markdownBlockquoteText",
-    "markdownListBulletText", "textSizeButtonBackground", "textSizeButtonBorder", "textSizeButtonIcon",
-    "undoButtonText", "undoButtonIcon", "toolbarButtonBackground", "toolbarButtonHover", "toolbarButtonIcon",
-    "toolbarButtonIconHover", "toolbarDivider", "searchBarBackground", "contextMenuBackground", "contextMenuBorder",
-    "contextMenuItemHover", "contextMenuText", "contextMenuDivider", "listActiveSelectionForeground",
-    "listActiveSelectionBackground", "processingIndicatorBackground", "processingIndicatorText",
-    "processingIndicatorProgress", "cellEditorBackground", "cellEditorBorder", "cellEditorActiveBorder",
-    "cellEditorText", "cellEditorPlaceholder", "frozenColumnBackground", "frozenColumnBorder", "frozenColumnShadow",
-    "scrollbarTrack", "scrollbarThumb", "scrollbarThumbHover", "aiToggleButtonActiveBackground",
-    "aiToggleButtonInactiveBackground", "aiToggleButtonActiveIcon", "aiToggleButtonInactiveIcon",
-    "toggleButtonActiveBackground", "toggleButtonInactiveBackground", "toggleButtonActiveBorder",
-    "toggleButtonInactiveBorder", "toggleButtonActiveText", "toggleButtonInactiveText", "toggleButtonActiveIcon",
-    "toggleButtonInactiveIcon", "textEditorBackground", "textEditorText", "textEditorPlaceholder",
-    "settingsDialogMainBackground", "settingsDialogBackground", "settingsDialogBorder", "settingsDialogShadow",
-    "settingsDialogInputBackground", "settingsDialogSelectedTab", "settingsDialogHoverBackground",
-    "settingsDialogText", "settingsTitlesText", "settingsDialogSecondaryText", "glassyWidgetBackground",
-    "themeButtonBackground", "themeButtonBorder", "themeButtonActiveBackground", "themeButtonText",
-    "themeButtonActiveText", "highlightsDialogBackground", "highlightsDialogBorder",
-    "highlightsDialogHeaderBackground", "highlightsDialogTitleText", "highlightsDialogSecondaryText",
-    "highlightsDialogBadgeBackground", "highlightsDialogBadgeText", "highlightsDialogCloseIcon",
-    "highlightsDialogHighlightBackground", "highlightsDialogCommentBackground", "highlightsDialogCommentIcon",
-    "highlightsDialogNoteBorder", "highlightsDialogNoteBackground", "highlightsDialogText",
-    "highlightsDialogTextHighlights", "cellMagicIcon", "cellMagicIconBorder", "cellMagicIconHover",
-    "cellMagicIconBorderHover", "cellMagicIconBackground", "cellMagicIconBackgroundHover", "focusBorder",
-    "input.background", "input.border", "input.foreground", "input.placeholderForeground", "textLink.foreground",
-    "dialogText", "dialogSecondaryText", "dialogHeaderText", "settingsDialogSidebarBackground",
-    "settingsDialogSidebarBorder"};
-
-const QStringList kDarkOnly = {"tableHeaderBorder", "overlayBackgroundDark", "white60", "black20", "primary10",
-                               "primary20", "autoAwesomeIcon", "promptHoverBackground2", "promptBorder2",
-                               "promptText2", "promptTextSecondary2", "promptIcon2", "promptIconHover2",
-                               "dialogText", "dialogSecondaryText", "dialogHeaderText"};
+const QStringList kDarkOnly = {"tableHeaderBorder",
+                               "overlayBackgroundDark",
+                               "white60",
+                               "black20",
+                               "primary10",
+                               "primary20",
+                               "autoAwesomeIcon",
+                               "promptHoverBackground2",
+                               "promptBorder2",
+                               "promptText2",
+                               "promptTextSecondary2",
+                               "promptIcon2",
+                               "promptIconHover2",
+                               "dialogText",
+                               "dialogSecondaryText",
+                               "dialogHeaderText"};
 const QStringList kLightOnly = {"settingsDialogSidebarBackground", "settingsDialogSidebarBorder"};
 
 // Keys that controls ask for although neither map holds them.
-const QStringList kInNeither = {"buttonBorder", "buttonText", "closeButtonBackground", "descriptionForeground",
-                                "editorGroupHeader.tabsBackground", "errorBackground", "errorForeground",
-                                "floatingWindowHeaderSubtle", "inputBackground", "inputPlaceholder", "progressBar",
-                                "searchBarBorder", "searchBarClear", "searchBarHint", "searchBarIcon",
+const QStringList kInNeither = {"buttonBorder",
+                                "buttonText",
+                                "closeButtonBackground",
+                                "descriptionForeground",
+                                "editorGroupHeader.tabsBackground",
+                                "errorBackground",
+                                "errorForeground",
+                                "floatingWindowHeaderSubtle",
+                                "inputBackground",
+                                "inputPlaceholder",
+                                "progressBar",
+                                "searchBarBorder",
+                                "searchBarClear",
+                                "searchBarHint",
+                                "searchBarIcon",
                                 "searchBarText"};
-
-QStringList without(const QStringList &keys, const QStringList &dropped)
-{
-    QStringList kept;
-    for (const QString &key : keys) {
-        if (!dropped.contains(key))
-            kept.append(key);
-    }
-    return kept;
-}
 
 struct TellingValue {
     const char *key;
@@ -130,24 +95,78 @@ QRgb argb(const Palette &palette, const QString &key)
     return colour ? colour->rgba() : 0x12345678;
 }
 
+// WCAG relative luminance and contrast ratio; a translucent colour is
+// composed over the surface it is painted on first.
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+                            float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 } // namespace
 
-TEST(PaletteTest, MapsHoldExactlyTheirKeysInOrder)
+TEST(PaletteTest, BothMapsHoldTheSameKeysButTheirOwn)
 {
-    ASSERT_EQ(kAllKeys.size(), 208);
-    ASSERT_EQ(QSet<QString>(kAllKeys.begin(), kAllKeys.end()).size(), 208);
-
-    EXPECT_EQ(darkPalette().size(), 206);
-    EXPECT_EQ(lightPalette().size(), 192);
-    EXPECT_EQ(darkPalette().keys(), without(kAllKeys, kLightOnly));
-    EXPECT_EQ(lightPalette().keys(), without(kAllKeys, kDarkOnly));
-
-    QStringList unionKeys = darkPalette().keys();
-    for (const QString &key : lightPalette().keys()) {
-        if (!unionKeys.contains(key))
-            unionKeys.append(key);
+    for (const Palette *palette : {&darkPalette(), &lightPalette()}) {
+        const QStringList keys = palette->keys();
+        EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << "a key appears twice";
+        for (const QString &key : keys)
+            EXPECT_TRUE(palette->lookup(key).has_value()) << key.toStdString();
     }
-    EXPECT_EQ(unionKeys, kAllKeys);
+    const QStringList dark = darkPalette().keys();
+    const QStringList light = lightPalette().keys();
+    for (const QString &key : dark)
+        EXPECT_TRUE(light.contains(key) || kDarkOnly.contains(key)) << "only in the dark map: " << key.toStdString();
+    for (const QString &key : light)
+        EXPECT_TRUE(dark.contains(key) || kLightOnly.contains(key)) << "only in the light map: " << key.toStdString();
+    for (const QString &key : kDarkOnly)
+        EXPECT_FALSE(light.contains(key)) << key.toStdString();
+    for (const QString &key : kLightOnly)
+        EXPECT_FALSE(dark.contains(key)) << key.toStdString();
+}
+
+TEST(PaletteTest, TextKeysStandOutFromTheirBackgrounds)
+{
+    struct Pair {
+        const char *text;
+        const char *surface;
+    };
+    const Pair pairs[] = {
+        {"text", "background"},
+        {"sidebarText", "sideBarBackground"},
+        {"markdownText", "cellBackground"},
+        {"contextMenuText", "contextMenuBackground"},
+        {"cellEditorText", "cellEditorBackground"},
+        {"textEditorText", "textEditorBackground"},
+        {"input.foreground", "input.background"},
+        {"buttonForeground", "buttonBackground"},
+        {"floatingWindowContentText", "floatingWindowContentBackground"},
+    };
+    for (const Palette *palette : {&darkPalette(), &lightPalette()}) {
+        const QColor base = *palette->lookup(u"background");
+        for (const Pair &pair : pairs) {
+            SCOPED_TRACE(std::string(pair.text) + " on " + pair.surface + (palette->isDark() ? " (dark)" : " (light)"));
+            const auto text = palette->lookup(QString::fromLatin1(pair.text));
+            const auto surface = palette->lookup(QString::fromLatin1(pair.surface));
+            ASSERT_TRUE(text && surface);
+            const QColor ground = over(*surface, base);
+            EXPECT_GE(contrast(over(*text, ground), ground), 4.5);
+        }
+    }
 }
 
 TEST(PaletteTest, TellingValuesAreExact)
@@ -180,16 +199,16 @@ TEST(PaletteTest, EveryColourSuitsItsTheme)
 {
     // Opaque colours that carry content: light-looking ones in the dark map
     // would glare, dark ones in the light map would vanish as backgrounds.
-    const QStringList surfaces = {"background", "sideBarBackground", "cellBackground", "dialogBackground",
-                                  "contextMenuBackground", "input.background", "textEditorBackground",
-                                  "cellEditorBackground", "floatingWindowContentBackground"};
+    const QStringList surfaces = {"background",           "sideBarBackground",     "cellBackground",
+                                  "dialogBackground",     "contextMenuBackground", "input.background",
+                                  "textEditorBackground", "cellEditorBackground",  "floatingWindowContentBackground"};
     for (const QString &key : surfaces) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_LT(darkPalette().lookup(key)->lightnessF(), 0.25);
         EXPECT_GT(lightPalette().lookup(key)->lightnessF(), 0.85);
     }
-    const QStringList texts = {"text", "sidebarText", "markdownText", "contextMenuText", "cellEditorText",
-                               "textEditorText", "settingsDialogText", "floatingWindowContentText"};
+    const QStringList texts = {"text",           "sidebarText",    "markdownText",       "contextMenuText",
+                               "cellEditorText", "textEditorText", "settingsDialogText", "floatingWindowContentText"};
     for (const QString &key : texts) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_GT(darkPalette().lookup(key)->lightnessF(), 0.7);

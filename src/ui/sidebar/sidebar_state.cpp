@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <ui/main/sidebar_state.h>
+#include <ui/sidebar/sidebar_state.h>
 
 #include <ui/sidebar/folder_colors.h>
 

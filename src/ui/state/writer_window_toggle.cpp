@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <ui/main/writer_window_toggle.h>
+#include <ui/state/writer_window_toggle.h>
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -6,7 +6,13 @@
 #include <ui/frame/root_window.h>
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_routes.h>
+#include <ui/settings/general_settings_tab.h>
+#include <ui/settings/settings_dialog.h>
+#include <ui/state/app_context.h>
 #include <ui/theme/fonts.h>
+
+#include <ai/ai_service.h>
+#include <platform/async.h>
 
 #include <QLabel>
 #include <QMenuBar>
@@ -73,8 +79,24 @@ StepPage *DefaultScreenFactory::createEmbeddingsSetupStep(AppContext &)
     return new PlaceholderStepPage(QStringLiteral("Set Up Embeddings"));
 }
 
-void DefaultScreenFactory::openSettings(AppContext &, QWidget *, int)
+DefaultScreenFactory::DefaultScreenFactory() = default;
+DefaultScreenFactory::~DefaultScreenFactory() = default;
+
+void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, int tab)
 {
+    if (!window)
+        return;
+    if (!m_settings) {
+        AppContext *shared = &context;
+        auto bodies = [shared] {
+            SettingsTabBodies tabs;
+            tabs.create[kGeneralTab] = [shared]() -> QWidget * { return new GeneralSettingsTab(*shared); };
+            return tabs;
+        };
+        auto prepare = [shared] { return shared->ai.initialize(); };
+        m_settings = std::make_unique<SettingsDialogLauncher>(std::move(bodies), std::move(prepare));
+    }
+    platform::spawn(m_settings->openSettingsDialog(window, tab), window, QStringLiteral("Error in settings: "));
 }
 
 } // namespace folvia::ui

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+#include "settings_dialog.h"
+
+#include "settings_tab_button.h"
+
+#include <ui/controls/control_style.h>
+#include <ui/controls/glass_panel.h>
+#include <ui/overlay/overlay_host.h>
+
+#include <platform/debug_log.h>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace folvia::ui {
+
+namespace {
+
+constexpr int kSidebarWidth = 180;
+constexpr qreal kFrameRadius = 12;
+
+struct TabEntry {
+    const char *icon;
+    const char *label;
+};
+
+constexpr std::array<TabEntry, kSettingsTabCount> kTabs = {{
+    {"tune", "General"},
+    {"auto_awesome", "Prompts"},
+    {"smart_toy", "Models"},
+    {"hub", "Embeddings"},
+    {"storage", "Database"},
+    {"info", "About"},
+}};
+
+// The dialog's own box: the content background inside a thin rounded border.
+class SettingsFrame final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
+        painter.fillPath(path, paletteColor(u"settingsDialogMainBackground"));
+        painter.setPen(QPen(paletteColor(u"settingsDialogBorder"), 1));
+        painter.drawPath(path);
+    }
+};
+
+// What the opening waits on until the dialog has gone.
+class ClosedRelay final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void closed();
+};
+
+} // namespace
+
+SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSize, QWidget *parent)
+    : QWidget(parent), m_size(dialogSize(windowSize)), m_frame(new SettingsFrame(this)),
+      m_sidebar(new GlassPanel(m_frame)), m_title(new QLabel(QStringLiteral("Settings"))), m_rule(new QWidget),
+      m_bodies(new QStackedWidget)
+{
+    setObjectName(QStringLiteral("settingsDialog"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_frame->setObjectName(QStringLiteral("settingsFrame"));
+
+    auto *row = new QHBoxLayout(m_frame);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+
+    m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    auto *tabs = new QWidget;
+    tabs->setAttribute(Qt::WA_TranslucentBackground);
+    auto *tabColumn = new QVBoxLayout(tabs);
+    tabColumn->setContentsMargins(10, 16, 10, 16);
+    tabColumn->setSpacing(4);
+    for (int i = 0; i < kSettingsTabCount; ++i) {
+        auto *button = new SettingsTabButton(QString::fromLatin1(kTabs[i].icon), QString::fromLatin1(kTabs[i].label));
+        button->setObjectName(QStringLiteral("settingsTab%1").arg(i));
+        connect(button, &QAbstractButton::clicked, this, [this, i] { selectTab(i); });
+        tabColumn->addWidget(button);
+        m_buttons[i] = button;
+    }
+    tabColumn->addStretch(1);
+    m_sidebar->setChild(tabs);
+    row->addWidget(m_sidebar);
+
+    auto *content = new QWidget;
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 0);
+    column->setSpacing(0);
+    m_title->setObjectName(QStringLiteral("settingsTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(controlFont(20, 600));
+    column->addWidget(m_title);
+    column->addSpacing(12);
+    m_rule->setFixedHeight(1);
+    m_rule->setAutoFillBackground(true);
+    column->addWidget(m_rule);
+    column->addSpacing(12);
+    m_bodies->setObjectName(QStringLiteral("settingsBodies"));
+    for (int i = 0; i < kSettingsTabCount; ++i) {
+        QWidget *body = bodies.create[i] ? bodies.create[i]() : nullptr;
+        if (!body)
+            body = new QWidget;
+        body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("settingsBody%1").arg(i)
+                                                         : body->objectName());
+        m_bodies->addWidget(body);
+    }
+    column->addWidget(m_bodies, 1);
+    row->addWidget(content, 1);
+
+    applyColours();
+    selectTab(std::clamp(tab, 0, kSettingsTabCount - 1));
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+QSize SettingsDialog::dialogSize(QSize windowSize)
+{
+    const int width = static_cast<int>(std::floor(std::min(0.85 * windowSize.width(), 1000.0)));
+    const int height = static_cast<int>(std::floor(std::min(0.85 * windowSize.height(), 700.0)));
+    return QSize(width, height);
+}
+
+void SettingsDialog::selectTab(int tab)
+{
+    if (tab < 0 || tab >= kSettingsTabCount)
+        return;
+    m_selected = tab;
+    for (int i = 0; i < kSettingsTabCount; ++i)
+        m_buttons[i]->setSelected(i == tab);
+    m_bodies->setCurrentIndex(tab);
+}
+
+QWidget *SettingsDialog::body(int tab) const
+{
+    return m_bodies->widget(tab);
+}
+
+SettingsTabButton *SettingsDialog::tabButton(int tab) const
+{
+    return tab >= 0 && tab < kSettingsTabCount ? m_buttons[tab] : nullptr;
+}
+
+void SettingsDialog::open(QWidget *anchor)
+{
+    OverlayHost::of(anchor)->addLayer(this, OverlayLayer::Dialog);
+    placeFrame();
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void SettingsDialog::closeDialog()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    hide();
+    emit finished();
+    deleteLater();
+}
+
+void SettingsDialog::placeFrame()
+{
+    m_frame->resize(m_size);
+    m_frame->move((width() - m_size.width()) / 2, (height() - m_size.height()) / 2);
+}
+
+void SettingsDialog::applyColours()
+{
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, paletteColor(u"settingsTitlesText"));
+    m_title->setPalette(titlePalette);
+    QPalette rulePalette = m_rule->palette();
+    rulePalette.setColor(QPalette::Window, paletteColor(u"settingsDialogBorder"));
+    m_rule->setPalette(rulePalette);
+    update();
+}
+
+void SettingsDialog::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A theme change replaces the application palette.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
+}
+
+void SettingsDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFrame();
+}
+
+void SettingsDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(Qt::black, 0.4));
+    painter.setRenderHint(QPainter::Antialiasing);
+    GlassPanel::paintShadow(painter, QRectF(m_frame->geometry()), kFrameRadius);
+}
+
+void SettingsDialog::mousePressEvent(QMouseEvent *event)
+{
+    // The barrier takes the press: nothing under it is reached.
+    event->accept();
+    if (!m_frame->geometry().contains(event->position().toPoint()))
+        closeDialog();
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        closeDialog();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+SettingsDialogLauncher::SettingsDialogLauncher(std::function<SettingsTabBodies()> makeBodies,
+                                               std::function<QCoro::Task<>()> prepare)
+    : m_makeBodies(std::move(makeBodies)), m_prepare(std::move(prepare))
+{
+}
+
+QCoro::Task<> SettingsDialogLauncher::showSettingsDialog(QWidget *context, int tab)
+{
+    m_open = true;
+    QPointer<QWidget> anchor = context;
+    if (m_prepare) {
+        try {
+            auto preparing = m_prepare();
+            co_await std::move(preparing);
+        } catch (...) {
+            platform::debugLog(QStringLiteral("Error opening settings: "), std::current_exception());
+            m_open = false;
+            co_return;
+        }
+    }
+    if (!anchor) {
+        m_open = false;
+        co_return;
+    }
+    QWidget *window = anchor->window();
+    auto *dialog = new SettingsDialog(m_makeBodies ? m_makeBodies() : SettingsTabBodies{}, tab, window->size());
+    m_dialog = dialog;
+    // The relay outlives the dialog, so a dialog destroyed with its window
+    // still ends the wait.
+    ClosedRelay relay;
+    QObject::connect(dialog, &SettingsDialog::finished, &relay, &ClosedRelay::closed);
+    QObject::connect(dialog, &QObject::destroyed, &relay, &ClosedRelay::closed);
+    dialog->open(anchor);
+    auto closing = qCoro(&relay, &ClosedRelay::closed);
+    co_await std::move(closing);
+    m_open = false;
+}
+
+QCoro::Task<> SettingsDialogLauncher::openSettingsDialog(QWidget *context, int tab)
+{
+    if (m_open)
+        co_return;
+    co_await showSettingsDialog(context, tab);
+}
+
+} // namespace folvia::ui
+
+#include "settings_dialog.moc"

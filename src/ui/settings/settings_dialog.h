@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace folvia::ui {
+
+class GlassPanel;
+class SettingsTabButton;
+
+// The tabs in sidebar order; the index is what callers pass.
+enum SettingsTabIndex : int {
+    kGeneralTab = 0,
+    kPromptsTab = 1,
+    kModelsTab = 2,
+    kEmbeddingsTab = 3,
+    kDatabaseTab = 4,
+    kAboutTab = 5,
+};
+inline constexpr int kSettingsTabCount = 6;
+
+// What the tab bodies are made from. Each maker runs once when the dialog
+// opens, so every body starts its loading then and keeps its state while the
+// user switches tabs; an empty maker leaves its tab blank.
+struct SettingsTabBodies {
+    std::array<std::function<QWidget *()>, kSettingsTabCount> create;
+};
+
+// The settings dialog as an in-window modal overlay: a dimming barrier over
+// the window with the dialog centred on it, a sidebar of six tabs and the
+// selected tab's body. A click on the barrier (or Escape) closes it; it then
+// emits finished() once, hides and deletes itself.
+class SettingsDialog : public QWidget {
+    Q_OBJECT
+public:
+    // windowSize is the main window's size when the dialog opens; the dialog
+    // keeps the size it gives.
+    SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSize, QWidget *parent = nullptr);
+    ~SettingsDialog() override;
+
+    // The dialog's size for a window of that size.
+    static QSize dialogSize(QSize windowSize);
+
+    // Shows it over the window of anchor and takes the keyboard focus.
+    void open(QWidget *anchor);
+    void closeDialog();
+
+    int selectedTab() const { return m_selected; }
+    void selectTab(int tab);
+    QWidget *body(int tab) const;
+    SettingsTabButton *tabButton(int tab) const;
+    QWidget *frame() const { return m_frame; }
+    bool isFinished() const { return m_finished; }
+
+signals:
+    void finished();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void placeFrame();
+    void applyColours();
+
+    QSize m_size;
+    QWidget *m_frame;
+    GlassPanel *m_sidebar;
+    QLabel *m_title;
+    QWidget *m_rule;
+    QStackedWidget *m_bodies;
+    std::array<SettingsTabButton *, kSettingsTabCount> m_buttons{};
+    int m_selected = kGeneralTab;
+    bool m_finished = false;
+};
+
+// Opens the settings dialog and knows whether one is open. One lives for the
+// whole process, beside the main window's routes.
+class SettingsDialogLauncher {
+public:
+    // makeBodies builds the bodies for one opening; prepare runs before the
+    // dialog shows (the AI service's one-time start).
+    SettingsDialogLauncher(std::function<SettingsTabBodies()> makeBodies, std::function<QCoro::Task<>()> prepare);
+
+    // True from the start of showSettingsDialog until its dialog has closed.
+    bool isSettingsDialogOpen() const { return m_open; }
+    // The dialog on screen, if any.
+    SettingsDialog *dialog() const { return m_dialog; }
+
+    // Opens the dialog over context's window at the tab and completes when it
+    // has closed. When preparing fails, no dialog shows and the flag clears.
+    QCoro::Task<> showSettingsDialog(QWidget *context, int tab = kGeneralTab);
+    // The same, unless a dialog is already open or opening: then nothing.
+    QCoro::Task<> openSettingsDialog(QWidget *context, int tab);
+
+private:
+    std::function<SettingsTabBodies()> m_makeBodies;
+    std::function<QCoro::Task<>()> m_prepare;
+    bool m_open = false;
+    QPointer<SettingsDialog> m_dialog;
+};
+
+} // namespace folvia::ui
