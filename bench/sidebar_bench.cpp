@@ -7,9 +7,9 @@
 
 #include "bench_main.h"
 
-#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_rows.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/sidebar_tree_view.h>
 
 #include <storage/preferences_store.h>

@@ -9,6 +9,7 @@
 
 #include <ai/column_store.h>
 #include <ui/controls/confirm_dialog.h>
+#include <ui/controls/themed_button.h>
 #include <ui/table/table_settings_dialog.h>
 
 #include <QMouseEvent>
@@ -32,49 +33,56 @@ std::vector<ai::ColumnPtr> fiftyColumns()
     return columns;
 }
 
-ui::ConfirmDialog *openDialog(QWidget &window, const std::vector<ai::ColumnPtr> &columns,
-                              std::unique_ptr<QCoro::Task<>> &task)
-{
-    task = std::make_unique<QCoro::Task<>>(ui::showTableSettingsDialog(&window, columns, {}, 300.0));
-    auto *dialog = window.findChild<ui::ConfirmDialog *>();
-    dialog->repaint();
-    return dialog;
-}
+// A window with the dialog opened over it on request.
+struct SettingsWindow {
+    SettingsWindow()
+    {
+        window.resize(1200, 800);
+        window.show();
+    }
 
-void closeDialog(QWidget &window, std::unique_ptr<QCoro::Task<>> &task)
-{
-    if (auto *dialog = window.findChild<ui::ConfirmDialog *>())
+    // Opens the dialog and paints it once: the moment it can be used.
+    ui::ConfirmDialog *open()
+    {
+        task = std::make_unique<QCoro::Task<>>(ui::showTableSettingsDialog(&window, columns, {}, 300.0));
+        ui::ConfirmDialog *dialog = nullptr;
+        for (ui::ConfirmDialog *d : window.findChildren<ui::ConfirmDialog *>()) {
+            if (!d->isFinished())
+                dialog = d;
+        }
+        dialog->repaint();
+        return dialog;
+    }
+
+    void close(ui::ConfirmDialog *dialog)
+    {
         dialog->cancelButton()->click();
-    while (window.findChild<ui::ConfirmDialog *>())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    task.reset();
-}
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        task.reset();
+    }
+
+    QWidget window;
+    const std::vector<ai::ColumnPtr> columns = fiftyColumns();
+    std::unique_ptr<QCoro::Task<>> task;
+};
 
 void BM_TableSettingsOpen(benchmark::State &state)
 {
-    QWidget window;
-    window.resize(1200, 800);
-    window.show();
-    const auto columns = fiftyColumns();
-    std::unique_ptr<QCoro::Task<>> task;
+    SettingsWindow settings;
     for (auto _ : state) {
-        ui::ConfirmDialog *dialog = openDialog(window, columns, task);
-        benchmark::DoNotOptimize(dialog);
+        ui::ConfirmDialog *dialog = settings.open();
         state.PauseTiming();
-        closeDialog(window, task);
+        settings.close(dialog);
         state.ResumeTiming();
     }
 }
 
 void BM_TableSettingsDragStep(benchmark::State &state)
 {
-    QWidget window;
-    window.resize(1200, 800);
-    window.show();
-    const auto columns = fiftyColumns();
-    std::unique_ptr<QCoro::Task<>> task;
-    openDialog(window, columns, task);
-    auto *list = window.findChild<ui::ColumnOrderList *>();
+    SettingsWindow settings;
+    ui::ConfirmDialog *dialog = settings.open();
+    auto *list = dialog->findChild<ui::ColumnOrderList *>();
     const QPoint start = list->handleRect(3).center();
     QMouseEvent press(QEvent::MouseButtonPress, start, list->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -89,7 +97,7 @@ void BM_TableSettingsDragStep(benchmark::State &state)
     QMouseEvent release(QEvent::MouseButtonRelease, start, list->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(list, &release);
-    closeDialog(window, task);
+    settings.close(dialog);
 }
 
 } // namespace
