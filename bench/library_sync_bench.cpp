@@ -57,8 +57,8 @@ constexpr int kChangedItems = 500;
 
 const QString kPersonal = QString::fromLatin1(FakeZoteroServer::kPersonal);
 
-using folvia::test::PlainProtector;
 using folvia::test::NullErrorLog;
+using folvia::test::PlainProtector;
 
 // Counts the pauses asked for and lets the current event end instead of
 // waiting: a loop that waits for another task must still let it run.

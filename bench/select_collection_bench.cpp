@@ -40,8 +40,8 @@ namespace {
 constexpr int kIndexRows = 100'000;
 constexpr int kCollectionItems = 2'000;
 
-using folvia::test::PlainProtector;
 using folvia::test::NullErrorLog;
+using folvia::test::PlainProtector;
 
 // The selection starts vector indexing right after it has set the rows.
 class TimingHooks final : public zotero::AiEngineHooks {

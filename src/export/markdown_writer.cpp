@@ -32,14 +32,34 @@ bool needsBackslash(char16_t c)
     }
 }
 
-// Appends the escaped text; the same result as escapeMarkdownCell.
+bool isWhitespace(char16_t c)
+{
+    // Printable ASCII other than the space is never white space; the rest
+    // asks the full set.
+    if (c > 0x20 && c < 0x7F)
+        return false;
+    return platform::isRegexWhitespace(c);
+}
+
+// Appends the escaped text; the same result as escapeMarkdownCell. Runs of
+// characters that need nothing are copied as a whole.
 void appendEscaped(QString &out, const QString &text)
 {
     const qsizetype start = out.size();
+    const QChar *chars = text.constData();
+    const qsizetype n = text.size();
+    qsizetype run = -1;
+    auto flush = [&](qsizetype end) {
+        if (run >= 0) {
+            out.append(chars + run, end - run);
+            run = -1;
+        }
+    };
     bool pendingSpace = false;
-    for (QChar qc : text) {
-        const char16_t c = qc.unicode();
-        if (platform::isRegexWhitespace(c)) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (isWhitespace(c)) {
+            flush(i);
             pendingSpace = true;
             continue;
         }
@@ -48,10 +68,16 @@ void appendEscaped(QString &out, const QString &text)
                 out += u' ';
             pendingSpace = false;
         }
-        if (needsBackslash(c))
+        if (needsBackslash(c)) {
+            flush(i);
             out += u'\\';
-        out += qc;
+            out += chars[i];
+            continue;
+        }
+        if (run < 0)
+            run = i;
     }
+    flush(n);
     // U+0085 is not collapsed but is trimmed at the ends.
     qsizetype begin = start;
     while (begin < out.size() && platform::isTrimWhitespace(out.at(begin).unicode()))

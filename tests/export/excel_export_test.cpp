@@ -19,17 +19,6 @@ namespace {
 
 using namespace folvia::exporting;
 
-ExportOutcome exportWith(ExportRequest r, FakeChooser &chooser)
-{
-    ManualClock clock;
-    return run(exportTable(std::move(r), chooser, clock));
-}
-
-QStringList folderEntries(const TempFolder &folder)
-{
-    return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
 // The width written for a requested width: the file holds Excel's padded
 // value, a little more than asked but less than one more.
 void expectWidth(const Workbook &book, int column, double requested)
@@ -128,15 +117,8 @@ TEST(ExcelExport, GroupLinksHaveNoTrailingSlashAndAnEmptyListWritesTheHeaderRow)
 TEST(ExcelExport, BadInputIsWrittenAsStringsNeverAsFormulas)
 {
     TempFolder folder;
-    std::vector<storage::ItemRow> items;
-    std::vector<std::pair<QString, QString>> answers;
     const std::vector<QString> texts = badTexts();
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const QString key = QStringLiteral("KEY%1").arg(i, 5, 10, QChar(u'0'));
-        items.push_back(item(key, texts[i], texts[i], {}));
-        answers.emplace_back(key, texts[i]);
-    }
-    ExportRequest r = request(items, {column("=cmd|' /C calc'!A0", answers)});
+    ExportRequest r = badInputRequest(texts, "=cmd|' /C calc'!A0");
     r.userName = QStringLiteral("x\", \"evil\")&WEBSERVICE(\"http://e\")&\"");
     r.options = {.includeWebLinks = true, .includeAppLinks = false, .format = ExportFormat::excel};
     FakeChooser chooser(folder.file("bad.xlsx"));
@@ -180,9 +162,7 @@ TEST(ExcelExport, CellsOverTheLimitAreCutAndCounted)
 TEST(ExcelExport, AnUnwritableFolderFailsWithAReasonAndLeavesNoFile)
 {
     TempFolder folder;
-    QFile blocker(folder.file("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    makeBlockingFile(folder.file("blocker"));
     ExportRequest r = request({item("ABCD2345", "T", "A", "1")});
     FakeChooser chooser(folder.file("blocker/out.xlsx"));
     try {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -42,6 +44,35 @@ ExportRequest request(std::vector<storage::ItemRow> items, std::vector<ai::Custo
     r.userId = QStringLiteral("1234567");
     r.webLibraryAddress = QStringLiteral("https://www.zotero.org/");
     return r;
+}
+
+folvia::exporting::ExportOutcome exportWith(ExportRequest r, FakeChooser &chooser)
+{
+    ManualClock clock;
+    return run(folvia::exporting::exportTable(std::move(r), chooser, clock));
+}
+
+QStringList folderEntries(const TempFolder &folder)
+{
+    return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+void makeBlockingFile(const QString &path)
+{
+    QFile blocker(path);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+}
+
+ExportRequest badInputRequest(const std::vector<QString> &texts, const QString &columnName)
+{
+    std::vector<storage::ItemRow> items;
+    std::vector<std::pair<QString, QString>> answers;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QString key = QStringLiteral("KEY%1").arg(i, 5, 10, QChar(u'0'));
+        items.push_back(item(key, texts[i], texts[i], {}));
+        answers.emplace_back(key, texts[i]);
+    }
+    return request(std::move(items), {column(columnName, std::move(answers))});
 }
 
 QStringList markdownCells(const QString &line)

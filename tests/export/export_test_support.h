@@ -5,6 +5,7 @@
 
 #include <export/export_request.h>
 #include <export/save_file_chooser.h>
+#include <export/table_exporter.h>
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +50,21 @@ ai::CustomColumn column(QString displayName, std::vector<std::pair<QString, QStr
 
 // A personal-library request with the given rows and columns, links off.
 ExportRequest request(std::vector<storage::ItemRow> items, std::vector<ai::CustomColumn> columns = {});
+
+// Runs one export to its end with a clock that stands still.
+folvia::exporting::ExportOutcome exportWith(ExportRequest r, FakeChooser &chooser);
+
+// The names in the folder, hidden ones included, sorted.
+QStringList folderEntries(const TempFolder &folder);
+
+// Makes a plain file at the path, so that a folder path running through it
+// cannot be created, by anyone (tests may run as root, for whom permission
+// bits stop nothing).
+void makeBlockingFile(const QString &path);
+
+// One item per bad text (title, author and custom answer all that text) with
+// a group-less personal library; the year is given to every item.
+ExportRequest badInputRequest(const std::vector<QString> &texts, const QString &columnName);
 
 // One Markdown table line split into its cells at the pipes that are not
 // escaped, the outer "| " and " |" removed, the cells still escaped.

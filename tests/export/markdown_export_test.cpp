@@ -27,12 +27,6 @@ QString readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-ExportOutcome exportWith(ExportRequest r, FakeChooser &chooser)
-{
-    ManualClock clock;
-    return run(exportTable(std::move(r), chooser, clock));
-}
-
 TEST(MarkdownExport, WritesTheCollectionWithAiColumnsAndLinks)
 {
     TempFolder folder;
@@ -90,17 +84,12 @@ TEST(MarkdownExport, GroupLinksEndWithASlashAndAnEmptyListKeepsTheHeader)
 TEST(MarkdownExport, BadInputComesOutAsTextWithTheSameNumberOfCellsInEveryLine)
 {
     TempFolder folder;
-    std::vector<storage::ItemRow> items;
-    std::vector<std::pair<QString, QString>> answers;
     const std::vector<QString> texts = badTexts();
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const QString key = QStringLiteral("KEY%1").arg(i, 5, 10, QChar(u'0'));
-        items.push_back(item(key, texts[i], texts[i], texts[i]));
-        answers.emplace_back(key, texts[i]);
-    }
     // Headings come from display names, which can hold the same texts.
-    std::vector<ai::CustomColumn> columns = {column("Answer | with\npipe", answers), column("`Plain`", answers)};
-    ExportRequest r = request(items, columns);
+    ExportRequest r = badInputRequest(texts, "Answer | with\npipe");
+    ai::CustomColumn second = r.columns.front();
+    second.displayName = QStringLiteral("`Plain`");
+    r.columns.push_back(second);
     r.options = {.includeWebLinks = true, .includeAppLinks = false, .format = ExportFormat::markdown};
     FakeChooser chooser(folder.file("bad.md"));
     exportWith(r, chooser);
@@ -149,9 +138,7 @@ TEST(MarkdownExport, MissingFoldersAreCreated)
 TEST(MarkdownExport, AnUnwritableFolderFailsWithAReasonAndLeavesNoFile)
 {
     TempFolder folder;
-    QFile blocker(folder.file("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    makeBlockingFile(folder.file("blocker"));
     ExportRequest r = request({item("ABCD2345", "T", "A", "1")});
     r.options.format = ExportFormat::markdown;
     FakeChooser chooser(folder.file("blocker/sub/out.md"));
@@ -162,8 +149,7 @@ TEST(MarkdownExport, AnUnwritableFolderFailsWithAReasonAndLeavesNoFile)
         EXPECT_EQ(exportFailurePrefix(ExportFormat::markdown) + error.printable(),
                   "Failed to export to Markdown: Exception: Cannot create the folder " + folder.file("blocker/sub"));
     }
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{"blocker"});
+    EXPECT_EQ(folderEntries(folder), QStringList{"blocker"});
 }
 
 TEST(MarkdownExport, AnEarlierFileIsReplacedWholeAndAFolderInTheWayIsAnError)
@@ -184,8 +170,7 @@ TEST(MarkdownExport, AnEarlierFileIsReplacedWholeAndAFolderInTheWayIsAnError)
     ASSERT_TRUE(QDir().mkpath(folder.file("folder.md")));
     FakeChooser intoFolder(folder.file("folder.md"));
     EXPECT_THROW(exportWith(r, intoFolder), platform::AppError);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              (QStringList{"folder.md", "kept.md"}));
+    EXPECT_EQ(folderEntries(folder), (QStringList{"folder.md", "kept.md"}));
 }
 
 } // namespace

@@ -119,6 +119,7 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
     m_confirm->setFocusPolicy(Qt::StrongFocus);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_confirm);
+    m_cancel->setVisible(m_options.showCancel);
     column->addLayout(buttons);
 
     m_panel->setChild(body);

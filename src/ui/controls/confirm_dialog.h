@@ -27,6 +27,8 @@ struct ConfirmDialogOptions {
     // Run when confirm is pressed; the dialog closes only when it gives true.
     std::function<bool()> onConfirm;
     int width = 500;
+    // Without it the dialog is an alert with the confirm button alone.
+    bool showCancel = true;
 };
 
 // The answer of a confirm dialog: true after confirm, false after cancel or
