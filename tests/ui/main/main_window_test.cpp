@@ -2,7 +2,8 @@
 #include "ui_library_fixture.h"
 
 #include <ui/controls/themed_button.h>
-#include <ui/main/items_placeholder_page.h>
+#include <ui/table/items_table.h>
+#include <ui/table/table_toolbar.h>
 #include <ui/main/loading_view.h>
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_menus.h>
@@ -183,10 +184,10 @@ TEST_F(MainWindowTest, AfterTheFirstFrameTheSidebarOpensAndTheFirstPersonalColle
     EXPECT_FALSE(env.state.selectedGroupId());
     processEvents(std::chrono::milliseconds(20));
     window->refreshNow();
-    auto *page = qobject_cast<ItemsPlaceholderPage *>(window->itemsPage());
+    auto *page = qobject_cast<ItemsTable *>(window->itemsPage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->titleText(), "Reading list");
-    EXPECT_EQ(page->countText(), "0 items");
+    EXPECT_EQ(page->toolbar()->title(), "Reading list");
+    ASSERT_TRUE(waitFor([&] { return page->shownView() == "noItems"; }));
 }
 
 TEST_F(MainWindowTest, AnExistingSelectionIsKept)
