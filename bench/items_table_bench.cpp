@@ -93,7 +93,8 @@ void fillIndex(storage::IndexDatabase &db)
             pdf.contentType = QStringLiteral("application/pdf");
             storage::IndexWriters::upsertItem(c, pdf);
             if (i % 2 == 0)
-                storage::IndexWriters::upsertPdfContent(c, {pdf.itemKey, QStringLiteral("f.pdf"), QStringLiteral("text")});
+                storage::IndexWriters::upsertPdfContent(c,
+                                                        {pdf.itemKey, QStringLiteral("f.pdf"), QStringLiteral("text")});
         }
     }));
 }
@@ -122,8 +123,8 @@ struct Rig {
                 column.values.set(key(i), texts[i % texts.size()]);
             set->addColumn(std::move(column));
         }
-        page = std::make_unique<ui::ItemsTable>(
-            ui::ItemsTableServices{library, preferences, notifications, &columns}, &cells, nullptr);
+        page = std::make_unique<ui::ItemsTable>(ui::ItemsTableServices{library, preferences, notifications, &columns},
+                                                &cells, nullptr);
         page->resize(1280, 800);
         page->show();
         while (!page->state().columnsEditable() || page->model().columnCount() != 3 + kColumns)

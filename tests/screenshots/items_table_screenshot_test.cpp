@@ -42,7 +42,7 @@ const QStringList kTitles{
 
 QString longAnswer(int i)
 {
-    return QStringLiteral("**Main result:** the method improves recall by %1 %% over the baseline. It uses "
+    return QStringLiteral("**Main result:** the method improves recall by %1 % over the baseline. It uses "
                           "`contrastive` pre-training on _unlabelled_ corpora and a [linked](http://example.org) "
                           "evaluation suite. The authors discuss limits of the study, among them the small sample, "
                           "the single language and the lack of an ablation of the retrieval step; they propose "
@@ -72,15 +72,15 @@ TEST_P(ItemsTableScreenshot, FortyItemsWithThreeCustomColumns)
     page.state().setViewMode(c.viewMode);
 
     ai::CustomColumn findings = test::ui::textColumn(QStringLiteral("Key findings"), 220);
-    findings.aiConfig = ai::enabledAiConfig(QStringLiteral("Summarise"), QStringLiteral("gpt-4o"), false,
-                                            {false, false, true, false});
+    findings.aiConfig =
+        ai::enabledAiConfig(QStringLiteral("Summarise"), QStringLiteral("gpt-4o"), false, {false, false, true, false});
     const ai::ColumnPtr running = page.state().addColumn(findings);
     const ai::ColumnPtr summary = page.state().addColumn(test::ui::textColumn(QStringLiteral("Summary"), 320));
     const ai::ColumnPtr method = page.state().addColumn(test::ui::textColumn(QStringLiteral("Method"), 160));
     ai::ColumnSet *set = page.state().columnSet();
     for (int i = 0; i < 40; ++i) {
         if (i % 3 == 0)
-            set->setCellValue(running, itemKey(i), QStringLiteral("Improves **recall** by %1 %%").arg(i % 9 + 2));
+            set->setCellValue(running, itemKey(i), QStringLiteral("Improves **recall** by %1 %").arg(i % 9 + 2));
         else
             env.cells.setProcessingState(itemKey(i), running->name, true);
         set->setCellValue(summary, itemKey(i), longAnswer(i));
@@ -92,7 +92,8 @@ TEST_P(ItemsTableScreenshot, FortyItemsWithThreeCustomColumns)
     QWidget *shot = &page;
     if (c.extra == Extra::columnMenu) {
         const int section = page.model().columnOfKey(summary->name);
-        const QPoint at = page.mainHeader()->mapTo(&page, QPoint(page.mainHeader()->sectionViewportPosition(section) + 20, 30));
+        const QPoint at =
+            page.mainHeader()->mapTo(&page, QPoint(page.mainHeader()->sectionViewportPosition(section) + 20, 30));
         page.showColumnMenu(section, at);
         ASSERT_NE(page.columnMenu(), nullptr);
     } else if (c.extra == Extra::cellEditor) {

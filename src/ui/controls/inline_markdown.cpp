@@ -124,8 +124,7 @@ InlineMarkdownLayout::InlineMarkdownLayout(const QString &text, const QFont &fon
 {
 }
 
-InlineMarkdownLayout::InlineMarkdownLayout(const QList<InlineSpan> &spans, const QFont &font, qreal width,
-                                           int maxLines)
+InlineMarkdownLayout::InlineMarkdownLayout(const QList<InlineSpan> &spans, const QFont &font, qreal width, int maxLines)
 {
     QString shown;
     for (const InlineSpan &span : spans) {

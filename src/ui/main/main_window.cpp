@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <ui/main/main_window.h>
 
-#include <ui/state/app_context.h>
 #include <ui/frame/start_checks.h>
 #include <ui/main/items_page_factory.h>
-#include <ui/table/items_table.h>
 #include <ui/main/loading_view.h>
 #include <ui/main/main_window_menus.h>
 #include <ui/main/main_window_state.h>
 #include <ui/main/sidebar_resize_strip.h>
-#include <ui/sidebar/sidebar_state.h>
-#include <ui/state/writer_window_toggle.h>
 #include <ui/sidebar/library_sidebar.h>
+#include <ui/sidebar/sidebar_state.h>
+#include <ui/state/app_context.h>
+#include <ui/state/writer_window_toggle.h>
+#include <ui/table/items_table.h>
 #include <ui/theme/palette.h>
 #include <ui/theme/theme_state.h>
 

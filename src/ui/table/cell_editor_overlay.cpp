@@ -19,24 +19,19 @@ namespace folvia::ui {
 
 CellEditorOverlay *CellEditorOverlay::open(QWidget *anchor, const CellEditorContent &content)
 {
-    OverlayHost *host = OverlayHost::of(anchor);
-    auto *overlay = new CellEditorOverlay(host, content);
-    host->addLayer(overlay, OverlayLayer::Dialog);
-    overlay->setGeometry(host->rect());
-    overlay->show();
-    overlay->raise();
+    auto *overlay = new CellEditorOverlay(OverlayHost::of(anchor), content);
+    overlay->openIn(anchor, OverlayLayer::Dialog);
     overlay->m_editor->setFocus(Qt::OtherFocusReason);
     return overlay;
 }
 
 CellEditorOverlay::CellEditorOverlay(QWidget *host, CellEditorContent content)
-    : QWidget(host), m_content(std::move(content))
+    : PanelLayer(host, QString(color_key::overlayTransparent.toString())), m_content(std::move(content))
 {
     setObjectName(QStringLiteral("cellEditorOverlay"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    m_panel = new GlassPanel(this);
-    m_panel->setObjectName(QStringLiteral("cellEditorPanel"));
-    m_panel->setPadding(QMargins(20, 18, 20, 18));
+    GlassPanel *card = panel();
+    card->setObjectName(QStringLiteral("cellEditorPanel"));
+    card->setPadding(QMargins(20, 18, 20, 18));
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +50,8 @@ CellEditorOverlay::CellEditorOverlay(QWidget *host, CellEditorContent content)
         return l;
     };
     auto elide = [](const QString &text, int size, int weight, int width) {
-        return QFontMetrics(appFont(size, weight)).elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight, width);
+        return QFontMetrics(appFont(size, weight))
+            .elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight, width);
     };
     constexpr int kTextWidth = 520;
     QLabel *column_ = label(elide(m_content.columnLabel, 12, 600, kTextWidth), 12, 600, color_key::primary);
@@ -75,22 +71,24 @@ CellEditorOverlay::CellEditorOverlay(QWidget *host, CellEditorContent content)
     column->addWidget(m_editor, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    ThemedButton *cancel = secondaryButton(QStringLiteral("Cancel"), [this] { close(); }, body);
+    ThemedButton *cancel = secondaryButton(
+        QStringLiteral("Cancel"), [this] { close(); }, body);
     cancel->setObjectName(QStringLiteral("cellEditorCancel"));
-    ThemedButton *saveButton = primaryButton(QStringLiteral("Save"), [this] { save(); }, body);
+    ThemedButton *saveButton = primaryButton(
+        QStringLiteral("Save"), [this] { save(); }, body);
     saveButton->setObjectName(QStringLiteral("cellEditorSave"));
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
     column->addLayout(buttons);
-    m_panel->setChild(body);
-    m_panel->setFixedSize(560, 380);
+    card->setChild(body);
+    card->setFixedSize(560, 380);
 }
 
 void CellEditorOverlay::placePanel()
 {
     const QSize size(std::min(560, std::max(320, width() - 40)), std::min(380, std::max(240, height() - 40)));
-    m_panel->setFixedSize(size);
-    m_panel->move((width() - size.width()) / 2, (height() - size.height()) / 2);
+    panel()->setFixedSize(size);
+    panel()->move((width() - size.width()) / 2, (height() - size.height()) / 2);
 }
 
 void CellEditorOverlay::resizeEvent(QResizeEvent *)
@@ -104,31 +102,6 @@ void CellEditorOverlay::save()
     const CellEditorContent content = m_content;
     emit saveRequested(content.itemKey, content.columnName, text);
     close();
-}
-
-void CellEditorOverlay::close()
-{
-    if (m_closing)
-        return;
-    m_closing = true;
-    hide();
-    emit closed();
-    deleteLater();
-}
-
-void CellEditorOverlay::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (!m_panel->geometry().contains(event->position().toPoint()))
-        close();
-}
-
-void CellEditorOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), currentPalette().color(color_key::overlayTransparent, QColor(0, 0, 0, 100)));
-    GlassPanel::paintShadow(painter, QRectF(m_panel->geometry()), m_panel->borderRadius());
 }
 
 } // namespace folvia::ui

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/overlay/panel_layer.h>
+
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 
 class QPlainTextEdit;
 
 namespace folvia::ui {
-
-class GlassPanel;
 
 // What the editor layer shows for one cell.
 struct CellEditorContent {
@@ -28,25 +27,20 @@ struct CellEditorContent {
 // press on it closes the editor) under a panel with the item's title, the
 // column's name, the cell's text and Save and Cancel. Every outside text is
 // shown as plain text.
-class CellEditorOverlay : public QWidget {
+class CellEditorOverlay : public PanelLayer {
     Q_OBJECT
 public:
     static CellEditorOverlay *open(QWidget *anchor, const CellEditorContent &content);
 
     QPlainTextEdit *editor() const { return m_editor; }
-    GlassPanel *panel() const { return m_panel; }
     const CellEditorContent &content() const { return m_content; }
     // Saves the text shown and closes.
     void save();
-    void close();
 
 signals:
     void saveRequested(const QString &itemKey, const QString &columnName, const QString &text);
-    void closed();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -54,9 +48,7 @@ private:
     void placePanel();
 
     CellEditorContent m_content;
-    GlassPanel *m_panel;
     QPlainTextEdit *m_editor;
-    bool m_closing = false;
 };
 
 } // namespace folvia::ui

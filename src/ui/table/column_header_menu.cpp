@@ -16,29 +16,22 @@ namespace folvia::ui {
 
 ColumnHeaderMenu *ColumnHeaderMenu::open(QWidget *anchor, QPoint windowPos, const ColumnMenuSpec &spec)
 {
-    OverlayHost *host = OverlayHost::of(anchor);
-    auto *menu = new ColumnHeaderMenu(host, windowPos, spec);
-    host->addLayer(menu, OverlayLayer::Popup);
-    menu->fitHost();
-    connect(host, &OverlayHost::geometryChanged, menu, &ColumnHeaderMenu::fitHost);
-    menu->show();
-    menu->raise();
+    auto *menu = new ColumnHeaderMenu(OverlayHost::of(anchor), windowPos, spec);
+    menu->openIn(anchor, OverlayLayer::Popup);
     return menu;
 }
 
-ColumnHeaderMenu::ColumnHeaderMenu(QWidget *host, QPoint position, const ColumnMenuSpec &spec) : QWidget(host)
+ColumnHeaderMenu::ColumnHeaderMenu(QWidget *host, QPoint position, const ColumnMenuSpec &spec) : PanelLayer(host)
 {
     setObjectName(QStringLiteral("columnHeaderMenu"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    m_panel = new GlassPanel(this);
-    m_panel->setObjectName(QStringLiteral("columnMenuPanel"));
-    m_panel->setPadding(QMargins(8, 8, 8, 8));
+    GlassPanel *card = panel();
+    card->setObjectName(QStringLiteral("columnMenuPanel"));
+    card->setPadding(QMargins(8, 8, 8, 8));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto addEntry = [&](const QString &action, const QString &glyph, const QString &text, bool checked,
-                        bool enabled) {
+    auto addEntry = [&](const QString &action, const QString &glyph, const QString &text, bool checked, bool enabled) {
         auto *entry = new ColumnMenuEntry(glyph, text, checked, content);
         entry->setObjectName(QStringLiteral("columnMenu_") + action);
         entry->setEnabled(enabled);
@@ -59,7 +52,8 @@ ColumnHeaderMenu::ColumnHeaderMenu(QWidget *host, QPoint position, const ColumnM
         divider->setFixedHeight(1);
         divider->setAutoFillBackground(true);
         QPalette palette = divider->palette();
-        palette.setColor(QPalette::Window, currentPalette().color(color_key::mainBorder, QColor::fromRgba(kThemeColorFallback)));
+        palette.setColor(QPalette::Window,
+                         currentPalette().color(color_key::mainBorder, QColor::fromRgba(kThemeColorFallback)));
         divider->setPalette(palette);
         column->addWidget(divider);
         addEntry(QStringLiteral("edit"), QStringLiteral("edit"), QStringLiteral("Edit Column"), false,
@@ -67,45 +61,15 @@ ColumnHeaderMenu::ColumnHeaderMenu(QWidget *host, QPoint position, const ColumnM
         addEntry(QStringLiteral("delete"), QStringLiteral("delete"), QStringLiteral("Delete Column"), false,
                  spec.columnsEditable);
     }
-    m_panel->setChild(content);
-    m_panel->setFixedWidth(kWidth);
-    m_panel->adjustSize();
-    m_panel->move(host->mapFrom(host->window(), position));
+    card->setChild(content);
+    card->setFixedWidth(kWidth);
+    card->adjustSize();
+    card->move(host->mapFrom(host->window(), position));
 }
 
 QAbstractButton *ColumnHeaderMenu::entry(const QString &action) const
 {
     return findChild<QAbstractButton *>(QStringLiteral("columnMenu_") + action);
-}
-
-void ColumnHeaderMenu::fitHost()
-{
-    if (QWidget *host = parentWidget())
-        setGeometry(host->rect());
-}
-
-void ColumnHeaderMenu::close()
-{
-    if (m_closing)
-        return;
-    m_closing = true;
-    hide();
-    emit closed();
-    deleteLater();
-}
-
-void ColumnHeaderMenu::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (!m_panel->geometry().contains(event->position().toPoint()))
-        close();
-}
-
-void ColumnHeaderMenu::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    GlassPanel::paintShadow(painter, QRectF(m_panel->geometry()), m_panel->borderRadius());
 }
 
 ColumnMenuEntry::ColumnMenuEntry(QString glyph, const QString &text, bool checked, QWidget *parent)

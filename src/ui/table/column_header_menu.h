@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/overlay/panel_layer.h>
+
 #include <QAbstractButton>
-#include <QWidget>
 
 namespace folvia::ui {
-
-class GlassPanel;
 
 // What the column menu shows for one header.
 struct ColumnMenuSpec {
@@ -22,32 +21,21 @@ struct ColumnMenuSpec {
 // top-left corner is at the pointer (it is not moved to fit the window). An
 // entry reports its action ("sort_asc", "sort_desc", "edit", "delete") after
 // the menu has closed; a press anywhere else only closes it.
-class ColumnHeaderMenu : public QWidget {
+class ColumnHeaderMenu : public PanelLayer {
     Q_OBJECT
 public:
     static constexpr int kWidth = 200;
 
     static ColumnHeaderMenu *open(QWidget *anchor, QPoint windowPos, const ColumnMenuSpec &spec);
 
-    GlassPanel *panel() const { return m_panel; }
     // The entry of that action, or null.
     QAbstractButton *entry(const QString &action) const;
-    void close();
 
 signals:
     void actionChosen(const QString &action);
-    void closed();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     ColumnHeaderMenu(QWidget *host, QPoint position, const ColumnMenuSpec &spec);
-    void fitHost();
-
-    GlassPanel *m_panel;
-    bool m_closing = false;
 };
 
 // One entry of the column menu: icon, text and a check mark while marked.

@@ -67,16 +67,16 @@ const InlineMarkdownLayout &ItemCellDelegate::layoutFor(const QString &text, con
         return *cached;
     // A title is plain text: its characters are shown as typed, never read
     // as mark-up.
-    auto *layout = plain ? new InlineMarkdownLayout(QList<InlineSpan>{{InlineSpan::Kind::plain, shown, {}}}, font,
-                                                    width, lines)
-                         : new InlineMarkdownLayout(shown, font, width, lines);
+    auto *layout =
+        plain ? new InlineMarkdownLayout(QList<InlineSpan>{{InlineSpan::Kind::plain, shown, {}}}, font, width, lines)
+              : new InlineMarkdownLayout(shown, font, width, lines);
     const InlineMarkdownLayout &result = *layout;
     m_layouts.insert(key, layout, 1);
     return result;
 }
 
-void ItemCellDelegate::paintText(QPainter &painter, const QRect &box, const QString &text, const QFont &font,
-                                 int lines, const QColor &colour, bool plain) const
+void ItemCellDelegate::paintText(QPainter &painter, const QRect &box, const QString &text, const QFont &font, int lines,
+                                 const QColor &colour, bool plain) const
 {
     if (text.isEmpty() || box.width() <= 0)
         return;

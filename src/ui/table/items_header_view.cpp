@@ -163,7 +163,8 @@ void ItemsHeaderView::mousePressEvent(QMouseEvent *event)
         return;
     }
     if (logical >= 0 && event->button() == Qt::LeftButton && isPinnable(m_model->columnKey(logical)) &&
-        !m_model->customColumn(logical) && pinRect(logical).adjusted(-4, -4, 4, 4).contains(event->position().toPoint())) {
+        !m_model->customColumn(logical) &&
+        pinRect(logical).adjusted(-4, -4, 4, 4).contains(event->position().toPoint())) {
         emit pinToggled(logical);
         event->accept();
         return;

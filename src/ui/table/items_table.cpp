@@ -148,10 +148,10 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
             QStringLiteral("Sync now"),
             [this] {
                 zotero::ZoteroLibraryState &library = m_services.library;
-                const QString groupId = library.selection()
-                                            ? library.selection()->libraryGroupId().value_or(
-                                                  library.selection()->collectionKey)
-                                            : QString();
+                const QString groupId =
+                    library.selection()
+                        ? library.selection()->libraryGroupId().value_or(library.selection()->collectionKey)
+                        : QString();
                 QPointer<ItemsTable> self(this);
                 auto run = [](zotero::ZoteroLibraryState &state, QString id, QPointer<ItemsTable> page,
                               storage::NotificationManager &notifications) -> QCoro::Task<> {
@@ -314,12 +314,10 @@ void ItemsTable::buildViews()
         view->viewport()->installEventFilter(this);
         auto *header = static_cast<ItemsHeaderView *>(view->horizontalHeader());
         header->setPinnedTest([this](const QString &label) { return m_state->pinnedColumn() == label; });
-        connect(header, &ItemsHeaderView::menuRequested, this, [this](int logical, QPoint globalPos) {
-            showColumnMenu(logical, window()->mapFromGlobal(globalPos));
-        });
-        connect(header, &ItemsHeaderView::pinToggled, this, [this](int logical) {
-            m_state->togglePin(m_model->headerData(logical, Qt::Horizontal).toString());
-        });
+        connect(header, &ItemsHeaderView::menuRequested, this,
+                [this](int logical, QPoint globalPos) { showColumnMenu(logical, window()->mapFromGlobal(globalPos)); });
+        connect(header, &ItemsHeaderView::pinToggled, this,
+                [this](int logical) { m_state->togglePin(m_model->headerData(logical, Qt::Horizontal).toString()); });
         connect(header, &ItemsHeaderView::resizeFinished, this, [this](int logical, int size) {
             m_state->setColumnWidth(m_model->columnKey(logical), size);
             applyColumns();
@@ -572,8 +570,8 @@ void ItemsTable::showColumnMenu(int column, QPoint windowPos)
     spec.customEntries = m_model->customColumn(column) != nullptr;
     spec.columnsEditable = m_state->columnsEditable();
     if (m_state->sortColumn() == key)
-        spec.checked = m_state->sortAscending() ? ColumnMenuSpec::Checked::ascending
-                                                : ColumnMenuSpec::Checked::descending;
+        spec.checked =
+            m_state->sortAscending() ? ColumnMenuSpec::Checked::ascending : ColumnMenuSpec::Checked::descending;
     m_menu = ColumnHeaderMenu::open(this, windowPos, spec);
     connect(m_menu, &ColumnHeaderMenu::actionChosen, this, [this, key](const QString &action) {
         platform::spawn(handleColumnMenuAction(action, key), this,
@@ -611,8 +609,7 @@ QCoro::Task<> ItemsTable::handleColumnMenuAction(QString action, QString columnK
         const std::exception_ptr error = std::current_exception();
         platform::debugLog(QStringLiteral("DEBUG: Error processing menu action: "), error);
         if (self)
-            m_services.notifications.show(QStringLiteral("Error processing menu action: ") +
-                                              platform::printable(error),
+            m_services.notifications.show(QStringLiteral("Error processing menu action: ") + platform::printable(error),
                                           storage::NotificationType::error);
     }
 }
@@ -638,7 +635,8 @@ void ItemsTable::openCellEditor(const QString &itemKey, const QString &columnNam
     content.columnLabel = custom ? custom->displayName : columnName;
     content.text = text;
     content.title = item.title.value_or(QStringLiteral("No Title"));
-    content.subtitle = item.author.value_or(QStringLiteral("Unknown")) + QLatin1Char(' ') + item.year.value_or(QString());
+    content.subtitle =
+        item.author.value_or(QStringLiteral("Unknown")) + QLatin1Char(' ') + item.year.value_or(QString());
     m_state->setActiveEditorCell(CellRef{itemKey, columnName});
     m_editor = CellEditorOverlay::open(this, content);
     connect(m_editor, &CellEditorOverlay::saveRequested, m_state, &ItemsTableState::saveCellEdit);

@@ -107,8 +107,9 @@ void TableSearchBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Palette &palette = currentPalette();
-    const QColor border = m_field->hasFocus() ? QColor::fromRgba(table_style::kSystemBlue)
-                                              : palette.color(u"searchBarBorder", QColor::fromRgba(kThemeColorFallback));
+    const QColor border = m_field->hasFocus()
+                              ? QColor::fromRgba(table_style::kSystemBlue)
+                              : palette.color(u"searchBarBorder", QColor::fromRgba(kThemeColorFallback));
     painter.setPen(QPen(border, 1));
     painter.setBrush(palette.color(u"searchBarBackground", QColor(0, 0, 0, 0)));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);

@@ -68,15 +68,15 @@ TableToolbar::TableToolbar(zotero::ZoteroLibraryState &library, QWidget *parent)
     connect(m_search, &TableSearchBar::searchChanged, this, &TableToolbar::searchChanged);
 
     using namespace table_style;
-    m_view = new ToolbarButton(viewGlyph(ViewMode::comfortable), QStringLiteral("VIEW"),
-                               QColor::fromRgba(kSystemGreen), this);
+    m_view = new ToolbarButton(viewGlyph(ViewMode::comfortable), QStringLiteral("VIEW"), QColor::fromRgba(kSystemGreen),
+                               this);
     m_table = new ToolbarButton(QStringLiteral("table_chart"), QStringLiteral("TABLE"), QColor::fromRgba(kSystemOrange),
                                 this);
     m_export = new ToolbarButton(QStringLiteral("file_download"), QStringLiteral("EXPORT"),
                                  QColor::fromRgba(kSystemPurple), this);
     m_sync = new ToolbarButton(QStringLiteral("sync"), QStringLiteral("SYNC"), QColor::fromRgba(kSystemTeal), this);
-    m_addColumn = new ToolbarButton(QStringLiteral("auto_awesome"), QStringLiteral("ADD COLUMN"),
-                                    QColor::fromRgba(kWhite), this);
+    m_addColumn =
+        new ToolbarButton(QStringLiteral("auto_awesome"), QStringLiteral("ADD COLUMN"), QColor::fromRgba(kWhite), this);
     m_addColumn->setFilled(true);
     const std::pair<ToolbarButton *, const char *> named[] = {{m_view, "toolbarView"},
                                                               {m_table, "toolbarTable"},

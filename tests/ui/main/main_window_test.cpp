@@ -2,14 +2,14 @@
 #include "ui_library_fixture.h"
 
 #include <ui/controls/themed_button.h>
-#include <ui/table/items_table.h>
-#include <ui/table/table_toolbar.h>
 #include <ui/main/loading_view.h>
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_menus.h>
 #include <ui/main/main_window_state.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_tree_view.h>
+#include <ui/table/items_table.h>
+#include <ui/table/table_toolbar.h>
 
 #include <platform/debug_log.h>
 
@@ -28,8 +28,7 @@ using test::processEvents;
 using test::run;
 
 // Waits until the condition holds or the time is up.
-template <typename F>
-bool waitFor(F condition, int ms = 3000)
+template <typename F> bool waitFor(F condition, int ms = 3000)
 {
     for (int waited = 0; waited < ms; waited += 5) {
         if (condition())

@@ -131,7 +131,8 @@ TEST(ItemsTablePage, AColumnRunEditSortSearchAndViewModeSurviveARestart)
         EXPECT_EQ(page.state().viewMode(), ViewMode::expanded);
         EXPECT_EQ(page.mainView()->verticalHeader()->defaultSectionSize(), 300);
         ASSERT_TRUE(waitUntil([&] {
-            return run(env.lib.preferences.getString(QStringLiteral("viewMode"))) == std::optional<QString>("expanded") &&
+            return run(env.lib.preferences.getString(QStringLiteral("viewMode"))) ==
+                       std::optional<QString>("expanded") &&
                    run(env.lib.preferences.getString(QStringLiteral("sort_prefs_AAAA1111"))).has_value();
         }));
         EXPECT_FALSE(page.toolbar()->button(QStringLiteral("toolbarExport"))->isEnabled());

@@ -119,7 +119,6 @@ TEST_F(ItemsStateTest, ALateAnswerGoesToItsOwnCollection)
     run(env.store->flushAll());
     EXPECT_TRUE(env.storedColumns(kReadingList)->contains(QStringLiteral("late answer")));
     EXPECT_FALSE(env.storedColumns(kThesis)->contains(QStringLiteral("late answer")));
-
 }
 
 // Every mark and unmark counts, however close together; the cancellation

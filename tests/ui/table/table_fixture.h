@@ -39,8 +39,7 @@ struct TableEnv {
     }
 
     // Items 0..count-1 of a collection, with titles from `title`.
-    void seed(const QString &collection, int count, const std::function<QString(int)> &title = {},
-              int offset = 0)
+    void seed(const QString &collection, int count, const std::function<QString(int)> &title = {}, int offset = 0)
     {
         for (int i = offset; i < offset + count; ++i) {
             storage::ItemRecord item;
@@ -58,10 +57,7 @@ struct TableEnv {
         run(lib.preferences.setBool(storage::prefs::kTextFullySynced.key(), true));
     }
 
-    void select(const QString &collection)
-    {
-        run(lib.state.selectCollection(collection));
-    }
+    void select(const QString &collection) { run(lib.state.selectCollection(collection)); }
 
     ai::ColumnSet *columns(const QString &collection) { return run(store->load(collection)); }
 
@@ -81,8 +77,8 @@ struct TableEnv {
     {
         auto db = run(lib.db.getColumnsDatabase());
         run(db->run([collection, text](platform::sqlite::Connection &c) {
-            c.execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES (?, ?)",
-                      collection, text);
+            c.execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES (?, ?)", collection,
+                      text);
         }));
     }
 
