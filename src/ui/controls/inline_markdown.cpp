@@ -120,9 +120,14 @@ QList<InlineSpan> parseInlineMarkdown(const QString &text)
 }
 
 InlineMarkdownLayout::InlineMarkdownLayout(const QString &text, const QFont &font, qreal width, int maxLines)
+    : InlineMarkdownLayout(parseInlineMarkdown(text), font, width, maxLines)
+{
+}
+
+InlineMarkdownLayout::InlineMarkdownLayout(const QList<InlineSpan> &spans, const QFont &font, qreal width, int maxLines)
 {
     QString shown;
-    for (const InlineSpan &span : parseInlineMarkdown(text)) {
+    for (const InlineSpan &span : spans) {
         if (span.text.isEmpty())
             continue;
         if (span.kind != InlineSpan::Kind::plain)

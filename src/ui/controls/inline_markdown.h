@@ -37,6 +37,8 @@ QList<InlineSpan> parseInlineMarkdown(const QString &text);
 class InlineMarkdownLayout {
 public:
     InlineMarkdownLayout(const QString &text, const QFont &font, qreal width, int maxLines);
+    // The same over spans already split (one plain span shows a text as typed).
+    InlineMarkdownLayout(const QList<InlineSpan> &spans, const QFont &font, qreal width, int maxLines);
 
     qreal height() const { return m_height; }
     int lineCount() const;

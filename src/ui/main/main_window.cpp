@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <ui/main/main_window.h>
 
-#include <ui/state/app_context.h>
 #include <ui/frame/start_checks.h>
-#include <ui/main/items_placeholder_page.h>
+#include <ui/main/items_page_factory.h>
 #include <ui/main/loading_view.h>
 #include <ui/main/main_window_menus.h>
 #include <ui/main/main_window_state.h>
 #include <ui/main/sidebar_resize_strip.h>
-#include <ui/sidebar/sidebar_state.h>
-#include <ui/state/writer_window_toggle.h>
 #include <ui/sidebar/library_sidebar.h>
+#include <ui/sidebar/sidebar_state.h>
+#include <ui/state/app_context.h>
+#include <ui/state/writer_window_toggle.h>
+#include <ui/table/items_table.h>
 #include <ui/theme/palette.h>
 #include <ui/theme/theme_state.h>
 
@@ -178,7 +179,8 @@ void MainWindow::build(QMenuBar &menuBar)
     if (m_routes.createItemsPage)
         m_itemsPage = m_routes.createItemsPage(ItemsPageRequest{m_services.context, *m_library, *m_sidebar, items});
     else
-        m_itemsPage = new ItemsPlaceholderPage(*m_library, items);
+        m_itemsPage = createItemsTable(ItemsPageRequest{m_services.context, *m_library, *m_sidebar, items},
+                                       m_services.preferences);
     items->setPage(m_itemsPage);
     if (m_routes.createUpdateNotice)
         items->setNotice(m_routes.createUpdateNotice(items));

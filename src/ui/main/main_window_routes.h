@@ -36,8 +36,8 @@ struct MainWindowRoutes {
     // Opens the settings dialog at a tab; doing nothing while one is open is
     // the dialog's own rule. Empty: nothing opens.
     std::function<void(int tab)> openSettingsDialog;
-    // Builds the page right of the sidebar, once per window. Empty: a plain
-    // page with the selected collection's name and item count.
+    // Builds the page right of the sidebar, once per window. Empty: the items
+    // table.
     std::function<QWidget *(const ItemsPageRequest &)> createItemsPage;
     // Builds the update notice shown over the items page's lower left corner.
     std::function<QWidget *(QWidget *parent)> createUpdateNotice;

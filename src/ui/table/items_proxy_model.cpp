@@ -92,7 +92,8 @@ void ItemsProxyModel::setSearchText(const QString &text)
     if (lowered == m_search)
         return;
     m_search = lowered;
-    invalidateFilter();
+    // Rows coming back are placed in the current order too.
+    invalidate();
 }
 
 void ItemsProxyModel::setSortKey(const QString &key, bool ascending)

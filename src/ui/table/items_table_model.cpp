@@ -322,7 +322,8 @@ void ItemsTableModel::onProcessingChanged(const ai::ProcessingMap &cells)
 void ItemsTableModel::emitCells(std::vector<std::pair<int, int>> cells, const QList<int> &roles)
 {
     // By column, then row: each run of neighbouring rows is one range.
-    std::erase_if(cells, [this](const auto &cell) { return cell.second < kFixedColumns || cell.second >= columnCount(); });
+    std::erase_if(cells,
+                  [this](const auto &cell) { return cell.second < kFixedColumns || cell.second >= columnCount(); });
     std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) {
         return a.second != b.second ? a.second < b.second : a.first < b.first;
     });

@@ -24,8 +24,7 @@ const QString kAuthorLabel = QStringLiteral("Author");
 
 } // namespace
 
-ItemsTableState::ItemsTableState(ItemsTableServices services, QObject *parent)
-    : QObject(parent), m_services(services)
+ItemsTableState::ItemsTableState(ItemsTableServices services, QObject *parent) : QObject(parent), m_services(services)
 {
 }
 
@@ -46,8 +45,8 @@ void ItemsTableState::setViewMode(ViewMode mode)
         return;
     m_viewMode = mode;
     emit viewModeChanged();
-    auto storing = m_services.preferences.setString(QString::fromLatin1(storage::prefs::kViewMode.name),
-                                                    viewModeName(mode));
+    auto storing =
+        m_services.preferences.setString(QString::fromLatin1(storage::prefs::kViewMode.name), viewModeName(mode));
     platform::spawn(std::move(storing), this, QStringLiteral("Error saving view mode: "));
 }
 
@@ -58,8 +57,7 @@ QCoro::Task<> ItemsTableState::loadViewSettings()
     const std::optional<QString> mode = co_await std::move(readingMode);
     if (!self)
         co_return;
-    auto readingHeight =
-        m_services.preferences.getDouble(QString::fromLatin1(storage::prefs::kExpandedRowHeight.name));
+    auto readingHeight = m_services.preferences.getDouble(QString::fromLatin1(storage::prefs::kExpandedRowHeight.name));
     const std::optional<double> height = co_await std::move(readingHeight);
     if (!self)
         co_return;
@@ -286,8 +284,8 @@ QCoro::Task<> ItemsTableState::loadColumns(QString collectionKey)
     if (failed) {
         set = m_services.columns->set(collectionKey);
         m_services.notifications.show(QStringLiteral("Unable to load custom columns."),
-                                      storage::NotificationType::error,
-                                      storage::NotificationManager::defaultDuration, QStringLiteral("102"));
+                                      storage::NotificationType::error, storage::NotificationManager::defaultDuration,
+                                      QStringLiteral("102"));
     }
     m_columnSet = set;
     connect(set, &ai::ColumnSet::saveFailed, this, &ItemsTableState::showSaveFailure);

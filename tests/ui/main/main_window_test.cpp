@@ -2,7 +2,6 @@
 #include "ui_library_fixture.h"
 
 #include <ui/controls/themed_button.h>
-#include <ui/main/items_placeholder_page.h>
 #include <ui/main/loading_view.h>
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_menus.h>
@@ -10,6 +9,8 @@
 #include <ui/notifications/notification_overlay.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_tree_view.h>
+#include <ui/table/items_table.h>
+#include <ui/table/table_toolbar.h>
 
 #include <platform/debug_log.h>
 
@@ -184,14 +185,13 @@ TEST_F(MainWindowTest, AfterTheFirstFrameTheSidebarOpensAndTheFirstPersonalColle
     EXPECT_FALSE(env.state.selectedIsGroup());
     EXPECT_FALSE(env.state.selectedGroupId());
     // The page shows the selection once its load has ended.
-    ItemsPlaceholderPage *page = nullptr;
+    ItemsTable *page = nullptr;
     ASSERT_TRUE(waitFor([&] {
         window->refreshNow();
-        page = qobject_cast<ItemsPlaceholderPage *>(window->itemsPage());
-        return page && !env.state.isLoadingItems() && !page->titleText().isEmpty();
+        page = qobject_cast<ItemsTable *>(window->itemsPage());
+        return page && !env.state.isLoadingItems() && page->toolbar()->title() == "Reading list";
     }));
-    EXPECT_EQ(page->titleText(), "Reading list");
-    EXPECT_EQ(page->countText(), "0 items");
+    ASSERT_TRUE(waitFor([&] { return page->shownView() == "noItems"; }));
 }
 
 TEST_F(MainWindowTest, OutsideNamesAndTextsAreShownAsPlainTextEverywhere)

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#include <ui/main/items_page_factory.h>
+
+#include <ui/sidebar/folder_color_menu.h>
+#include <ui/sidebar/folder_color_store.h>
+#include <ui/sidebar/sidebar_state.h>
+#include <ui/state/app_context.h>
+#include <ui/table/items_table.h>
+
+#include <zotero/zotero_library_state.h>
+
+#include <platform/async.h>
+
+namespace folvia::ui {
+
+ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::PreferencesStore &preferences)
+{
+    zotero::ZoteroLibraryState &library = request.library;
+    ItemsTableServices services{library, preferences, library.notificationManager(),
+                                request.context ? &request.context->columns : nullptr};
+    SidebarState *sidebar = &request.sidebar;
+    ItemsPageHooks hooks;
+    hooks.isSidebarExpanded = [sidebar] { return sidebar->sidebarExpanded(); };
+    hooks.toggleSidebar = [sidebar] { sidebar->toggleSidebar(); };
+    hooks.folderColorOf = [sidebar](const QString &key) { return sidebar->folderColorOf(key); };
+    storage::PreferencesStore *store = &preferences;
+    zotero::ZoteroLibraryState *state = &library;
+    hooks.openFolderColorPicker = [sidebar, store, state](QWidget *context, QPoint windowPos) {
+        const std::optional<QString> key = state->selectedKey();
+        if (!key)
+            return;
+        const QColor current = sidebar->folderColorOf(*key);
+        FolderColorMenu *menu = FolderColorMenu::open(context, windowPos, current.rgba());
+        QObject::connect(menu, &FolderColorMenu::colorChosen, context, [sidebar, store, key, context](QRgb colour) {
+            platform::spawn(saveFolderColors(*store, *sidebar, *key, colour), context,
+                            QStringLiteral("Error saving folder colors: "));
+        });
+    };
+    AppContext *context = request.context;
+    return new ItemsTable(services, context ? &context->tableCells : nullptr,
+                          context ? &context->columnRunner : nullptr, std::move(hooks), request.parent);
+}
+
+} // namespace folvia::ui

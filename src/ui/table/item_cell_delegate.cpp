@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+#include <ui/table/item_cell_delegate.h>
+
+#include <ui/table/items_table_model.h>
+#include <ui/table/items_table_state.h>
+#include <ui/table/shimmer_clock.h>
+#include <ui/table/table_style.h>
+
+#include <ui/controls/inline_markdown.h>
+#include <ui/theme/color_keys.h>
+#include <ui/theme/fonts.h>
+#include <ui/theme/palette.h>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace folvia::ui {
+
+namespace {
+
+using namespace table_style;
+
+QColor tableColor(QStringView key, QRgb fallback = kThemeColorFallback)
+{
+    return currentPalette().color(key, QColor::fromRgba(fallback));
+}
+
+// Characters laid out per line at most: far more than any cell width holds.
+constexpr int kCharsPerLine = 400;
+
+} // namespace
+
+ItemCellDelegate::ItemCellDelegate(const ItemsTableModel &model, const ItemsTableState &state,
+                                   const ShimmerClock &clock, QObject *parent)
+    : QStyledItemDelegate(parent), m_model(&model), m_state(&state), m_clock(&clock), m_layouts(600)
+{
+}
+
+QSize ItemCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    // Rows have the fixed height of the view mode; contents are never measured.
+    return QSize(option.rect.width(), m_state->rowMetrics().height);
+}
+
+QString ItemCellDelegate::shownPart(const QString &text, int lines)
+{
+    const qsizetype limit = static_cast<qsizetype>(lines) * kCharsPerLine + 64;
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    // Never between the halves of a surrogate pair.
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
+const InlineMarkdownLayout &ItemCellDelegate::layoutFor(const QString &text, const QFont &font, int width, int lines,
+                                                        bool plain) const
+{
+    const QString shown = shownPart(text, lines);
+    QString key = QString::number(width) + QLatin1Char('/') + QString::number(lines) + QLatin1Char('/') +
+                  QString::number(font.pixelSize()) + QLatin1Char('/') + QString::number(font.weight()) +
+                  (plain ? QLatin1Char('p') : QLatin1Char('m'));
+    key += shown;
+    if (InlineMarkdownLayout *cached = m_layouts.object(key))
+        return *cached;
+    // A title is plain text: its characters are shown as typed, never read
+    // as mark-up.
+    auto *layout =
+        plain ? new InlineMarkdownLayout(QList<InlineSpan>{{InlineSpan::Kind::plain, shown, {}}}, font, width, lines)
+              : new InlineMarkdownLayout(shown, font, width, lines);
+    const InlineMarkdownLayout &result = *layout;
+    m_layouts.insert(key, layout, 1);
+    return result;
+}
+
+void ItemCellDelegate::paintText(QPainter &painter, const QRect &box, const QString &text, const QFont &font, int lines,
+                                 const QColor &colour, bool plain) const
+{
+    if (text.isEmpty() || box.width() <= 0)
+        return;
+    const InlineMarkdownLayout &layout = layoutFor(text, font, box.width(), lines, plain);
+    const qreal height = std::min<qreal>(layout.height(), box.height());
+    // Centred vertically, at the left.
+    const QPointF topLeft(box.left(), box.top() + std::max<qreal>(0.0, (box.height() - height) / 2.0));
+    painter.save();
+    painter.setClipRect(box);
+    layout.paint(painter, topLeft, colour);
+    painter.restore();
+}
+
+void ItemCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QRect cell = option.rect;
+    const RowMetrics metrics = m_state->rowMetrics();
+    const QString columnKey = index.data(ItemsTableModel::ColumnKeyRole).toString();
+    const bool custom = index.data(ItemsTableModel::IsCustomRole).toBool();
+    const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const CellRef ref{itemKey, columnKey};
+    const bool hovered = custom && m_state->hoveredCell() == ref;
+    const bool editing = custom && m_state->activeEditorCell() == ref;
+    if (hovered || editing) {
+        QColor fill = tableColor(color_key::primary, kSystemBlue);
+        fill.setAlphaF(0.10f);
+        painter->fillRect(cell, fill);
+    }
+
+    // Thin borders at right and bottom.
+    painter->setPen(QPen(tableColor(color_key::tableCellBorder), 1));
+    painter->drawLine(cell.topRight(), cell.bottomRight());
+    painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+
+    const QRect box = cell.adjusted(kHorizontalPadding, metrics.inset, -kHorizontalPadding, -metrics.inset);
+    const QColor textColour = tableColor(color_key::text);
+    if (columnKey == QLatin1String("notes")) {
+        paintSources(*painter, box, index);
+    } else if (index.data(ItemsTableModel::ProcessingRole).toBool()) {
+        paintPlaceholder(*painter, box, cell.height(), metrics.lines == 1);
+    } else {
+        const bool title = columnKey == QLatin1String("title") && !custom;
+        const QFont font = appFont(kTextSize, title ? 500 : 400);
+        paintText(*painter, box, index.data(Qt::DisplayRole).toString(), font, metrics.lines, textColour, title);
+    }
+
+    if (hovered || editing) {
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(tableColor(color_key::primary, kSystemBlue), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(cell).adjusted(0.5, 0.5, -1.0, -1.0));
+        if (hovered)
+            paintMagicButton(*painter, cell);
+    }
+    painter->restore();
+}
+
+QRect ItemCellDelegate::magicButtonRect(const QRect &cell)
+{
+    return QRect(cell.right() - kMagicButtonSize - 5, cell.bottom() - kMagicButtonSize - 5, kMagicButtonSize,
+                 kMagicButtonSize);
+}
+
+void ItemCellDelegate::paintMagicButton(QPainter &painter, const QRect &cell) const
+{
+    const QRect button = magicButtonRect(cell);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(tableColor(u"cellMagicIconBorder"), 1));
+    painter.setBrush(tableColor(u"cellMagicIconBackground"));
+    painter.drawEllipse(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setPen(tableColor(u"cellMagicIcon"));
+    painter.setFont(iconFont(14));
+    painter.drawText(button, Qt::AlignCenter, QStringLiteral("auto_awesome"));
+}
+
+void ItemCellDelegate::paintSources(QPainter &painter, const QRect &box, const QModelIndex &index) const
+{
+    const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
+    const ItemsTableModel *items = m_model;
+    if (!items)
+        return;
+    const int row = items->rowOfItem(itemKey);
+    if (row < 0)
+        return;
+    const storage::ItemRow &item = items->rowAt(row);
+    struct Chip {
+        bool shown;
+        bool on;
+        QString glyph;
+        QRgb colour;
+    };
+    const QString pdf = item.hasPdfContent.isEmpty() ? QStringLiteral("false") : item.hasPdfContent;
+    const Chip chips[] = {
+        {item.hasAbstract == QLatin1String("true"), true, QStringLiteral("subject"), kAbstractColor},
+        {item.hasNotes == QLatin1String("true"), true, QStringLiteral("sticky_note_2"), kNotesColor},
+        {item.hasHighlights == QLatin1String("true"), true, QStringLiteral("border_color"), kHighlightsColor},
+        {pdf != QLatin1String("false"), pdf == QLatin1String("true"), QStringLiteral("picture_as_pdf"), kPdfColor},
+    };
+    constexpr int kChip = 22;
+    constexpr int kGap = 6;
+    int x = box.left();
+    const int y = box.top() + (box.height() - kChip) / 2;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setFont(iconFont(15));
+    for (const Chip &chip : chips) {
+        if (!chip.shown)
+            continue;
+        if (x + kChip > box.right() + 1)
+            break;
+        QColor colour = chip.on ? QColor::fromRgba(chip.colour) : QColor::fromRgba(kOffChip);
+        QColor fill = colour;
+        fill.setAlphaF(0.14f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRect chipRect(x, y, kChip, kChip);
+        painter.drawRoundedRect(chipRect, 6, 6);
+        painter.setPen(colour);
+        painter.drawText(chipRect, Qt::AlignCenter, chip.glyph);
+        x += kChip + kGap;
+    }
+}
+
+void ItemCellDelegate::paintPlaceholder(QPainter &painter, const QRect &box, int rowHeight, bool compact) const
+{
+    // Bars of 85 %, 65 % and 45 % of the width, the shimmer sweeping across.
+    QList<qreal> bars{0.85};
+    if (!compact)
+        bars.push_back(0.65);
+    if (!compact && rowHeight > 85)
+        bars.push_back(0.45);
+    constexpr int kBar = 10;
+    constexpr int kGap = 8;
+    const int total = static_cast<int>(bars.size()) * kBar + (static_cast<int>(bars.size()) - 1) * kGap;
+    int y = box.top() + std::max(0, (box.height() - total) / 2);
+    QColor base = tableColor(color_key::text);
+    base.setAlphaF(0.08f);
+    QColor shine = tableColor(color_key::text);
+    shine.setAlphaF(0.20f);
+    const qreal phase = m_clock->phase();
+    const qreal sweep = box.left() - box.width() + phase * 3.0 * box.width();
+    QLinearGradient gradient(sweep, 0, sweep + box.width(), 0);
+    gradient.setColorAt(0.0, base);
+    gradient.setColorAt(0.5, shine);
+    gradient.setColorAt(1.0, base);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    for (qreal share : bars) {
+        if (y + kBar > box.bottom() + 1 && y != box.top())
+            break;
+        painter.drawRoundedRect(QRectF(box.left(), y, box.width() * share, kBar), 4, 4);
+        y += kBar + kGap;
+    }
+}
+
+} // namespace folvia::ui

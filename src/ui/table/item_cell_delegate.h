@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <ui/controls/inline_markdown.h>
+
+#include <QCache>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+namespace folvia::ui {
+
+class ItemsTableModel;
+class ItemsTableState;
+class ShimmerClock;
+struct CellRef;
+
+// Paints every cell of the items table: the title, inline-Markdown texts
+// (Author and custom cells, shown inert), the Sources chips, the
+// placeholder of a cell being filled and, on the hovered custom cell, its
+// highlight and magic button. Text layouts are cached by text, width and
+// lines, and a text is laid out only as far as the cell can show it, so a
+// 1 MB answer costs what a screenful does.
+class ItemCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kHorizontalPadding = 10;
+    static constexpr int kMagicButtonSize = 22;
+
+    ItemCellDelegate(const ItemsTableModel &model, const ItemsTableState &state, const ShimmerClock &clock,
+                     QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Where a cell's magic button sits.
+    static QRect magicButtonRect(const QRect &cell);
+    // The longest part of a text a cell of that many lines can show.
+    static QString shownPart(const QString &text, int lines);
+    // The layout of a cell's text, made once per text, width and lines.
+    const InlineMarkdownLayout &layoutFor(const QString &text, const QFont &font, int width, int lines,
+                                          bool plain) const;
+    void clearCache() const { m_layouts.clear(); }
+
+private:
+    void paintText(QPainter &painter, const QRect &box, const QString &text, const QFont &font, int lines,
+                   const QColor &colour, bool plain) const;
+    void paintSources(QPainter &painter, const QRect &box, const QModelIndex &index) const;
+    void paintPlaceholder(QPainter &painter, const QRect &box, int rowHeight, bool compact) const;
+    void paintMagicButton(QPainter &painter, const QRect &cell) const;
+
+    const ItemsTableModel *m_model;
+    const ItemsTableState *m_state;
+    const ShimmerClock *m_clock;
+    mutable QCache<QString, InlineMarkdownLayout> m_layouts;
+};
+
+} // namespace folvia::ui

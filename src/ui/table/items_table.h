@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <ui/table/items_table_state.h>
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+class QTableView;
+
+namespace folvia::ai {
+class AiColumnRunner;
+class TableCells;
+} // namespace folvia::ai
+
+namespace folvia::ui {
+
+class CellEditorOverlay;
+class ColumnHeaderMenu;
+class ItemCellDelegate;
+class ItemsHeaderView;
+class ItemsProxyModel;
+class ItemsTableModel;
+class ShimmerClock;
+class TableToolbar;
+
+// What the page asks of the screens around it. Each may be left empty: the
+// page then does nothing for it (EXPORT stays disabled without exportTable;
+// a cell opens the page's own editor layer without openFloatingEditor).
+struct ItemsPageHooks {
+    std::function<bool()> isSidebarExpanded;
+    std::function<void()> toggleSidebar;
+    // The colour of a collection's folder; systemBlue when empty.
+    std::function<QColor(const QString &collectionKey)> folderColorOf;
+    std::function<void(QWidget *context, QPoint windowPos)> openFolderColorPicker;
+    // The column editor, for an existing column (its display name) or a new one.
+    std::function<void(const QString &displayName, bool isNew)> openColumnEditor;
+    // ADD COLUMN: shows or hides the AI-column panel.
+    std::function<void(bool open)> toggleAiPanel;
+    std::function<void()> openTableSettings;
+    std::function<void()> exportTable;
+    // A secondary press on a custom cell, or its magic button.
+    std::function<void(const CellRef &cell, QPoint windowPos)> openPromptPalette;
+    std::function<void(const CellRef &cell, const QString &text)> openFloatingEditor;
+};
+
+// The items page right of the sidebar: the toolbar, the header row and the
+// rows of the selected collection, with an optional frozen pane for a
+// pinned Title or Author column. The main and frozen views share one model
+// and one selection; rows have the fixed height of the view mode. Shows the
+// empty states ("No items found", a group not synced yet) in place of the
+// table. Lives as long as the main window.
+class ItemsTable : public QWidget {
+    Q_OBJECT
+public:
+    ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::AiColumnRunner *runner,
+               ItemsPageHooks hooks = {}, QWidget *parent = nullptr);
+    ~ItemsTable() override;
+
+    ItemsTableState &state() const { return *m_state; }
+    ItemsTableModel &model() const { return *m_model; }
+    ItemsProxyModel &proxy() const { return *m_proxy; }
+    QTableView *mainView() const { return m_main; }
+    QTableView *frozenView() const { return m_frozen; }
+    ItemsHeaderView *mainHeader() const { return m_mainHeader; }
+    TableToolbar *toolbar() const { return m_toolbar; }
+    ShimmerClock &shimmer() const { return *m_clock; }
+    // "table", "empty", "noItems" or "groupNotSynced".
+    QString shownView() const;
+    ColumnHeaderMenu *columnMenu() const;
+    CellEditorOverlay *cellEditor() const;
+    bool aiPanelOpen() const { return m_aiPanelOpen; }
+
+    // Opens the column menu of a column (by model column) at a window point.
+    void showColumnMenu(int column, QPoint windowPos);
+    // Runs a menu action for a column key ("sort_asc", "sort_desc", "edit", "delete").
+    QCoro::Task<> handleColumnMenuAction(QString action, QString columnKey);
+    // Opens the editor of a custom cell.
+    void openCellEditor(const QString &itemKey, const QString &columnName);
+    // Where a cell is, in the main view's viewport; invalid when not shown.
+    QRect cellRect(const QString &itemKey, const QString &columnName) const;
+    void scrollTableBy();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void buildViews();
+    void applyRows();
+    void applyColumns();
+    void applyRowHeight();
+    void applySort();
+    void refreshChrome();
+    void updateProcessing();
+    void onShimmerTick();
+    void placeFloating();
+    void handleViewportMouse(QTableView *view, QEvent *event);
+    void repaintCell(const std::optional<CellRef> &cell);
+
+    ItemsPageHooks m_hooks;
+    ItemsTableServices m_services;
+    QPointer<ai::TableCells> m_cells;
+    ItemsTableState *m_state;
+    ItemsTableModel *m_model;
+    ItemsProxyModel *m_proxy;
+    ShimmerClock *m_clock;
+    ItemCellDelegate *m_delegate;
+    TableToolbar *m_toolbar;
+    QStackedWidget *m_stack;
+    QWidget *m_tableArea;
+    QTableView *m_main;
+    QTableView *m_frozen;
+    ItemsHeaderView *m_mainHeader;
+    ItemsHeaderView *m_frozenHeader;
+    QLabel *m_noItems;
+    QWidget *m_groupNotSynced;
+    QWidget *m_banner;
+    QWidget *m_showSidebar;
+    QPointer<ColumnHeaderMenu> m_menu;
+    QPointer<CellEditorOverlay> m_editor;
+    std::optional<CellRef> m_lastHovered;
+    bool m_aiPanelOpen = false;
+    bool m_syncingScroll = false;
+};
+
+} // namespace folvia::ui

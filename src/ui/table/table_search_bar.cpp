@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include <ui/table/table_search_bar.h>
+
+#include <ui/table/table_style.h>
+
+#include <ui/controls/icon_button.h>
+#include <ui/theme/fonts.h>
+#include <ui/theme/palette.h>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace folvia::ui {
+
+TableSearchBar::TableSearchBar(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tableSearchBar"));
+    setFixedHeight(40);
+    setFixedWidth(kCollapsedWidth);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(6);
+    m_icon = new IconButton(QStringLiteral("search"), 20, this);
+    m_icon->setObjectName(QStringLiteral("searchIcon"));
+    m_icon->setColorKey(QStringLiteral("searchBarIcon"), QColor::fromRgba(kThemeColorFallback));
+    m_icon->setCursor(Qt::PointingHandCursor);
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("searchField"));
+    m_field->setPlaceholderText(QStringLiteral("Search in all columns..."));
+    m_field->setFrame(false);
+    m_field->setFont(appFont(table_style::kToolbarTextSize));
+    m_field->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_field->installEventFilter(this);
+    m_field->hide();
+    m_clear = new IconButton(QStringLiteral("close"), 18, this);
+    m_clear->setObjectName(QStringLiteral("searchClear"));
+    m_clear->setColorKey(QStringLiteral("searchBarClear"), QColor::fromRgba(kThemeColorFallback));
+    m_clear->setCursor(Qt::PointingHandCursor);
+    m_clear->hide();
+    row->addWidget(m_icon);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_clear);
+
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(kDebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, [this] { emit searchChanged(m_field->text()); });
+    connect(m_icon, &QAbstractButton::clicked, this, [this] {
+        if (!m_expanded)
+            expand();
+    });
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_clear->setVisible(!text.isEmpty());
+        m_debounce.start();
+    });
+    connect(m_clear, &QAbstractButton::clicked, this, &TableSearchBar::clear);
+}
+
+void TableSearchBar::expand()
+{
+    setExpanded(true);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void TableSearchBar::setExpanded(bool expanded)
+{
+    m_expanded = expanded;
+    setFixedWidth(expanded ? kExpandedWidth : kCollapsedWidth);
+    m_field->setVisible(expanded);
+    m_clear->setVisible(expanded && !m_field->text().isEmpty());
+    update();
+}
+
+void TableSearchBar::clear()
+{
+    m_debounce.stop();
+    m_field->clear();
+    m_clear->hide();
+    emit searchChanged(QString());
+}
+
+void TableSearchBar::reset()
+{
+    const bool hadText = !m_field->text().isEmpty() || m_debounce.isActive();
+    m_debounce.stop();
+    m_field->clear();
+    m_clear->hide();
+    if (!m_field->hasFocus())
+        setExpanded(false);
+    if (hadText)
+        emit searchChanged(QString());
+}
+
+bool TableSearchBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && (event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn)) {
+        if (event->type() == QEvent::FocusOut && m_field->text().isEmpty())
+            setExpanded(false);
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TableSearchBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Palette &palette = currentPalette();
+    const QColor border = m_field->hasFocus()
+                              ? QColor::fromRgba(table_style::kSystemBlue)
+                              : palette.color(u"searchBarBorder", QColor::fromRgba(kThemeColorFallback));
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(palette.color(u"searchBarBackground", QColor(0, 0, 0, 0)));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+} // namespace folvia::ui

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace folvia::ui {
+
+class IconButton;
+
+// The toolbar's search: a search icon that opens into a 280-wide field
+// ("Search in all columns..."). Typing reports the text 300 ms after the
+// last key; the clear icon empties it and reports at once. The field closes
+// again when it loses focus while empty.
+class TableSearchBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCollapsedWidth = 40;
+    static constexpr int kExpandedWidth = 280;
+    static constexpr int kDebounceMs = 300;
+
+    explicit TableSearchBar(QWidget *parent = nullptr);
+
+    bool isExpanded() const { return m_expanded; }
+    void expand();
+    QLineEdit *field() const { return m_field; }
+    // Empties the field and reports the empty text at once (another
+    // collection was selected).
+    void reset();
+
+signals:
+    void searchChanged(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setExpanded(bool expanded);
+    void clear();
+
+    IconButton *m_icon;
+    QLineEdit *m_field;
+    IconButton *m_clear;
+    QTimer m_debounce;
+    bool m_expanded = false;
+};
+
+} // namespace folvia::ui
