@@ -74,7 +74,14 @@ function(folvia_test name)
     target_link_libraries(${name} PRIVATE folvia_test_main ${ARG_UNPARSED_ARGUMENTS})
   endif()
   folvia_target_options(${name})
+  # Screenshot tests (suites whose name holds "Screenshot") carry the label
+  # "screenshot" and write their pictures under the build folder.
+  target_compile_definitions(${name} PRIVATE
+    FOLVIA_SCREENSHOT_DEFAULT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Screenshot*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60 TEST_FILTER "*Screenshot*" TEST_LIST ${name}_SCREENSHOTS
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS screenshot TIMEOUT 120)
 endfunction()
