@@ -15,6 +15,7 @@
 #include <storage/notification_manager.h>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -58,6 +59,12 @@ PromptEditorForm::PromptEditorForm(ai::AIService &ai, const std::optional<Custom
     LabeledTextField::Options titleOptions;
     titleOptions.onChanged = [this](const QString &) { showTitleError(false); };
     m_titleField = new LabeledTextField(*m_title, QStringLiteral("Title *"), titleOptions, this);
+    // The field keeps the room of its message while it is hidden, so showing
+    // it does not make the form taller than the dialog made room for.
+    m_titleField->errorLabel()->setWordWrap(false);
+    showTitleError(true);
+    m_titleField->setMinimumHeight(m_titleField->sizeHint().height());
+    showTitleError(false);
     column->addWidget(m_titleField);
 
     LabeledTextField::Options descriptionOptions;

@@ -129,7 +129,7 @@ PromptLibraryPanel::PromptLibraryPanel(PromptLibraryServices services,
     m_emptyPage = new QWidget(this);
     auto *emptyOuter = new QVBoxLayout(m_emptyPage);
     auto *emptyColumnHolder = new QWidget(m_emptyPage);
-    emptyColumnHolder->setMaximumWidth(kEmptyStateWidth);
+    emptyColumnHolder->setFixedWidth(kEmptyStateWidth);
     auto *emptyColumn = new QVBoxLayout(emptyColumnHolder);
     emptyColumn->setSpacing(16);
     auto *listIcon = iconLabel(QStringLiteral("format_list_bulleted"), 40, emptyColumnHolder);
