@@ -218,6 +218,7 @@ void PromptLibraryPanel::scheduleRefresh()
 void PromptLibraryPanel::refreshNow()
 {
     refresh();
+    m_rows->finishRows();
 }
 
 void PromptLibraryPanel::refresh()

@@ -47,14 +47,31 @@ void PromptRowList::setPrompts(const QList<ai::CustomPrompt> &prompts)
 {
     if (m_dragging)
         cancelDrag();
-    while (m_rows.size() > prompts.size()) {
+    m_prompts = prompts;
+    while (m_rows.size() > m_prompts.size()) {
         PromptRow *row = m_rows.takeLast();
         m_layout->removeWidget(row);
         row->hide();
         row->deleteLater();
     }
-    while (m_rows.size() < prompts.size()) {
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        m_rows.at(i)->setPrompt(i, m_prompts.at(i));
+    addRows(kFirstRows);
+    scheduleMoreRows();
+}
+
+void PromptRowList::finishRows()
+{
+    addRows(m_prompts.size());
+}
+
+void PromptRowList::addRows(qsizetype count)
+{
+    const qsizetype end = std::min(m_prompts.size(), m_rows.size() + count);
+    while (m_rows.size() < end) {
+        const qsizetype index = m_rows.size();
         auto *row = new PromptRow(*m_ai, this);
+        row->setPrompt(index, m_prompts.at(index));
         row->handle()->installEventFilter(this);
         connect(row, &PromptRow::titleClicked, this, &PromptRowList::titleClicked);
         connect(row, &PromptRow::promptChanged, this, &PromptRowList::promptChanged);
@@ -62,8 +79,21 @@ void PromptRowList::setPrompts(const QList<ai::CustomPrompt> &prompts)
         m_layout->addWidget(row);
         m_rows.push_back(row);
     }
-    for (qsizetype i = 0; i < prompts.size(); ++i)
-        m_rows.at(i)->setPrompt(i, prompts.at(i));
+}
+
+void PromptRowList::scheduleMoreRows()
+{
+    if (m_moreRowsScheduled || hasAllRows())
+        return;
+    m_moreRowsScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_moreRowsScheduled = false;
+            addRows(kRowBatch);
+            scheduleMoreRows();
+        },
+        Qt::QueuedConnection);
 }
 
 qsizetype PromptRowList::insertionIndexAt(int y) const

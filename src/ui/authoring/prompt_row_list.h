@@ -29,8 +29,13 @@ class PromptRowList : public QWidget {
 public:
     explicit PromptRowList(ai::AIService &ai, QWidget *parent = nullptr);
 
-    // Shows the prompts, reusing the rows it has.
+    // Shows the prompts, reusing the rows it has. Missing rows beyond the
+    // first screenful are made a batch per turn of the event loop, so a long
+    // library is usable at once.
     void setPrompts(const QList<ai::CustomPrompt> &prompts);
+    // Makes every missing row now (tests, benchmarks).
+    void finishRows();
+    bool hasAllRows() const { return m_rows.size() == m_prompts.size(); }
     qsizetype rowCount() const { return m_rows.size(); }
     PromptRow *row(qsizetype index) const { return m_rows.at(index); }
 
@@ -41,6 +46,9 @@ public:
     QWidget *dropIndicator() const { return m_indicator; }
 
     static constexpr int kRowSpacing = 8;
+    // Rows made at once: enough to fill a tall window, then larger batches.
+    static constexpr qsizetype kFirstRows = 24;
+    static constexpr qsizetype kRowBatch = 64;
 
 signals:
     void titleClicked(qsizetype index);
@@ -53,13 +61,17 @@ protected:
 
 private:
     PromptRow *rowOfHandle(QObject *handle) const;
+    void addRows(qsizetype count);
+    void scheduleMoreRows();
     void moveDrag(const QPoint &globalPos);
     void endDrag(const QPoint &globalPos);
     void cancelDrag();
 
     ai::AIService *m_ai;
     QVBoxLayout *m_layout;
+    QList<ai::CustomPrompt> m_prompts;
     QList<PromptRow *> m_rows;
+    bool m_moreRowsScheduled = false;
     QWidget *m_indicator;
     std::optional<qsizetype> m_pressedIndex;
     QPoint m_pressPos;
