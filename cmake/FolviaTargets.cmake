@@ -74,14 +74,14 @@ function(folvia_test name)
     target_link_libraries(${name} PRIVATE folvia_test_main ${ARG_UNPARSED_ARGUMENTS})
   endif()
   folvia_target_options(${name})
-  # Tests that grab pictures (their suite or name says "Screenshot") carry
-  # the label "screenshot", so they can be run or left out on their own.
+  # Screenshot tests (suites whose name holds "Screenshot") carry the label
+  # "screenshot" and write their pictures under the build folder.
+  target_compile_definitions(${name} PRIVATE
+    FOLVIA_SCREENSHOT_DEFAULT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Screenshot*"
+    DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Screenshot*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
   gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    TEST_FILTER "*Screenshot*"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 LABELS screenshot)
+    DISCOVERY_TIMEOUT 60 TEST_FILTER "*Screenshot*" TEST_LIST ${name}_SCREENSHOTS
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS screenshot TIMEOUT 120)
 endfunction()

@@ -47,10 +47,10 @@ QCoro::Task<std::optional<QString>> getProviderApiKey(storage::PreferencesStore 
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<QStringList> getSelectedModels(storage::PreferencesStore &preferences)
+namespace {
+
+QStringList withoutRepeats(const QStringList &stored)
 {
-    auto reading = preferences.getStringList(prefs::kSelectedModels.key());
-    const QStringList stored = co_await std::move(reading);
     QStringList models;
     QSet<QString> seen;
     for (const QString &model : stored) {
@@ -59,14 +59,29 @@ QCoro::Task<QStringList> getSelectedModels(storage::PreferencesStore &preference
             models.push_back(model);
         }
     }
-    co_return models;
+    return models;
+}
+
+} // namespace
+
+QCoro::Task<QStringList> getSelectedModels(storage::PreferencesStore &preferences)
+{
+    auto reading = preferences.getStringList(prefs::kSelectedModels.key());
+    const QStringList stored = co_await std::move(reading);
+    co_return withoutRepeats(stored);
 }
 
 QCoro::Task<QStringList> pruneSelectedModels(storage::PreferencesStore &preferences)
 {
-    QStringList models = co_await getSelectedModels(preferences);
-    auto writing = preferences.setStringList(prefs::kSelectedModels.key(), models);
-    co_await std::move(writing);
+    auto reading = preferences.getStringList(prefs::kSelectedModels.key());
+    const QStringList stored = co_await std::move(reading);
+    QStringList models = withoutRepeats(stored);
+    // Every drop-down runs this when it is shown and when it is opened:
+    // storing an unchanged list would be a disk write per click.
+    if (models.size() != stored.size()) {
+        auto writing = preferences.setStringList(prefs::kSelectedModels.key(), models);
+        co_await std::move(writing);
+    }
     co_return models;
 }
 

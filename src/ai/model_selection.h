@@ -31,8 +31,8 @@ QCoro::Task<std::optional<QString>> getProviderApiKey(storage::PreferencesStore 
 // stored empty list gives one empty name.
 QCoro::Task<QStringList> getSelectedModels(storage::PreferencesStore &preferences);
 
-// Stores getSelectedModels back as selected_models and gives it; no model is
-// dropped, only repeats.
+// getSelectedModels, stored back as selected_models when it dropped a
+// repeat; no model is dropped, only repeats.
 QCoro::Task<QStringList> pruneSelectedModels(storage::PreferencesStore &preferences);
 
 // Whether each catalogue provider has a usable key, in catalogue order.

@@ -2,6 +2,7 @@
 #include "prompts_provider.h"
 
 #include <platform/debug_log.h>
+#include <platform/errors.h>
 #include <storage/preference_keys.h>
 
 #include <QStringList>
@@ -37,10 +38,17 @@ QCoro::Task<> PromptsProvider::loadPrompts()
     co_await loadLocked();
 }
 
-QCoro::Task<> PromptsProvider::savePrompts(QList<CustomPrompt> prompts)
+QCoro::Task<bool> PromptsProvider::savePrompts(QList<CustomPrompt> prompts)
 {
     auto guard = co_await m_mutex.lock();
-    co_await saveLocked(std::move(prompts));
+    co_return co_await saveLocked(std::move(prompts));
+}
+
+std::optional<QString> PromptsProvider::unreadableReason() const
+{
+    if (!m_storedTextUnreadable)
+        return std::nullopt;
+    return m_unreadableReason;
 }
 
 QCoro::Task<> PromptsProvider::removeAllPrompts()
@@ -62,7 +70,7 @@ QCoro::Task<> PromptsProvider::removeAllPrompts()
     }
 }
 
-QCoro::Task<> PromptsProvider::addPrompt(CustomPrompt prompt)
+QCoro::Task<bool> PromptsProvider::addPrompt(CustomPrompt prompt)
 {
     auto guard = co_await m_mutex.lock();
     // Appending to a list that was never read would store it over the
@@ -70,17 +78,17 @@ QCoro::Task<> PromptsProvider::addPrompt(CustomPrompt prompt)
     co_await loadLocked();
     QList<CustomPrompt> prompts = m_prompts;
     prompts.push_back(std::move(prompt));
-    co_await saveLocked(std::move(prompts));
+    co_return co_await saveLocked(std::move(prompts));
 }
 
-QCoro::Task<> PromptsProvider::removePromptAt(qsizetype index)
+QCoro::Task<bool> PromptsProvider::removePromptAt(qsizetype index)
 {
     auto guard = co_await m_mutex.lock();
     if (index < 0 || index >= m_prompts.size())
-        co_return;
+        co_return true;
     QList<CustomPrompt> prompts = m_prompts;
     prompts.removeAt(index);
-    co_await saveLocked(std::move(prompts));
+    co_return co_await saveLocked(std::move(prompts));
 }
 
 QCoro::Task<> PromptsProvider::loadLocked()
@@ -96,6 +104,7 @@ QCoro::Task<> PromptsProvider::loadLocked()
             prompts = decodePrompts(*stored);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error loading prompts in provider: "), std::current_exception());
+        m_unreadableReason = platform::printable(std::current_exception());
         prompts.clear();
         failed = true;
     }
@@ -105,8 +114,9 @@ QCoro::Task<> PromptsProvider::loadLocked()
     emit changed();
 }
 
-QCoro::Task<> PromptsProvider::saveLocked(QList<CustomPrompt> prompts)
+QCoro::Task<bool> PromptsProvider::saveLocked(QList<CustomPrompt> prompts)
 {
+    bool stored = false;
     try {
         const QString encoded = encodePrompts(prompts);
         platform::debugLog(QStringLiteral("Saving prompts: ") + QString::number(prompts.size()));
@@ -142,6 +152,7 @@ QCoro::Task<> PromptsProvider::saveLocked(QList<CustomPrompt> prompts)
         if (backUp)
             m_storedTextUnreadable = false;
         m_prompts = std::move(prompts);
+        stored = true;
         emit changed();
         if (backedUp) {
             const QString message = QStringLiteral("Stored prompts could not be read and were replaced; "
@@ -154,6 +165,7 @@ QCoro::Task<> PromptsProvider::saveLocked(QList<CustomPrompt> prompts)
     } catch (...) {
         platform::debugLog(QStringLiteral("Error saving prompts in provider: "), std::current_exception());
     }
+    co_return stored;
 }
 
 } // namespace folvia::ai

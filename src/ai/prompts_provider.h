@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace folvia::ai {
@@ -43,19 +45,24 @@ public:
     // Stores the list as custom_prompts together with custom_prompts_saved
     // in one transaction, then makes it the provider's list and notifies.
     // When the write fails the stored prompts and the list stay as they were.
-    QCoro::Task<> savePrompts(QList<CustomPrompt> prompts);
+    // True when the list was stored.
+    QCoro::Task<bool> savePrompts(QList<CustomPrompt> prompts);
 
     // Deletes custom_prompts (custom_prompts_saved stays) and empties the
     // list. Notifies.
     QCoro::Task<> removeAllPrompts();
 
     // Loads the stored prompts first when that has not happened, then stores
-    // the list with the prompt appended.
-    QCoro::Task<> addPrompt(CustomPrompt prompt);
+    // the list with the prompt appended. True when it was stored.
+    QCoro::Task<bool> addPrompt(CustomPrompt prompt);
 
     // Removes the prompt at the index and stores the rest; an index outside
-    // the list does nothing.
-    QCoro::Task<> removePromptAt(qsizetype index);
+    // the list does nothing. False only when storing failed.
+    QCoro::Task<bool> removePromptAt(qsizetype index);
+
+    // Why the stored prompts could not be read, while that text is still
+    // the stored one (no list has replaced it yet).
+    std::optional<QString> unreadableReason() const;
 
 signals:
     // After every change of the list, including a load that found nothing.
@@ -63,7 +70,7 @@ signals:
 
 private:
     QCoro::Task<> loadLocked();
-    QCoro::Task<> saveLocked(QList<CustomPrompt> prompts);
+    QCoro::Task<bool> saveLocked(QList<CustomPrompt> prompts);
     // Copies the stored text to the backup key, once, when a load failed and
     // it is about to be replaced. Throws what the store throws.
     QCoro::Task<> keepUnreadableText();
@@ -75,6 +82,7 @@ private:
     bool m_loaded = false;
     // The stored text could not be read and has not been replaced since.
     bool m_storedTextUnreadable = false;
+    QString m_unreadableReason;
 };
 
 } // namespace folvia::ai

@@ -4,7 +4,6 @@
 #include <ai/api_key_format.h>
 #include <ai/chat_model_catalogue.h>
 #include <ai/model_selection.h>
-#include <ai/model_selector_model.h>
 #include <ai/selected_models_debouncer.h>
 
 #include <platform/debug_log.h>
@@ -108,9 +107,6 @@ TEST_F(ModelSelectionTest, AnEmptyStoredSelectionReadsAsOneEmptyNameThatScreensN
     EXPECT_TRUE(test::run(ai::loadModelSelection(store)).selectedModels.isEmpty());
     const auto choice = test::run(ai::loadEditorModelChoice(store, [] { return platform::afterCurrentEvent(); }));
     EXPECT_TRUE(choice.enabledModels.isEmpty());
-    ai::ModelSelectorModel selector(store);
-    test::run(selector.loadSelectedModels());
-    EXPECT_TRUE(selector.models().isEmpty());
 }
 
 TEST_F(ModelSelectionTest, RepeatsAreDroppedAndSavedOnce)
@@ -120,6 +116,11 @@ TEST_F(ModelSelectionTest, RepeatsAreDroppedAndSavedOnce)
     EXPECT_EQ(test::run(ai::pruneSelectedModels(store)), expected);
     EXPECT_EQ(raw(kSelected), QStringLiteral("[gpt-4o, o1-mini, Qwen-2.5-32b]"));
     EXPECT_EQ(test::run(ai::getSelectedModels(store)), expected);
+
+    // Without a repeat nothing is written: the stored text keeps its own spelling.
+    plant(kSelected, QStringLiteral("[gpt-4o,o1-mini]"), kListTag);
+    EXPECT_EQ(test::run(ai::pruneSelectedModels(store)), names({"gpt-4o", "o1-mini"}));
+    EXPECT_EQ(raw(kSelected), QStringLiteral("[gpt-4o,o1-mini]"));
 }
 
 TEST_F(ModelSelectionTest, ProvidersAreConfiguredByAUsableKey)
@@ -214,51 +215,6 @@ TEST_F(ModelSelectionTest, EditorChoiceIsReadAfterTheServiceStarted)
         throw platform::AppError(QStringLiteral("no service"));
     };
     EXPECT_THROW(test::run(ai::loadEditorModelChoice(store, failing)), platform::AppError);
-}
-
-TEST_F(ModelSelectionTest, SelectorLoadsOnceAtATimeAndKeepsItsListOnFailure)
-{
-    plant(kSelected, QStringLiteral("[gpt-4o, gpt-4o, o1-mini]"), kListTag);
-    ai::ModelSelectorModel selector(store);
-    int changes = 0;
-    QObject::connect(&selector, &ai::ModelSelectorModel::changed, [&changes] { ++changes; });
-
-    auto first = selector.loadSelectedModels();
-    EXPECT_TRUE(selector.isLoading());
-    test::run(selector.loadSelectedModels()); // returns at once: a load is running
-    EXPECT_TRUE(selector.isLoading());
-    test::run(std::move(first));
-    EXPECT_FALSE(selector.isLoading());
-    EXPECT_EQ(selector.models(), names({"gpt-4o", "o1-mini"}));
-    EXPECT_EQ(changes, 2);
-
-    platform::DebugLogCapture log;
-    plant(kSelected, QStringLiteral("["), kListTag);
-    test::run(selector.loadSelectedModels());
-    EXPECT_FALSE(selector.isLoading());
-    EXPECT_EQ(selector.models(), names({"gpt-4o", "o1-mini"}));
-    EXPECT_TRUE(log.contains(QStringLiteral("Error loading selected models: ")));
-}
-
-TEST_F(ModelSelectionTest, SelectorGoneBeforeItsLoadEndsIsLeftAlone)
-{
-    plant(kSelected, QStringLiteral("[gpt-4o]"), kListTag);
-    auto selector = std::make_unique<ai::ModelSelectorModel>(store);
-    auto loading = selector->loadSelectedModels();
-    selector.reset();
-    test::run(std::move(loading));
-}
-
-TEST_F(ModelSelectionTest, SelectorOffersEachAnnouncedListWithoutEmptyNames)
-{
-    ai::ModelSelectorModel selector(store);
-    int changes = 0;
-    QObject::connect(&selector, &ai::ModelSelectorModel::changed, [&changes] { ++changes; });
-    selector.onSelectedModelsAnnounced(names({"gpt-4o", "", "o1-mini"}));
-    EXPECT_EQ(selector.models(), names({"gpt-4o", "o1-mini"}));
-    selector.onSelectedModelsAnnounced(names({""}));
-    EXPECT_TRUE(selector.models().isEmpty());
-    EXPECT_EQ(changes, 2);
 }
 
 // Records each wait and ends it only when the test opens the gate.

@@ -116,7 +116,9 @@ QColor DropdownSelect::foreground() const
 QSize DropdownSelect::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(kPadX + metrics.horizontalAdvance(m_value) + kGap + kIconSize + kPadX,
+    // One pixel more than the rounded advance, so a value that fits is not
+    // cut by the fractional rest of its width.
+    return QSize(kPadX + metrics.horizontalAdvance(m_value) + 1 + kGap + kIconSize + kPadX,
                  kPadY + std::max(metrics.height(), kIconSize) + kPadY);
 }
 

@@ -48,11 +48,22 @@ inline const char *themeName(ui::ThemeMode mode)
     return mode == ui::ThemeMode::dark ? "dark" : "light";
 }
 
-// Writes the widget's picture to $FOLVIA_SCREENSHOT_DIR/<name>.png when the
-// variable is set; otherwise does nothing.
-inline void saveScreenshot(QWidget *widget, const QString &name)
+// Where screenshots go: $FOLVIA_SCREENSHOT_DIR when set, else the build
+// folder's screenshots folder; empty (no pictures) when neither is known.
+inline QString screenshotDir()
 {
     const QString dir = qEnvironmentVariable("FOLVIA_SCREENSHOT_DIR");
+#ifdef FOLVIA_SCREENSHOT_DEFAULT_DIR
+    if (dir.isEmpty())
+        return QStringLiteral(FOLVIA_SCREENSHOT_DEFAULT_DIR);
+#endif
+    return dir;
+}
+
+// Writes the widget's picture to screenshotDir()/<name>.png.
+inline void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString dir = screenshotDir();
     if (dir.isEmpty() || !widget)
         return;
     QDir().mkpath(dir);

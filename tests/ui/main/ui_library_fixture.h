@@ -5,6 +5,8 @@
 #include <support/service_doubles.h>
 #include <support/test_support.h>
 
+#include "../controls/ui_test_support.h"
+
 #include <ui/sidebar/sidebar_state.h>
 #include <ui/state/writer_window_toggle.h>
 #include <ui/theme/application_theme.h>
@@ -40,8 +42,8 @@
 
 namespace folvia::test::ui {
 
-using folvia::test::PlainProtector;
 using folvia::test::NullErrorLog;
+using folvia::test::PlainProtector;
 
 inline zotero::CollectionEntry collection(QString key, QString name, std::optional<QString> parent = std::nullopt,
                                           int level = 0, bool hasChildren = false)
@@ -79,8 +81,9 @@ inline std::vector<zotero::CollectionEntry> nestedCollections()
 
 inline std::vector<zotero::GroupEntry> sampleGroups()
 {
-    return {group("123456", "Lab group", {collection("HHHH8888", "Shared papers", std::nullopt, 0, true),
-                                          collection("IIII9999", "Drafts", "HHHH8888", 1)}),
+    return {group("123456", "Lab group",
+                  {collection("HHHH8888", "Shared papers", std::nullopt, 0, true),
+                   collection("IIII9999", "Drafts", "HHHH8888", 1)}),
             group("654321", "Reading club")};
 }
 
@@ -165,10 +168,10 @@ struct CurrentTheme {
     std::unique_ptr<folvia::ui::ThemeState> theme;
 };
 
-// Writes the widget to $FOLVIA_SCREENSHOT_DIR/<name>.png when that is set.
+// Writes the widget to screenshotDir()/<name>.png.
 inline void screenshot(QWidget &widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("FOLVIA_SCREENSHOT_DIR");
+    const QString dir = folvia::test::screenshotDir();
     if (dir.isEmpty())
         return;
     QDir().mkpath(dir);

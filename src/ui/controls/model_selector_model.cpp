@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace folvia::ai {
+namespace folvia::ui {
 
 ModelSelectorModel::ModelSelectorModel(storage::PreferencesStore &preferences, QObject *parent)
     : QObject(parent), m_preferences(&preferences)
@@ -18,7 +18,7 @@ ModelSelectorModel::ModelSelectorModel(storage::PreferencesStore &preferences, Q
 
 void ModelSelectorModel::onSelectedModelsAnnounced(const QStringList &models)
 {
-    m_models = withoutEmptyNames(models);
+    m_models = ai::withoutEmptyNames(models);
     emit changed();
 }
 
@@ -31,8 +31,8 @@ QCoro::Task<> ModelSelectorModel::loadSelectedModels()
     QPointer<ModelSelectorModel> self(this);
     std::optional<QStringList> models;
     try {
-        const QStringList pruned = co_await pruneSelectedModels(*m_preferences);
-        models = withoutEmptyNames(pruned);
+        const QStringList pruned = co_await ai::pruneSelectedModels(*m_preferences);
+        models = ai::withoutEmptyNames(pruned);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error loading selected models: "), std::current_exception());
     }
@@ -44,4 +44,4 @@ QCoro::Task<> ModelSelectorModel::loadSelectedModels()
     emit changed();
 }
 
-} // namespace folvia::ai
+} // namespace folvia::ui

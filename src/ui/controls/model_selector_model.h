@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace folvia::ai {
+namespace folvia::ui {
 
 // The list a chat-model drop-down offers and whether it is being loaded. It
 // lives as long as its drop-down, follows every announced selection (connect
@@ -41,4 +41,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace folvia::ai
+} // namespace folvia::ui

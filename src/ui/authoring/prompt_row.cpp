@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+#include "prompt_row.h"
+
+#include "elided_text_label.h"
+
+#include <ui/controls/context_sources.h>
+#include <ui/controls/control_style.h>
+#include <ui/controls/icon_button.h>
+#include <ui/controls/model_selector.h>
+#include <ui/controls/toggle_chip.h>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace folvia::ui {
+
+using ai::CustomPrompt;
+
+namespace {
+
+struct SourceChip {
+    const char16_t *key;
+    const char16_t *tooltip;
+};
+
+// notes, highlights, abstract, full PDF: the order of the row and the editor.
+constexpr std::array<SourceChip, 4> kSourceChips{{
+    {u"notes", u"Include Notes"},
+    {u"highlights", u"Include Highlights"},
+    {u"abstract", u"Include Abstract"},
+    {u"pdf", u"Include Full PDF"},
+}};
+
+bool sourceValue(const CustomPrompt &prompt, int position)
+{
+    switch (position) {
+    case 0:
+        return prompt.includeNotes();
+    case 1:
+        return prompt.includeHighlights();
+    case 2:
+        return prompt.includeAbstract();
+    default:
+        return prompt.includeFullPdf();
+    }
+}
+
+CustomPrompt::Changes sourceChange(int position, bool value)
+{
+    CustomPrompt::Changes changes;
+    switch (position) {
+    case 0:
+        changes.includeNotes = value;
+        break;
+    case 1:
+        changes.includeHighlights = value;
+        break;
+    case 2:
+        changes.includeAbstract = value;
+        break;
+    default:
+        changes.includeFullPdf = value;
+        break;
+    }
+    return changes;
+}
+
+} // namespace
+
+PromptRow::PromptRow(ai::AIService &ai, QWidget *parent)
+    : QWidget(parent), m_ai(&ai), m_handle(new IconButton(QStringLiteral("drag_indicator"), 20, this)),
+      m_title(new ElidedTextLabel(this)), m_delete(new IconButton(QStringLiteral("delete_outline"), 18, this))
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(8, 8, 12, 8);
+    line->setSpacing(8);
+
+    m_handle->setCursor(Qt::OpenHandCursor);
+    m_handle->setColorKey(QStringLiteral("promptIcon"), QColor::fromRgba(kThemeColorFallback));
+    m_handle->setFocusPolicy(Qt::NoFocus);
+    line->addWidget(m_handle);
+
+    m_title->setCursor(Qt::PointingHandCursor);
+    m_title->setColorKey(QStringLiteral("promptText"));
+    connect(m_title, &ElidedTextLabel::clicked, this, [this] { emit titleClicked(m_index); });
+    line->addWidget(m_title, 1);
+
+    m_controls = new QHBoxLayout;
+    m_controls->setSpacing(4);
+    line->addLayout(m_controls);
+    for (int position = 0; position < 4; ++position) {
+        const SourceChip &chip = kSourceChips.at(static_cast<std::size_t>(position));
+        auto *toggle = new ToggleChip(
+            contextIcon(chip.key), sourceChipColor(chip.key, false), QString::fromUtf16(chip.tooltip),
+            [this, position] { toggleSource(position); }, this);
+        m_chips.at(static_cast<std::size_t>(position)) = toggle;
+        m_controls->addWidget(toggle);
+    }
+    m_delete->setCursor(Qt::PointingHandCursor);
+    m_delete->setColorKey(QStringLiteral("promptIcon"), QColor::fromRgba(kThemeColorFallback));
+    m_controls->addSpacing(4);
+    m_controls->addWidget(m_delete);
+    connect(m_delete, &QAbstractButton::clicked, this, [this] { emit deleteClicked(m_index); });
+}
+
+QWidget *PromptRow::handle() const
+{
+    return m_handle;
+}
+
+void PromptRow::setPrompt(qsizetype index, const CustomPrompt &prompt)
+{
+    const bool same = m_index == index && m_prompt && *m_prompt == prompt;
+    if (same)
+        return;
+    m_index = index;
+    m_prompt = prompt;
+    m_title->setText(prompt.instructions());
+    for (int position = 0; position < 4; ++position) {
+        const SourceChip &chip = kSourceChips.at(static_cast<std::size_t>(position));
+        m_chips.at(static_cast<std::size_t>(position))
+            ->setColor(sourceChipColor(chip.key, sourceValue(prompt, position)));
+    }
+    const QString key = QStringLiteral("model_selector_%1_%2").arg(index).arg(prompt.model());
+    if (key != m_selectorKey) {
+        m_selectorKey = key;
+        replaceSelector();
+    }
+}
+
+void PromptRow::replaceSelector()
+{
+    auto *selector = new ModelSelector(
+        *m_ai, m_prompt->model(),
+        [this](const QString &model) {
+            if (m_prompt)
+                emit promptChanged(m_index, m_prompt->copyWith({.model = model}));
+        },
+        kSelectorWidth, this);
+    selector->setMaximumWidth(kSelectorWidth);
+    if (m_selector) {
+        m_controls->replaceWidget(m_selector, selector);
+        m_selector->hide();
+        m_selector->deleteLater();
+    } else {
+        m_controls->insertWidget(0, selector);
+    }
+    m_selector = selector;
+}
+
+void PromptRow::toggleSource(int position)
+{
+    if (!m_prompt)
+        return;
+    emit promptChanged(m_index, m_prompt->copyWith(sourceChange(position, !sourceValue(*m_prompt, position))));
+}
+
+void PromptRow::setDragged(bool dragged)
+{
+    if (m_dragged == dragged)
+        return;
+    m_dragged = dragged;
+    update();
+}
+
+void PromptRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, 8, 8);
+    painter.fillPath(path, paletteColor(m_dragged ? u"promptBackgroundHover" : u"promptBackground"));
+    painter.setPen(QPen(paletteColor(m_dragged ? u"primary" : u"promptBorder"), 1));
+    painter.drawPath(path);
+}
+
+} // namespace folvia::ui
