@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "default_screen_factory.h"
 
+#include <ui/authoring/prompt_library_panel.h>
 #include <ui/controls/control_style.h>
 #include <ui/controls/themed_button.h>
 #include <ui/frame/root_window.h>
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_routes.h>
+#include <ui/settings/about_settings_tab.h>
 #include <ui/settings/general_settings_tab.h>
+#include <ui/settings/prompts_settings_tab.h>
 #include <ui/settings/settings_dialog.h>
+#include <ui/settings/update_dialog.h>
 #include <ui/state/app_context.h>
 #include <ui/theme/fonts.h>
 
 #include <ai/ai_service.h>
 #include <platform/async.h>
+#include <platform/deployment_settings.h>
+#include <platform/standard_folders.h>
+#include <update/installer_launcher.h>
+#include <update/installer_verifier.h>
+#include <update/update_location.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
@@ -57,6 +67,7 @@ QWidget *DefaultScreenFactory::createMainWindow(AppContext &context, QMenuBar &m
     QPointer<RootWindow> root(RootWindow::of(&menuBar));
     MainWindowRoutes routes;
     routes.openSettingsDialog = [this, &context, root](int tab) { openSettings(context, root, tab); };
+    routes.createUpdateNotice = [this, &context](QWidget *parent) { return createUpdateNotice(context, parent); };
     routes.showNoInternetScreen = [root] {
         if (root)
             root->showNoInternetScreen();
@@ -91,12 +102,44 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
         auto bodies = [shared] {
             SettingsTabBodies tabs;
             tabs.create[kGeneralTab] = [shared]() -> QWidget * { return new GeneralSettingsTab(*shared); };
+            tabs.create[kPromptsTab] = [shared]() -> QWidget * {
+                PromptLibraryServices services{shared->prompts, shared->ai, shared->notifications,
+                                               platform::defaultSleeper()};
+                // The library stores its own changes.
+                return new PromptsSettingsTab(new PromptLibraryPanel(services, [](const QList<ai::CustomPrompt> &) {}));
+            };
+            tabs.create[kAboutTab] = []() -> QWidget * { return new AboutSettingsTab(); };
             return tabs;
         };
         auto prepare = [shared] { return shared->ai.initialize(); };
         m_settings = std::make_unique<SettingsDialogLauncher>(std::move(bodies), std::move(prepare));
     }
     platform::spawn(m_settings->openSettingsDialog(window, tab), window, QStringLiteral("Error in settings: "));
+}
+
+QWidget *DefaultScreenFactory::createUpdateNotice(AppContext &context, QWidget *parent)
+{
+    if (!m_verifier) {
+        m_verifier = update::makePlatformVerifier(context.deployment.installerPublisher);
+        m_launcher = update::makePlatformLauncher();
+    }
+    UpdateDialogServices services{
+        update::UpdaterServices{context.http,
+                                update::UpdateLocation::fromBase(context.deployment.updateBase),
+                                platform::StandardFolders::fromSystem().downloads,
+                                *m_verifier,
+                                *m_launcher,
+                                [](int code) { QCoreApplication::exit(code); },
+                                {}}};
+    auto *notice = new UpdateDialog(std::move(services), parent);
+    // The main window places the notice by its size; keep its lower left
+    // corner where it is when the chip grows or shrinks.
+    QObject::connect(notice, &UpdateDialog::layoutChanged, notice, [notice] {
+        const QSize size = notice->sizeHint();
+        const QRect now = notice->geometry();
+        notice->setGeometry(now.left(), now.bottom() + 1 - size.height(), size.width(), size.height());
+    });
+    return notice;
 }
 
 } // namespace folvia::ui

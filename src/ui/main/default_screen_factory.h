@@ -21,6 +21,15 @@ public:
 // first-run wizard.
 class SettingsDialogLauncher;
 
+} // namespace folvia::ui
+
+namespace folvia::update {
+class InstallerLauncher;
+class InstallerVerifier;
+} // namespace folvia::update
+
+namespace folvia::ui {
+
 class DefaultScreenFactory final : public ScreenFactory {
 public:
     DefaultScreenFactory();
@@ -35,7 +44,11 @@ public:
     SettingsDialogLauncher *settingsLauncher() const { return m_settings.get(); }
 
 private:
+    QWidget *createUpdateNotice(AppContext &context, QWidget *parent);
+
     std::unique_ptr<SettingsDialogLauncher> m_settings;
+    std::unique_ptr<update::InstallerVerifier> m_verifier;
+    std::unique_ptr<update::InstallerLauncher> m_launcher;
 };
 
 } // namespace folvia::ui

@@ -5,6 +5,7 @@
 
 #include <ui/controls/control_style.h>
 #include <ui/controls/labeled_text_field.h>
+#include <ui/controls/model_selector.h>
 #include <ui/state/app_context.h>
 #include <ui/theme/theme_state.h>
 
@@ -117,6 +118,17 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     m_modelRow = new QVBoxLayout;
     m_modelRow->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_modelRow);
+    // Empty until the stored default arrives.
+    auto *chooser = new ModelSelector(
+        m_context.ai, QString(),
+        [this](const QString &model) {
+            platform::spawn(saveDefaultModel(model), this, QStringLiteral("Error saving default model: "));
+        },
+        300);
+    chooser->setObjectName(QStringLiteral("defaultModelSelector"));
+    chooser->setFixedWidth(300);
+    connect(this, &GeneralSettingsTab::defaultModelChanged, chooser, &ModelSelector::setValue);
+    setDefaultModelChooser(chooser);
     layout->addWidget(
         helpText(QStringLiteral("This model will be used as default for custom prompts and new AI columns.")));
     layout->addStretch(1);

@@ -27,10 +27,6 @@ public:
     explicit GeneralSettingsTab(AppContext &context, QWidget *parent = nullptr);
     ~GeneralSettingsTab() override;
 
-    // Puts the default-model chooser into its row (it is made by the caller,
-    // which owns the model lists).
-    void setDefaultModelChooser(QWidget *chooser);
-
     ThemeSegmentedControl *themeControl() const { return m_theme; }
     QLineEdit *batchSizeField() const { return m_batchSize; }
     LabeledTextField *instructionsField() const { return m_instructions; }
@@ -49,6 +45,7 @@ signals:
     void defaultModelChanged(const QString &model);
 
 private:
+    void setDefaultModelChooser(QWidget *chooser);
     void startLoads();
     QCoro::Task<> loadDefaultModel();
     QCoro::Task<> loadSystemInstructions();

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "prompts_settings_tab.h"
+
+#include <ui/controls/control_style.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace folvia::ui {
+
+namespace {
+
+QLabel *plainLabel(const QString &text, int size, int weight, const QString &colourKey)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(controlFont(size, weight));
+    label->setProperty("paletteKey", colourKey);
+    return label;
+}
+
+} // namespace
+
+PromptsSettingsTab::PromptsSettingsTab(QWidget *library, QWidget *parent) : QWidget(parent), m_library(library)
+{
+    setObjectName(QStringLiteral("promptsSettingsTab"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(plainLabel(QStringLiteral("Prompts"), 15, 600, QStringLiteral("settingsTitlesText")));
+    column->addWidget(plainLabel(QStringLiteral("Create and manage custom prompts for processing your research items."),
+                                 12, 400, QStringLiteral("settingsDialogSecondaryText")));
+    column->addSpacing(10);
+    if (m_library)
+        column->addWidget(m_library, 1);
+    else
+        column->addStretch(1);
+    applyColours();
+}
+
+void PromptsSettingsTab::applyColours()
+{
+    for (QLabel *label : findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        const QString key = label->property("paletteKey").toString();
+        if (key.isEmpty())
+            continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, paletteColor(key));
+        label->setPalette(palette);
+    }
+}
+
+void PromptsSettingsTab::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A theme change replaces the application palette.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
+}
+
+} // namespace folvia::ui
