@@ -2,6 +2,7 @@
 #include "prompt_editor_dialog.h"
 
 #include "prompt_library_panel.h"
+#include "prompt_sources.h"
 
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/context_sources.h>
@@ -25,18 +26,6 @@ namespace folvia::ui {
 using ai::CustomPrompt;
 
 namespace {
-
-struct SourceChip {
-    const char16_t *key;
-    const char16_t *tooltip;
-};
-
-constexpr std::array<SourceChip, 4> kSourceChips{{
-    {u"notes", u"Include Notes"},
-    {u"highlights", u"Include Highlights"},
-    {u"abstract", u"Include Abstract"},
-    {u"pdf", u"Include Full PDF"},
-}};
 
 constexpr int kSelectorWidth = 200;
 
@@ -85,7 +74,7 @@ PromptEditorForm::PromptEditorForm(ai::AIService &ai, const std::optional<Custom
     line->addWidget(m_selector);
     line->addStretch(1);
     for (int position = 0; position < 4; ++position) {
-        const SourceChip &chip = kSourceChips.at(static_cast<std::size_t>(position));
+        const PromptSource &chip = kPromptSources.at(static_cast<std::size_t>(position));
         auto *toggle = new ToggleChip(
             contextIcon(chip.key), sourceChipColor(chip.key, sourceOn(position)), QString::fromUtf16(chip.tooltip),
             [this, position] {
@@ -102,7 +91,7 @@ PromptEditorForm::PromptEditorForm(ai::AIService &ai, const std::optional<Custom
 
 void PromptEditorForm::paintChip(int position)
 {
-    const SourceChip &chip = kSourceChips.at(static_cast<std::size_t>(position));
+    const PromptSource &chip = kPromptSources.at(static_cast<std::size_t>(position));
     m_chips.at(static_cast<std::size_t>(position))->setColor(sourceChipColor(chip.key, sourceOn(position)));
 }
 

@@ -11,6 +11,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <utility>
+
 namespace folvia::ui {
 
 using ai::CustomPrompt;

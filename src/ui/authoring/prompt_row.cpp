@@ -2,6 +2,7 @@
 #include "prompt_row.h"
 
 #include "elided_text_label.h"
+#include "prompt_sources.h"
 
 #include <ui/controls/context_sources.h>
 #include <ui/controls/control_style.h>
@@ -16,57 +17,6 @@
 namespace folvia::ui {
 
 using ai::CustomPrompt;
-
-namespace {
-
-struct SourceChip {
-    const char16_t *key;
-    const char16_t *tooltip;
-};
-
-// notes, highlights, abstract, full PDF: the order of the row and the editor.
-constexpr std::array<SourceChip, 4> kSourceChips{{
-    {u"notes", u"Include Notes"},
-    {u"highlights", u"Include Highlights"},
-    {u"abstract", u"Include Abstract"},
-    {u"pdf", u"Include Full PDF"},
-}};
-
-bool sourceValue(const CustomPrompt &prompt, int position)
-{
-    switch (position) {
-    case 0:
-        return prompt.includeNotes();
-    case 1:
-        return prompt.includeHighlights();
-    case 2:
-        return prompt.includeAbstract();
-    default:
-        return prompt.includeFullPdf();
-    }
-}
-
-CustomPrompt::Changes sourceChange(int position, bool value)
-{
-    CustomPrompt::Changes changes;
-    switch (position) {
-    case 0:
-        changes.includeNotes = value;
-        break;
-    case 1:
-        changes.includeHighlights = value;
-        break;
-    case 2:
-        changes.includeAbstract = value;
-        break;
-    default:
-        changes.includeFullPdf = value;
-        break;
-    }
-    return changes;
-}
-
-} // namespace
 
 PromptRow::PromptRow(ai::AIService &ai, QWidget *parent)
     : QWidget(parent), m_ai(&ai), m_handle(new IconButton(QStringLiteral("drag_indicator"), 20, this)),
@@ -91,7 +41,7 @@ PromptRow::PromptRow(ai::AIService &ai, QWidget *parent)
     m_controls->setSpacing(4);
     line->addLayout(m_controls);
     for (int position = 0; position < 4; ++position) {
-        const SourceChip &chip = kSourceChips.at(static_cast<std::size_t>(position));
+        const PromptSource &chip = kPromptSources.at(static_cast<std::size_t>(position));
         auto *toggle = new ToggleChip(
             contextIcon(chip.key), sourceChipColor(chip.key, false), QString::fromUtf16(chip.tooltip),
             [this, position] { toggleSource(position); }, this);
@@ -119,9 +69,9 @@ void PromptRow::setPrompt(qsizetype index, const CustomPrompt &prompt)
     m_prompt = prompt;
     m_title->setText(prompt.instructions());
     for (int position = 0; position < 4; ++position) {
-        const SourceChip &chip = kSourceChips.at(static_cast<std::size_t>(position));
+        const PromptSource &chip = kPromptSources.at(static_cast<std::size_t>(position));
         m_chips.at(static_cast<std::size_t>(position))
-            ->setColor(sourceChipColor(chip.key, sourceValue(prompt, position)));
+            ->setColor(sourceChipColor(chip.key, usesSource(prompt, position)));
     }
     const QString key = QStringLiteral("model_selector_%1_%2").arg(index).arg(prompt.model());
     if (key != m_selectorKey) {
@@ -154,7 +104,7 @@ void PromptRow::toggleSource(int position)
 {
     if (!m_prompt)
         return;
-    emit promptChanged(m_index, m_prompt->copyWith(sourceChange(position, !sourceValue(*m_prompt, position))));
+    emit promptChanged(m_index, m_prompt->copyWith(sourceChange(position, !usesSource(*m_prompt, position))));
 }
 
 void PromptRow::setDragged(bool dragged)
