@@ -28,7 +28,12 @@ namespace {
 class FixedChooser final : public exporting::SaveFileChooser {
 public:
     explicit FixedChooser(QString path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString, QString) override { co_return m_path; }
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString, QString) override
+    {
+        // A copy: g++ 12 moves from a member named in co_return.
+        std::optional<QString> answer = m_path;
+        co_return answer;
+    }
 
 private:
     QString m_path;

@@ -7,9 +7,9 @@
 
 #include "bench_main.h"
 
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_rows.h>
-#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/sidebar_tree_view.h>
 
 #include <storage/preferences_store.h>
@@ -132,8 +132,7 @@ void BM_ToggleWholeTree(benchmark::State &state)
         sidebar.treeView()->doItemsLayout();
         sidebar.treeView()->viewport()->repaint();
     }
-    state.counters["rows_open"] =
-        static_cast<double>(folvia::ui::buildVisibleRows(collections, groups, open, true).size());
+    state.counters["rows_open"] = static_cast<double>(folvia::ui::buildVisibleRows(collections, groups, open, true).size());
 }
 BENCHMARK(BM_ToggleWholeTree)->Unit(benchmark::kMillisecond);
 

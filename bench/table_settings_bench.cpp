@@ -13,6 +13,7 @@
 #include <ui/table/table_settings_dialog.h>
 
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -39,6 +40,8 @@ struct SettingsWindow {
     {
         window.resize(1200, 800);
         window.show();
+        while (!window.windowHandle() || !window.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     // Opens the dialog and paints it once: the moment it can be used.
@@ -50,6 +53,8 @@ struct SettingsWindow {
             if (!d->isFinished())
                 dialog = d;
         }
+        // Laid out and painted: the moment it can be used.
+        QCoreApplication::processEvents();
         dialog->repaint();
         return dialog;
     }

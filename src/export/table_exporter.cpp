@@ -92,7 +92,8 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
     const QString proposed = proposedFileName(shared->title, stamp, format);
     const QString extension = fileExtension(format);
     const std::optional<QString> chosen = co_await chooser.chooseSaveFile(title, proposed, extension);
-    if (!chosen)
+    // An empty answer is no path: it would name the working folder.
+    if (!chosen || chosen->isEmpty())
         co_return ExportOutcome{};
 
     const QString path = withExtension(*chosen, extension);

@@ -34,7 +34,8 @@ QString exportFailurePrefix(ExportFormat format);
 
 // One export of the table in the request's format: builds the table, asks the
 // chooser for the path (proposing title, time stamp from the clock, format
-// ending), appends the ending when the path lacks it and writes the file.
+// ending), appends the ending when the path lacks it and writes the file;
+// no path or an empty one ends the export without a file.
 // Building and writing run on a worker thread, so the interface stays
 // responsive through thousands of rows; the chooser is asked on the caller's
 // thread. Throws AppError when building or writing fails; no partial file is

@@ -29,7 +29,9 @@ public:
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString title, QString proposedName, QString extension) override
     {
         asked.push_back({title, proposedName, extension});
-        co_return m_answer;
+        // A copy: g++ 12 moves from a member named in co_return.
+        std::optional<QString> answer = m_answer;
+        co_return answer;
     }
 
     struct Question {

@@ -120,7 +120,11 @@ TEST(MarkdownExport, CancelWritesNothing)
     FakeChooser chooser(std::nullopt);
     const ExportOutcome outcome = exportWith(r, chooser);
     EXPECT_FALSE(outcome.path.has_value());
+    // An empty answer is no path either (it would name the working folder).
+    FakeChooser empty(QString{});
+    EXPECT_FALSE(exportWith(r, empty).path.has_value());
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(".md"));
 }
 
 TEST(MarkdownExport, MissingFoldersAreCreated)

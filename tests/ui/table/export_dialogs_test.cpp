@@ -36,7 +36,9 @@ public:
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString title, QString, QString) override
     {
         titles << title;
-        co_return m_path;
+        // A copy: g++ 12 moves from a member named in co_return.
+        std::optional<QString> answer = m_path;
+        co_return answer;
     }
     QStringList titles;
 
