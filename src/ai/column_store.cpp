@@ -261,8 +261,10 @@ QCoro::Task<> ColumnSet::writeLoop()
         // costs nothing here and is encoded on the database's worker.
         std::vector<CustomColumn> copies;
         copies.reserve(m_columns.size());
-        for (const auto &column : m_columns)
+        for (const auto &column : m_columns) {
             copies.push_back(*column);
+            copies.back().values = column->values.entriesOnly();
+        }
         auto snapshot = std::make_shared<const std::vector<CustomColumn>>(std::move(copies));
         const QString collectionId = m_collectionId;
 

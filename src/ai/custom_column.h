@@ -50,6 +50,15 @@ public:
     void set(const QString &itemKey, const QString &text);
     void remove(const QString &itemKey);
     const QList<Entry> &entries() const { return m_entries; }
+    // The same texts in order without the key lookup: all a writer needs,
+    // and the live values keep their lookup to themselves, so the next
+    // change does not copy it.
+    ColumnValues entriesOnly() const
+    {
+        ColumnValues copy;
+        copy.m_entries = m_entries;
+        return copy;
+    }
 
     bool operator==(const ColumnValues &other) const { return m_entries == other.m_entries; }
 
