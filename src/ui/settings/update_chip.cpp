@@ -2,6 +2,7 @@
 #include "update_chip.h"
 
 #include <ui/controls/control_style.h>
+#include <ui/controls/plain_tooltip.h>
 #include <ui/controls/spinner.h>
 
 #include <QFontMetrics>
@@ -46,7 +47,7 @@ void UpdateChip::setStatus(update::UpdateStatus status, const QString &latestVer
     m_texts = update::updateChipTexts(status, latestVersion);
     setText(m_texts.label);
     setAccessibleName(m_texts.label);
-    setToolTip(m_texts.tooltip.toHtmlEscaped());
+    setToolTip(plainToolTip(m_texts.tooltip));
     m_spinner->setVisible(status == update::UpdateStatus::downloading);
     updateGeometry();
     update();

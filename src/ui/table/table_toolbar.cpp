@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <ui/controls/plain_tooltip.h>
 #include <ui/table/table_toolbar.h>
 
 #include <ui/table/table_search_bar.h>
@@ -112,7 +113,7 @@ void TableToolbar::setTitle(const QString &title)
 {
     m_fullTitle = title.isEmpty() ? QStringLiteral("My Library") : title;
     m_title->setText(m_fullTitle);
-    m_title->setToolTip(m_fullTitle.toHtmlEscaped());
+    m_title->setToolTip(plainToolTip(m_fullTitle));
     const QFontMetrics metrics(m_title->font());
     m_title->setText(metrics.elidedText(m_fullTitle, Qt::ElideRight, m_title->maximumWidth()));
 }

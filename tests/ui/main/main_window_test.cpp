@@ -231,8 +231,20 @@ TEST_F(MainWindowTest, OutsideNamesAndTextsAreShownAsPlainTextEverywhere)
     }
     EXPECT_GE(tooltips, 3);
 
-    // Every label showing one of them (the collection title, the
-    // notification) shows it as plain text.
+    // The items page's title is the collection's name, shown plain, and its
+    // tooltip renders as the name itself.
+    auto *page = qobject_cast<ItemsTable *>(window->itemsPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->toolbar()->title() == hostile[0]; }));
+    auto *title = page->toolbar()->findChild<QLabel *>(QStringLiteral("toolbarTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    QTextDocument titleTip;
+    titleTip.setHtml(title->toolTip());
+    EXPECT_EQ(titleTip.toPlainText(), hostile[0]);
+
+    // Every label showing one of them whole (the notification) shows it as
+    // plain text.
     int labels = 0;
     for (QLabel *label : host->findChildren<QLabel *>()) {
         for (const QString &text : hostile) {
@@ -242,7 +254,7 @@ TEST_F(MainWindowTest, OutsideNamesAndTextsAreShownAsPlainTextEverywhere)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
     }
-    EXPECT_GE(labels, 2);
+    EXPECT_GE(labels, 1);
     EXPECT_EQ(host->windowTitle().contains(u'<'), false);
 }
 
