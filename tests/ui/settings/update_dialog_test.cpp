@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings_test_support.h"
 
+#include <ui/controls/plain_tooltip.h>
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/spinner.h>
 #include <ui/controls/themed_button.h>
@@ -73,7 +74,7 @@ TEST_F(UpdateDialogTest, NothingIsShownUntilANewerVersionIsKnown)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->chip()->label(), "Update available");
     EXPECT_EQ(dialog->chip()->tooltipText(), "Update to version 1.10.0");
-    EXPECT_EQ(dialog->chip()->toolTip(), "Update to version 1.10.0");
+    EXPECT_EQ(dialog->chip()->toolTip(), ui::plainToolTip(QStringLiteral("Update to version 1.10.0")));
 }
 
 TEST_F(UpdateDialogTest, TheRunningVersionDecidesWhetherAnythingIsChecked)
