@@ -87,8 +87,10 @@ TEST_F(ItemsStateTest, AnUnreadableColumnListIsNeverStoredOver)
     auto state = startState();
     ASSERT_TRUE(waitUntil([&] { return state->columnSet() != nullptr; }));
     EXPECT_FALSE(state->columnsEditable());
-    EXPECT_TRUE(errorMessages().contains(QStringLiteral("Unable to load custom columns. / 102")))
-        << errorMessages().join(u'\n').toStdString();
+    // The notification lands after the current event.
+    EXPECT_TRUE(waitUntil([&] {
+        return errorMessages().contains(QStringLiteral("Unable to load custom columns. / 102"));
+    })) << errorMessages().join(u'\n').toStdString();
     EXPECT_THROW(state->addColumn(test::ui::textColumn(QStringLiteral("New"))), std::exception);
     state->setColumnWidth(QStringLiteral("summary"), 400);
     state->deleteColumn(QStringLiteral("summary"));
