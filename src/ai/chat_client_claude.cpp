@@ -54,6 +54,11 @@ QString ChatClientClaude::providerErrorMessage(const std::exception &httpError)
     return QStringLiteral("Claude API Error: ") + cutBeforeFirstFullStop(message);
 }
 
+QString ChatClientClaude::answerText(const HttpResponse &response)
+{
+    return answerTextAt(answerBody(response), {"content", 0, "text"});
+}
+
 QCoro::Task<QString> ChatClientClaude::call(QString apiKey, QString model, QString prompt)
 {
     platform::registerSecret(apiKey);
@@ -74,7 +79,7 @@ QCoro::Task<QString> ChatClientClaude::call(QString apiKey, QString model, QStri
             showProviderFailure(*m_notifications, text, QString::number(response.status));
             throw platform::AppError(text);
         }
-        QString answer = answerTextAt(answerBody(response), {"content", 0, "text"});
+        QString answer = answerText(response);
         co_return answer;
     } catch (...) {
         reportFailure(std::current_exception());

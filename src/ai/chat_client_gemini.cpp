@@ -52,6 +52,11 @@ QString ChatClientGemini::providerErrorMessage(const std::exception &failure, in
     return QStringLiteral("Gemini API Error: ") + cutBeforeFirstFullStop(platform::printable(failure));
 }
 
+QString ChatClientGemini::answerText(const HttpResponse &response)
+{
+    return answerTextAt(answerBody(response), {"candidates", 0, "content", "parts", 0, "text"});
+}
+
 QCoro::Task<QString> ChatClientGemini::call(QString apiKey, QString model, QString prompt)
 {
     platform::registerSecret(apiKey);
@@ -90,7 +95,7 @@ QCoro::Task<QString> ChatClientGemini::attempt(QString apiKey, QString model, QS
     response.ensureSuccess();
     if (response.status != 200)
         throw platform::HttpStatusError(response, QStringLiteral("Unexpected status code: %1").arg(response.status));
-    QString answer = answerTextAt(answerBody(response), {"candidates", 0, "content", "parts", 0, "text"});
+    QString answer = answerText(response);
     co_return answer;
 }
 

@@ -73,6 +73,11 @@ QString ChatClientGroq::providerErrorMessage(const std::exception &httpError)
     return QStringLiteral("Groq API Error: ") + cutBeforeFirstFullStop(message);
 }
 
+QString ChatClientGroq::answerText(const HttpResponse &response)
+{
+    return stripThinkTags(chatCompletionAnswer(answerBody(response)));
+}
+
 QCoro::Task<QString> ChatClientGroq::call(QString apiKey, QString model, QString prompt)
 {
     platform::registerSecret(apiKey);
@@ -90,7 +95,7 @@ QCoro::Task<QString> ChatClientGroq::call(QString apiKey, QString model, QString
             platform::debugLog(QStringLiteral("&&&&& error: ") + platform::HttpStatusError(response).bodyExcerpt());
             throw platform::AppError(text);
         }
-        QString answer = stripThinkTags(chatCompletionAnswer(answerBody(response)));
+        QString answer = answerText(response);
         co_return answer;
     } catch (...) {
         reportFailure(std::current_exception());

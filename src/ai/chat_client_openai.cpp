@@ -66,6 +66,11 @@ QString ChatClientOpenAI::providerErrorMessage(const std::exception &httpError)
     return text;
 }
 
+QString ChatClientOpenAI::answerText(const HttpResponse &response)
+{
+    return chatCompletionAnswer(answerBody(response));
+}
+
 QCoro::Task<QString> ChatClientOpenAI::call(QString apiKey, QString model, QString prompt)
 {
     platform::registerSecret(apiKey);
@@ -85,7 +90,7 @@ QCoro::Task<QString> ChatClientOpenAI::call(QString apiKey, QString model, QStri
                                 QString::number(response.status));
             throw platform::AppError(text);
         }
-        QString answer = chatCompletionAnswer(answerBody(response));
+        QString answer = answerText(response);
         co_return answer;
     } catch (...) {
         reportFailure(std::current_exception());
@@ -95,12 +100,13 @@ QCoro::Task<QString> ChatClientOpenAI::call(QString apiKey, QString model, QStri
 
 void ChatClientOpenAI::reportFailure(const std::exception_ptr &failure)
 {
-    reportProviderFailure(*m_notifications, failure, QStringLiteral("OpenAI API Error: "), [](const std::exception &error) {
-        platform::debugLog(QStringLiteral("\n=== API Error ==="));
-        platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));
-        platform::debugLog(QStringLiteral("=== End OpenAI Error ===\n"));
-        return providerErrorMessage(error);
-    });
+    reportProviderFailure(*m_notifications, failure, QStringLiteral("OpenAI API Error: "),
+                          [](const std::exception &error) {
+                              platform::debugLog(QStringLiteral("\n=== API Error ==="));
+                              platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));
+                              platform::debugLog(QStringLiteral("=== End OpenAI Error ===\n"));
+                              return providerErrorMessage(error);
+                          });
 }
 
 } // namespace folvia::ai

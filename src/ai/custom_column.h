@@ -128,7 +128,8 @@ void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out);
 // Gives the same columns as CustomColumn::fromJson over each element of the
 // parsed array, and fails the same way, in the same order: invalid JSON, a
 // value that is not an array, an element that is not an object, then the
-// first column whose members have the wrong types. Throws AppError.
+// first column whose members have the wrong types. Text nested deeper than
+// platform::kMaxJsonNesting is refused first. Throws AppError.
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId);
 
 // A QString as UTF-8, invalid UTF-16 replaced.

@@ -5,6 +5,7 @@
 #include "custom_column_keys.h"
 
 #include <platform/errors.h>
+#include <platform/json_nesting.h>
 
 #include <QSet>
 
@@ -40,8 +41,7 @@ char *writeCodePoint(char *p, char32_t c)
 
 bool isPairAt(const char16_t *units, qsizetype i, qsizetype n)
 {
-    return units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-           units[i + 1] <= 0xDFFF;
+    return units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
 }
 
 // The length of a text's compact JSON form, quotes included.
@@ -281,8 +281,7 @@ public:
         if (m_notArray)
             throw AppError(QStringLiteral("Stored columns of collection %1 are not a JSON array").arg(m_collectionId));
         if (m_notObject)
-            throw AppError(
-                QStringLiteral("A stored column of collection %1 is not a JSON object").arg(m_collectionId));
+            throw AppError(QStringLiteral("A stored column of collection %1 is not a JSON object").arg(m_collectionId));
         if (m_columnError)
             throw AppError(*m_columnError);
         return std::move(m_columns);
@@ -596,6 +595,8 @@ std::string toUtf8String(const QString &text)
 
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId)
 {
+    if (platform::jsonNestsDeeperThan(text))
+        throw AppError(QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(collectionId));
     ColumnListReader reader(collectionId);
     const bool parsed = Json::sax_parse(text.begin(), text.end(), &reader);
     return reader.finish(parsed);

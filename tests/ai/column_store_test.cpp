@@ -128,12 +128,27 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
     }
 }
 
+// A damaged list nested a hundred thousand levels deep used to overflow the
+// stack when the column holding it was copied or written back.
+TEST(ColumnListReaderTest, RefusesAListNestedTooDeeply)
+{
+    const std::string deep =
+        R"([{"name":"a","aiConfig":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}]";
+    const auto read = throughReader(deep);
+    ASSERT_TRUE(std::holds_alternative<QString>(read));
+    EXPECT_EQ(std::get<QString>(read),
+              QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(kCollection));
+
+    const std::string nested = R"([{"name":"a","aiConfig":)" + std::string(50, '[') + std::string(50, ']') + "}]";
+    ASSERT_TRUE(std::holds_alternative<std::vector<CustomColumn>>(throughReader(nested)));
+}
+
 TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)
 {
     // Long plain runs, every kind of unit the writer treats apart, and runs
     // broken at every offset of an eight-unit block.
-    const char16_t pieces[] = {u'a', u' ', u'~', 0x7F, u'"', u'\\', u'\n', u'\t', 0x01, 0x1F, 0xE9, 0x7FF, 0x800,
-                               0x20AC, 0xFFFF, 0xD83D, 0xDE00, 0xDC00, 0xD800};
+    const char16_t pieces[] = {u'a', u' ',  u'~',  0x7F,   u'"',   u'\\',  u'\n',  u'\t',  0x01,  0x1F,
+                               0xE9, 0x7FF, 0x800, 0x20AC, 0xFFFF, 0xD83D, 0xDE00, 0xDC00, 0xD800};
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         QString text;
@@ -142,7 +157,8 @@ TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)
             text.append(QChar(random() % 3 == 0 ? pieces[random() % std::size(pieces)] : char16_t(u'a' + i % 26)));
         CustomColumn c = column(text, {{text, text}, {QStringLiteral("K"), text + text}});
         SCOPED_TRACE(round);
-        EXPECT_EQ(ai::encodeColumns({c}), Json::array({c.toJson()}).dump(-1, ' ', false, Json::error_handler_t::replace));
+        EXPECT_EQ(ai::encodeColumns({c}),
+                  Json::array({c.toJson()}).dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 }
 
