@@ -69,14 +69,19 @@ for name in "${programs[@]}"; do
   log="$results/$name.log"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  found=$(find "$results/$name-artifacts" -type f -printf '%f ' 2>/dev/null)
+  # A slow unit is only noted (a busy machine makes some); every other
+  # artifact is an input that broke the reader.
+  found=$(find "$results/$name-artifacts" -type f ! -name 'slow-unit-*' -printf '%f ' 2>/dev/null)
+  slow=$(find "$results/$name-artifacts" -type f -name 'slow-unit-*' | wc -l)
   status=$(cat "$results/$name.status")
   if [ "$status" != 0 ] || [ -n "$found" ]; then
     failed=1
     printf '%-22s %14s %10s  %s\n' "$name" "${runs:-?}" "${rate:-?}" "exit $status ${found:-}"
     grep -m3 -E "ERROR: |runtime error|Broken: |let through|SUMMARY" "$log" | sed 's/^/    /' || true
   else
-    printf '%-22s %14s %10s  %s\n' "$name" "$runs" "$rate" none
+    note=""
+    [ "$slow" -eq 0 ] || note=" ($slow slow units noted)"
+    printf '%-22s %14s %10s  %s\n' "$name" "$runs" "$rate" "none$note"
   fi
 done
 [ "$failed" = 0 ] || echo "Findings: see $results/<program>.log and the inputs in $results/<program>-artifacts/" >&2

@@ -26,7 +26,7 @@ TEST(JsonNesting, CountsOnlyBracketsOutsideStrings)
         bool tooDeep;
     };
     const Case cases[] = {
-        {"flat", R"({"a":[1,2],"b":{}})", 1, false},
+        {"lists and objects side by side", R"({"a":[1,2],"b":{}})", 2, false},
         {"two levels", R"({"a":[1]})", 1, true},
         {"at the limit", nested(3), 3, false},
         {"past the limit", nested(4), 3, true},
