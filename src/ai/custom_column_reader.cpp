@@ -9,6 +9,7 @@
 #include "custom_column_keys.h"
 
 #include <platform/errors.h>
+#include <platform/json_nesting.h>
 
 #include <simdjson.h>
 
@@ -348,14 +349,9 @@ std::vector<CustomColumn> readThroughDocument(std::string_view text, const QStri
     return columns;
 }
 
-} // namespace
-
-std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId)
+// `text` is followed by at least simdjson::SIMDJSON_PADDING readable bytes.
+std::vector<CustomColumn> decodePadded(std::string_view text, std::size_t padding, const QString &collectionId)
 {
-    if (padding < simdjson::SIMDJSON_PADDING) {
-        const simdjson::padded_string padded(text);
-        return decodeColumns(std::string_view(padded.data(), padded.size()), simdjson::SIMDJSON_PADDING, collectionId);
-    }
     try {
         od::parser parser;
         od::document document;
@@ -364,6 +360,21 @@ std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t paddi
     } catch (const NotPlain &) {
         return readThroughDocument(text, collectionId);
     }
+}
+
+} // namespace
+
+std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId)
+{
+    // Refused before either reader sees it: the fallback through the parsed
+    // document recurses once per level.
+    if (platform::jsonNestsDeeperThan(text))
+        throw AppError(QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(collectionId));
+    if (padding < simdjson::SIMDJSON_PADDING) {
+        const simdjson::padded_string padded(text);
+        return decodePadded(std::string_view(padded.data(), padded.size()), simdjson::SIMDJSON_PADDING, collectionId);
+    }
+    return decodePadded(text, padding, collectionId);
 }
 
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId)

@@ -155,6 +155,21 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
     }
 }
 
+// A damaged list nested a hundred thousand levels deep used to overflow the
+// stack when the column holding it was copied or written back.
+TEST(ColumnListReaderTest, RefusesAListNestedTooDeeply)
+{
+    const std::string deep =
+        R"([{"name":"a","aiConfig":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}]";
+    const auto read = throughReader(deep);
+    ASSERT_TRUE(std::holds_alternative<QString>(read));
+    EXPECT_EQ(std::get<QString>(read),
+              QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(kCollection));
+
+    const std::string nested = R"([{"name":"a","aiConfig":)" + std::string(50, '[') + std::string(50, ']') + "}]";
+    ASSERT_TRUE(std::holds_alternative<std::vector<CustomColumn>>(throughReader(nested)));
+}
+
 TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)
 {
     // Long plain runs, every kind of unit the writer treats apart, and runs
