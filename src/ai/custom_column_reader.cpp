@@ -353,6 +353,13 @@ std::vector<CustomColumn> readThroughDocument(std::string_view text, const QStri
 std::vector<CustomColumn> decodePadded(std::string_view text, std::size_t padding, const QString &collectionId)
 {
     try {
+        // The one-pass reader does not check the grammar of what it skips
+        // (a value it reads as raw bytes, a stray `:` after it), so the text
+        // is checked whole first: anything refused goes to the parsed
+        // document, which reports it.
+        simdjson::dom::parser checking;
+        simdjson::dom::element checked;
+        require(checking.parse(text.data(), text.size(), false).get(checked));
         od::parser parser;
         od::document document;
         require(parser.iterate(text.data(), text.size(), text.size() + padding).get(document));

@@ -115,6 +115,10 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
         "[] []",
         "[\"\xff\"]",
         R"([{"name":5},{"name":"a"})",
+        // Broken between members the one-pass reader skips over.
+        R"([{"name":"a":false,"b":{"c":true}}},{"name":"b"}])",
+        R"([{"name":"a" "width":1}])",
+        R"([{"values":{"K":"x":"y"}}])",
         // Escapes in member names, cell keys and texts, as the JSON library reads them.
         R"([{"na\u006de":"a","values":{"K\"1":"x\/y","K2":"\u0000\b\f\r\t\\","K3":"\uD83D\uDE00 \u00E9"}}])",
         R"([{"values":{"K":"\ud800"}}])",
