@@ -56,6 +56,11 @@ QString ChatClientClaude::providerErrorMessage(const std::exception &httpError)
     return QStringLiteral("Claude API Error: ") + cutBeforeFirstFullStop(message);
 }
 
+QString ChatClientClaude::answerText(const HttpResponse &response)
+{
+    return answerTextAt(answerBody(response), {"content", 0, "text"});
+}
+
 QCoro::Task<QString> ChatClientClaude::call(ChatCall asked)
 {
     platform::registerSecret(asked.apiKey);
@@ -77,7 +82,7 @@ QCoro::Task<QString> ChatClientClaude::call(ChatCall asked)
             showProviderFailure(*m_notifications, text, QString::number(response.status));
             throw platform::AppError(text);
         }
-        QString answer = answerTextAt(answerBody(response), {"content", 0, "text"});
+        QString answer = answerText(response);
         co_return answer;
     } catch (...) {
         // A cancelled call was given up on purpose: nothing to tell the user.

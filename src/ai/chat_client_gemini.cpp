@@ -54,6 +54,11 @@ QString ChatClientGemini::providerErrorMessage(const std::exception &failure, in
     return QStringLiteral("Gemini API Error: ") + cutBeforeFirstFullStop(platform::printable(failure));
 }
 
+QString ChatClientGemini::answerText(const HttpResponse &response)
+{
+    return answerTextAt(answerBody(response), {"candidates", 0, "content", "parts", 0, "text"});
+}
+
 QCoro::Task<QString> ChatClientGemini::call(ChatCall asked)
 {
     platform::registerSecret(asked.apiKey);
@@ -95,7 +100,7 @@ QCoro::Task<QString> ChatClientGemini::attempt(ChatCall asked)
     response.ensureSuccess();
     if (response.status != 200)
         throw platform::HttpStatusError(response, QStringLiteral("Unexpected status code: %1").arg(response.status));
-    QString answer = answerTextAt(answerBody(response), {"candidates", 0, "content", "parts", 0, "text"});
+    QString answer = answerText(response);
     co_return answer;
 }
 

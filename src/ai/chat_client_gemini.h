@@ -43,6 +43,10 @@ public:
     // any failure, not only HTTP errors.
     static QString providerErrorMessage(const std::exception &failure, int attempt);
 
+    // The model's answer in a successful response; throws AppError when the
+    // body holds none.
+    static QString answerText(const platform::HttpResponse &response);
+
 private:
     QCoro::Task<QString> attempt(ChatCall asked);
 

@@ -75,6 +75,11 @@ QString ChatClientGroq::providerErrorMessage(const std::exception &httpError)
     return QStringLiteral("Groq API Error: ") + cutBeforeFirstFullStop(message);
 }
 
+QString ChatClientGroq::answerText(const HttpResponse &response)
+{
+    return stripThinkTags(chatCompletionAnswer(answerBody(response)));
+}
+
 QCoro::Task<QString> ChatClientGroq::call(ChatCall asked)
 {
     platform::registerSecret(asked.apiKey);
@@ -93,7 +98,7 @@ QCoro::Task<QString> ChatClientGroq::call(ChatCall asked)
             platform::debugLog(QStringLiteral("&&&&& error: ") + platform::HttpStatusError(response).bodyExcerpt());
             throw platform::AppError(text);
         }
-        QString answer = stripThinkTags(chatCompletionAnswer(answerBody(response)));
+        QString answer = answerText(response);
         co_return answer;
     } catch (...) {
         // A cancelled call was given up on purpose: nothing to tell the user.

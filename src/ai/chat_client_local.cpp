@@ -59,6 +59,15 @@ QString ChatClientLocal::decodeBody(const HttpResponse &response)
     return decoder.decode(response.body);
 }
 
+QString ChatClientLocal::answerText(const HttpResponse &response)
+{
+    const QByteArray utf8 = decodeBody(response).toUtf8();
+    const ordered_json body = ordered_json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (body.is_discarded())
+        throw AppError(QStringLiteral("Invalid response: the body is not JSON"));
+    return chatCompletionAnswer(body);
+}
+
 QCoro::Task<QString> ChatClientLocal::call(ChatCall asked)
 {
     try {
@@ -73,11 +82,7 @@ QCoro::Task<QString> ChatClientLocal::call(ChatCall asked)
         const HttpResponse response = co_await std::move(sending);
         if (response.status != 200)
             throw AppError(QStringLiteral("Failed to get response: %1").arg(response.status));
-        const QByteArray utf8 = decodeBody(response).toUtf8();
-        ordered_json body = ordered_json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-        if (body.is_discarded())
-            throw AppError(QStringLiteral("Invalid response: the body is not JSON"));
-        QString answer = chatCompletionAnswer(body);
+        QString answer = answerText(response);
         co_return answer;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();

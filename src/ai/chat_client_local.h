@@ -37,6 +37,10 @@ public:
     // the charset it declares, UTF-8 when it declares none (or one unknown).
     static QString decodeBody(const platform::HttpResponse &response);
 
+    // The model's answer in a successful response; throws AppError when the
+    // body holds none.
+    static QString answerText(const platform::HttpResponse &response);
+
 private:
     platform::HttpClient *m_http;
     storage::PreferencesStore *m_preferences;

@@ -67,6 +67,11 @@ QString ChatClientOpenAI::providerErrorMessage(const std::exception &httpError)
     return text;
 }
 
+QString ChatClientOpenAI::answerText(const HttpResponse &response)
+{
+    return chatCompletionAnswer(answerBody(response));
+}
+
 QCoro::Task<QString> ChatClientOpenAI::call(ChatCall asked)
 {
     platform::registerSecret(asked.apiKey);
@@ -87,7 +92,7 @@ QCoro::Task<QString> ChatClientOpenAI::call(ChatCall asked)
                                 QString::number(response.status));
             throw platform::AppError(text);
         }
-        QString answer = chatCompletionAnswer(answerBody(response));
+        QString answer = answerText(response);
         co_return answer;
     } catch (...) {
         // A cancelled call was given up on purpose: nothing to tell the user.

@@ -43,6 +43,10 @@ public:
     // The user's message for an HTTP error (a refused status or no answer).
     static QString providerErrorMessage(const std::exception &httpError);
 
+    // The model's answer in a successful response; throws AppError when the
+    // body holds none.
+    static QString answerText(const platform::HttpResponse &response);
+
 private:
     void reportFailure(const std::exception_ptr &failure);
 

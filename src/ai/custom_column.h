@@ -136,8 +136,10 @@ void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out);
 // CustomColumn::fromJson over each element of the parsed array, and fails
 // the same way, in the same order: invalid JSON, a value that is not an
 // array, an element that is not an object, then the first column whose
-// members have the wrong types. Throws AppError. Takes any text: this is the
-// entry point for checking the reader against arbitrary input.
+// members have the wrong types. Text nested deeper than
+// platform::kMaxJsonNesting is refused first. Throws AppError. Takes any
+// text: this is the entry point for checking the reader against arbitrary
+// input.
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId);
 // The same for a text followed by `padding` readable bytes: with enough of
 // them (storage::kColumnTextPadding) the text is read where it is, else it

@@ -9,6 +9,7 @@
 #include "custom_column_keys.h"
 
 #include <platform/errors.h>
+#include <platform/json_nesting.h>
 
 #include <simdjson.h>
 
@@ -348,15 +349,17 @@ std::vector<CustomColumn> readThroughDocument(std::string_view text, const QStri
     return columns;
 }
 
-} // namespace
-
-std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId)
+// `text` is followed by at least simdjson::SIMDJSON_PADDING readable bytes.
+std::vector<CustomColumn> decodePadded(std::string_view text, std::size_t padding, const QString &collectionId)
 {
-    if (padding < simdjson::SIMDJSON_PADDING) {
-        const simdjson::padded_string padded(text);
-        return decodeColumns(std::string_view(padded.data(), padded.size()), simdjson::SIMDJSON_PADDING, collectionId);
-    }
     try {
+        // The one-pass reader does not check the grammar of what it skips
+        // (a value it reads as raw bytes, a stray `:` after it), so the text
+        // is checked whole first: anything refused goes to the parsed
+        // document, which reports it.
+        simdjson::dom::parser checking;
+        simdjson::dom::element checked;
+        require(checking.parse(text.data(), text.size(), false).get(checked));
         od::parser parser;
         od::document document;
         require(parser.iterate(text.data(), text.size(), text.size() + padding).get(document));
@@ -364,6 +367,21 @@ std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t paddi
     } catch (const NotPlain &) {
         return readThroughDocument(text, collectionId);
     }
+}
+
+} // namespace
+
+std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId)
+{
+    // Refused before either reader sees it: the fallback through the parsed
+    // document recurses once per level.
+    if (platform::jsonNestsDeeperThan(text))
+        throw AppError(QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(collectionId));
+    if (padding < simdjson::SIMDJSON_PADDING) {
+        const simdjson::padded_string padded(text);
+        return decodePadded(std::string_view(padded.data(), padded.size()), simdjson::SIMDJSON_PADDING, collectionId);
+    }
+    return decodePadded(text, padding, collectionId);
 }
 
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId)

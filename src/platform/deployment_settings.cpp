@@ -166,7 +166,13 @@ DeploymentSettings DeploymentSettings::loadFromFile(const QString &path)
                  QStringLiteral(": ") + file.errorString() + QStringLiteral(", using the defaults"));
         return settings;
     }
-    QString content = QString::fromUtf8(file.readAll());
+    return fromText(file.readAll());
+}
+
+DeploymentSettings DeploymentSettings::fromText(const QByteArray &bytes)
+{
+    DeploymentSettings settings;
+    QString content = QString::fromUtf8(bytes);
     if (content.startsWith(QChar(0xFEFF)))
         content.remove(0, 1);
 

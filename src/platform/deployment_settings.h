@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace folvia::platform {
@@ -102,6 +103,10 @@ struct DeploymentSettings {
     // The settings of one file; a missing or unreadable file gives the
     // defaults (with a debug line).
     static DeploymentSettings loadFromFile(const QString &path);
+
+    // The settings of a file's bytes (UTF-8, a leading byte-order mark
+    // skipped).
+    static DeploymentSettings fromText(const QByteArray &bytes);
 };
 
 } // namespace folvia::platform

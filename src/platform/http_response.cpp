@@ -2,6 +2,7 @@
 #include "http_response.h"
 
 #include "http_errors.h"
+#include "json_nesting.h"
 
 #include <QStringDecoder>
 
@@ -67,6 +68,8 @@ std::optional<QString> HttpResponse::textByCharset() const
 
 std::optional<nlohmann::ordered_json> HttpResponse::json() const
 {
+    if (jsonNestsDeeperThan(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
+        return std::nullopt;
     auto parsed = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (parsed.is_discarded())
         return std::nullopt;

@@ -43,8 +43,8 @@ struct HttpResponse {
     std::optional<QString> textByCharset() const;
 
     // The body parsed as UTF-8 JSON. No value when it is not JSON (empty,
-    // malformed, or not valid UTF-8); never throws, so a caller can still put
-    // the raw body into its message.
+    // malformed, or not valid UTF-8) or nests deeper than kMaxJsonNesting;
+    // never throws, so a caller can still put the raw body into its message.
     std::optional<nlohmann::ordered_json> json() const;
 };
 

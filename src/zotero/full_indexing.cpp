@@ -180,32 +180,10 @@ QCoro::Task<ItemsPage> ZoteroLibraryState::fetchPage(LibraryRef library, int sta
 
 QCoro::Task<qint64> ZoteroLibraryState::storePage(Json items, QString groupId)
 {
-    if (!items.is_array())
-        throw platform::AppError(QStringLiteral("The items page is not a list"));
-    // Items are mapped in order; one that cannot be stored ends the page
-    // after the items before it have been written.
-    auto rows = std::make_shared<std::vector<ItemRows>>();
-    rows->reserve(items.size());
-    std::exception_ptr failure;
-    for (const Json &item : items) {
-        try {
-            const Json *data = optMember(item, "data");
-            if (data && !data->is_object())
-                throw platform::AppError(QStringLiteral("Field \"data\" is not an object"));
-            const Json empty = Json::object();
-            ItemRows mapped = mapZoteroItem(data ? *data : empty, QString(), groupId, StoreKind::FullRun);
-            if (!isValidZoteroKey(mapped.item.itemKey)) {
-                platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") +
-                                   platform::loggedValue(mapped.item.itemKey));
-                continue;
-            }
-            rows->push_back(std::move(mapped));
-        } catch (...) {
-            failure = std::current_exception();
-            break;
-        }
-    }
+    MappedItemsPage mapped = mapItemsPage(items, groupId);
     items = Json();
+    auto rows = std::make_shared<std::vector<ItemRows>>(std::move(mapped.rows));
+    const std::exception_ptr failure = mapped.failure;
 
     if (!rows->empty()) {
         std::shared_ptr<const std::vector<ItemRows>> written = rows;
@@ -276,9 +254,7 @@ QCoro::Task<> ZoteroLibraryState::reconcileLibrary(LibraryRef library)
     const platform::HttpResponse response = co_await std::move(listing);
     if (response.status != 200)
         throw platform::AppError(QStringLiteral("Failed to list library items: ") + QString::number(response.status));
-    const Json versions = parseCharsetJson(response);
-    if (!versions.is_object())
-        throw platform::AppError(QStringLiteral("The item listing is not a JSON object"));
+    const QStringList listed = readVersionKeys(response);
 
     // The personal library's rows carry the empty text, never NULL.
     const QString rowGroupId = library.groupId.value_or(QString(QLatin1String("")));
@@ -293,8 +269,7 @@ QCoro::Task<> ZoteroLibraryState::reconcileLibrary(LibraryRef library)
     const QSet<QString> stored = co_await std::move(reading);
 
     QStringList missing;
-    for (const auto &entry : versions.items()) {
-        const QString key = QString::fromStdString(entry.key());
+    for (const QString &key : listed) {
         if (!isValidZoteroKey(key)) {
             platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") + platform::loggedValue(key));
             continue;

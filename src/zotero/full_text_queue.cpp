@@ -37,10 +37,7 @@ DecodedText decodeFullText(const platform::HttpResponse &response)
 {
     DecodedText decoded;
     try {
-        const nlohmann::ordered_json body = parseCharsetJson(response);
-        if (!body.is_object())
-            throw platform::AppError(QStringLiteral("The full text is not a JSON object"));
-        decoded.content = optText(body, "content");
+        decoded.content = readFullTextContent(response);
         if (decoded.content)
             decoded.repaired = repairUtf8Text(*decoded.content);
     } catch (...) {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <zotero/item_store.h>
 #include <zotero/repair_utf8.h>
+#include <zotero/zotero_ids.h>
 #include <zotero/zotero_json.h>
 
 #include <storage/item_row.h>
 
+#include <platform/debug_log.h>
+#include <platform/errors.h>
 #include <platform/text.h>
 
 namespace folvia::zotero {
@@ -156,6 +159,43 @@ ItemRows mapZoteroItem(const Json &data, const QString &key, const QString &grou
         rows.fullText = fullTextRequest(data, kind);
     }
     return rows;
+}
+
+MappedItemsPage mapItemsPage(const Json &items, const QString &groupId)
+{
+    if (!items.is_array())
+        throw platform::AppError(QStringLiteral("The items page is not a list"));
+    MappedItemsPage page;
+    page.rows.reserve(items.size());
+    static const Json kEmpty = Json::object();
+    for (const Json &item : items) {
+        try {
+            const Json *data = optMember(item, "data");
+            if (data && !data->is_object())
+                throw platform::AppError(QStringLiteral("Field \"data\" is not an object"));
+            ItemRows mapped = mapZoteroItem(data ? *data : kEmpty, QString(), groupId, StoreKind::FullRun);
+            if (!isValidZoteroKey(mapped.item.itemKey)) {
+                platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") +
+                                   platform::loggedValue(mapped.item.itemKey));
+                continue;
+            }
+            page.rows.push_back(std::move(mapped));
+        } catch (...) {
+            page.failure = std::current_exception();
+            break;
+        }
+    }
+    return page;
+}
+
+const Json &itemDataOf(const Json &item)
+{
+    if (!item.is_object())
+        throw platform::AppError(QStringLiteral("The item is not a JSON object"));
+    const Json *data = optMember(item, "data");
+    if (!data || !data->is_object())
+        throw platform::AppError(QStringLiteral("Field \"data\" is not an object"));
+    return *data;
 }
 
 void writeItemRows(platform::sqlite::Connection &connection, const ItemRows &rows)

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <optional>
+#include <vector>
 
 namespace folvia::platform::sqlite {
 class Connection;
@@ -49,6 +51,19 @@ struct ItemRows {
 // dateModified, annotationType, annotationColor or annotationPageLabel is
 // present but not a text, or version is present but not an integer.
 ItemRows mapZoteroItem(const nlohmann::ordered_json &data, const QString &key, const QString &groupId, StoreKind kind);
+
+// The rows of an items page, mapped in order. One item that cannot be mapped
+// ends the page: the rows before it are kept and its failure is given. An
+// item whose key is not a Zotero key is skipped with a debug line.
+struct MappedItemsPage {
+    std::vector<ItemRows> rows;
+    std::exception_ptr failure;
+};
+MappedItemsPage mapItemsPage(const nlohmann::ordered_json &items, const QString &groupId);
+
+// The `data` map of a single item's answer; throws platform::AppError when
+// the answer is not an object or its data is not one.
+const nlohmann::ordered_json &itemDataOf(const nlohmann::ordered_json &item);
 
 // Writes the rows with the index writers, on the database's worker, inside
 // the caller's transaction when there is one.

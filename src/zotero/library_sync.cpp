@@ -145,14 +145,9 @@ QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
         platform::debugLog(QStringLiteral("Error fetching modified items: ") + QString::number(listed.status));
         co_return;
     }
-    const Json versions = parseCharsetJson(listed);
-    if (!versions.is_object())
-        throw platform::AppError(QStringLiteral("The item listing is not a JSON object"));
+    const QStringList keys = readVersionKeys(listed);
     platform::debugLog(QStringLiteral("Modified items since version ") + platform::loggedValue(since) +
                        QStringLiteral(" for ") + name + QStringLiteral(":"));
-    QStringList keys;
-    for (const auto &entry : versions.items())
-        keys.append(QString::fromStdString(entry.key()));
 
     // The version may only move past what is stored: one item or deletion
     // that was not handled keeps the old version, so the next sync lists
@@ -196,19 +191,7 @@ QCoro::Task<std::optional<QStringList>> ZoteroLibraryState::fetchDeletedItems(QS
                                QString::fromUtf8(response.body.left(kLoggedBodyBytes)));
             co_return std::nullopt;
         }
-        const Json answer = parseCharsetJson(response);
-        if (!answer.is_object())
-            throw platform::AppError(QStringLiteral("The deleted items answer is not a JSON object"));
-        QStringList keys;
-        if (const Json *items = optMember(answer, "items")) {
-            if (!items->is_array())
-                throw platform::AppError(QStringLiteral("Field \"items\" is not a list"));
-            for (const Json &key : *items) {
-                if (!key.is_string())
-                    throw platform::AppError(QStringLiteral("A deleted item key is not a text"));
-                keys.append(QString::fromStdString(key.get<std::string>()));
-            }
-        }
+        const QStringList keys = readDeletedKeys(response);
 
         const QString rowGroupId = rowGroupIdOf(groupId);
         QStringList removed;
@@ -292,12 +275,7 @@ QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional
     if (response.status != 200)
         co_return false;
     const Json body = parseUtf8Json(response);
-    if (!body.is_object())
-        throw platform::AppError(QStringLiteral("The item is not a JSON object"));
-    const Json *dataMember = optMember(body, "data");
-    if (!dataMember || !dataMember->is_object())
-        throw platform::AppError(QStringLiteral("Field \"data\" is not an object"));
-    const Json &data = *dataMember;
+    const Json &data = itemDataOf(body);
 
     if (isOne(data, "deleted")) {
         try {

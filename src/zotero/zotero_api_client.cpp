@@ -198,13 +198,10 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
                 break;
             co_return std::vector<CollectionEntry>{};
         }
-        nlohmann::ordered_json page = parseUtf8Json(response);
-        if (!page.is_array())
-            throw platform::AppError(QStringLiteral("Expected a list of collections"));
+        nlohmann::ordered_json page = readCollectionsPage(response);
 
-        if (count == 0 && !library.isGroup() && !page.empty()) {
-            const auto *owner = optMember(page.front(), "library");
-            if (const std::optional<QString> name = owner ? optText(*owner, "name") : std::nullopt) {
+        if (count == 0 && !library.isGroup()) {
+            if (const std::optional<QString> name = collectionsOwnerName(page)) {
                 QString key = storage::prefs::kZoteroUsername.key();
                 auto storing = m_preferences->setString(std::move(key), *name);
                 co_await std::move(storing);
@@ -256,9 +253,7 @@ QCoro::Task<GroupsResult> ZoteroApiClient::fetchGroupPages()
                 break;
             co_return GroupsResult{};
         }
-        nlohmann::ordered_json page = parseCharsetJson(response);
-        if (!page.is_array())
-            throw platform::AppError(QStringLiteral("Expected a list of groups"));
+        nlohmann::ordered_json page = readGroupsPage(response);
         const qint64 total = headerInteger(response, "total-results").value_or(0);
         const auto length = static_cast<qint64>(page.size());
         for (auto &group : page)
@@ -283,17 +278,8 @@ QCoro::Task<GroupsResult> ZoteroApiClient::fetchGroupPages()
 
     std::vector<QCoro::Task<std::optional<GroupBuild>>> building;
     for (const auto &group : listed) {
-        const auto *data = optMember(group, "data");
-        if (data && isOne(*data, "deleted"))
-            continue;
-        const auto *idValue = optMember(group, "id");
-        const QString id = idValue ? textForm(*idValue) : QString();
-        if (!isValidZoteroId(id)) {
-            platform::debugLog(QStringLiteral("Skipping a group whose id is not all digits: ") +
-                               platform::loggedValue(id));
-            continue;
-        }
-        building.push_back(guardedBuild(this, group, id, firstFailure));
+        if (std::optional<QString> id = listedGroupId(group))
+            building.push_back(guardedBuild(this, group, std::move(*id), firstFailure));
     }
 
     GroupsResult result;
@@ -313,19 +299,13 @@ QCoro::Task<GroupsResult> ZoteroApiClient::fetchGroupPages()
 QCoro::Task<ZoteroApiClient::GroupBuild> ZoteroApiClient::buildGroupEntry(nlohmann::ordered_json group, QString id)
 {
     GroupBuild built;
-    built.entry.id = id;
     built.fullySynced = co_await isGroupFullySynced(id);
     LibraryRef library = LibraryRef::group(id);
     std::vector<CollectionEntry> collections = co_await fetchCollections(std::move(library));
 
-    static const nlohmann::ordered_json kNoData = nlohmann::ordered_json::object();
-    const auto *dataMember = optMember(group, "data");
-    const nlohmann::ordered_json &data = dataMember ? *dataMember : kNoData;
-    const auto *name = optMember(data, "name");
-    built.entry.name = name ? repairUtf8Text(*name) : QString();
+    built.entry = groupEntryOf(group, id, m_userId);
     built.entry.numCollections = static_cast<qint64>(collections.size());
     built.entry.collections = std::move(collections);
-    built.entry.write = groupWriteAccess(data, m_userId);
     co_return built;
 }
 
@@ -359,13 +339,7 @@ QCoro::Task<ItemsPage> ZoteroApiClient::fetchItemsPage(LibraryRef library, int s
     const HttpResponse response = co_await get(url);
     if (response.status != 200)
         throw platform::AppError(QStringLiteral("Failed to fetch library items: ") + QString::number(response.status));
-    ItemsPage page;
-    page.items = parseUtf8Json(response);
-    if (!page.items.is_array())
-        throw platform::AppError(QStringLiteral("Expected a list of items"));
-    page.totalResults = headerInteger(response, "total-results");
-    page.lastModifiedVersion = headerText(response, "last-modified-version");
-    co_return page;
+    co_return readItemsPage(response);
 }
 
 QCoro::Task<HttpResponse> ZoteroApiClient::fetchChangeProbe(LibraryRef library, QString sinceVersion)

@@ -87,6 +87,39 @@ bool groupWriteAccess(const nlohmann::ordered_json &groupData, const QString &us
 // is not a valid key is skipped with a debug line.
 std::vector<CollectionEntry> buildCollectionTree(const nlohmann::ordered_json &collections);
 
+// The readers of the service's answers, one per kind of answer, each from the
+// response as received (status already checked) to what the client keeps.
+// Each throws platform::AppError when the body is not of its kind.
+
+// An items page: a UTF-8 JSON list, with Total-Results and
+// Last-Modified-Version.
+ItemsPage readItemsPage(const platform::HttpResponse &response);
+
+// A collections page: a UTF-8 JSON list.
+nlohmann::ordered_json readCollectionsPage(const platform::HttpResponse &response);
+// The library.name of the first collection of a page, the user's name on the
+// personal library's pages; none when the page has no such text.
+std::optional<QString> collectionsOwnerName(const nlohmann::ordered_json &page);
+
+// A groups page: a JSON list decoded by its charset.
+nlohmann::ordered_json readGroupsPage(const platform::HttpResponse &response);
+// The id of one listed group; none for a deleted group (data.deleted 1) and,
+// with a debug line, for an id that is not all digits.
+std::optional<QString> listedGroupId(const nlohmann::ordered_json &group);
+// The group's entry without its collections: name (repaired) and whether the
+// user may edit it.
+GroupEntry groupEntryOf(const nlohmann::ordered_json &group, const QString &id, const QString &userId);
+
+// The keys of a format=versions listing (an object of key to version), in
+// the order received, unchecked.
+QStringList readVersionKeys(const platform::HttpResponse &response);
+
+// The keys of a deleted answer's "items" list (absent: none), unchecked.
+QStringList readDeletedKeys(const platform::HttpResponse &response);
+
+// The "content" of a full-text answer (an object); none when absent or null.
+std::optional<QString> readFullTextContent(const platform::HttpResponse &response);
+
 // The Zotero Web API v3 client. It keeps the credentials it is given and no
 // other state; the library state decides what to do with the answers. Every
 // request goes through one ZoteroRequestGate, carries apiHeaders() (plus any

@@ -3,6 +3,7 @@
 
 #include <platform/errors.h>
 #include <platform/http_request.h>
+#include <platform/json_nesting.h>
 #include <platform/number_text.h>
 
 #include <limits>
@@ -78,6 +79,8 @@ void appendTextForm(QString &out, const nlohmann::ordered_json &value)
 
 nlohmann::ordered_json parseBytes(const QByteArray &bytes)
 {
+    if (platform::jsonNestsDeeperThan(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        throw platform::AppError(QStringLiteral("The answer is nested too deeply"));
     try {
         return nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());
     } catch (const nlohmann::ordered_json::exception &error) {

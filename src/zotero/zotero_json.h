@@ -43,12 +43,12 @@ QString jsonText(const nlohmann::ordered_json &value);
 
 // The body decoded as strict UTF-8 and parsed; the form used for item and
 // collection pages and single items. Throws platform::AppError when the body
-// is not valid UTF-8 or not JSON.
+// is not valid UTF-8, not JSON, or nests deeper than platform::kMaxJsonNesting.
 nlohmann::ordered_json parseUtf8Json(const platform::HttpResponse &response);
 
 // The body decoded by the charset of its Content-Type (Latin-1 when none or
 // an unknown one is named) and parsed. Throws platform::AppError when the
-// bytes do not fit the charset or the text is not JSON.
+// bytes do not fit the charset, the text is not JSON or nests too deeply.
 nlohmann::ordered_json parseCharsetJson(const platform::HttpResponse &response);
 
 // The decimal integer of a response header (looked up without regard to

@@ -115,6 +115,10 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
         "[] []",
         "[\"\xff\"]",
         R"([{"name":5},{"name":"a"})",
+        // Broken between members the one-pass reader skips over.
+        R"([{"name":"a":false,"b":{"c":true}}},{"name":"b"}])",
+        R"([{"name":"a" "width":1}])",
+        R"([{"values":{"K":"x":"y"}}])",
         // Escapes in member names, cell keys and texts, as the JSON library reads them.
         R"([{"na\u006de":"a","values":{"K\"1":"x\/y","K2":"\u0000\b\f\r\t\\","K3":"\uD83D\uDE00 \u00E9"}}])",
         R"([{"values":{"K":"\ud800"}}])",
@@ -153,6 +157,21 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
         else
             EXPECT_EQ(std::get<0>(read), std::get<0>(expected));
     }
+}
+
+// A damaged list nested a hundred thousand levels deep used to overflow the
+// stack when the column holding it was copied or written back.
+TEST(ColumnListReaderTest, RefusesAListNestedTooDeeply)
+{
+    const std::string deep =
+        R"([{"name":"a","aiConfig":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}]";
+    const auto read = throughReader(deep);
+    ASSERT_TRUE(std::holds_alternative<QString>(read));
+    EXPECT_EQ(std::get<QString>(read),
+              QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(kCollection));
+
+    const std::string nested = R"([{"name":"a","aiConfig":)" + std::string(50, '[') + std::string(50, ']') + "}]";
+    ASSERT_TRUE(std::holds_alternative<std::vector<CustomColumn>>(throughReader(nested)));
 }
 
 TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)

@@ -504,3 +504,33 @@ TEST_F(ZoteroApiClientTest, NeverMoreThanFourRequestsInFlight)
     EXPECT_EQ(std::vector<QByteArray>(starts.begin(), starts.begin() + 4),
               (std::vector<QByteArray>{"0", "100", "200", "300"}));
 }
+
+// A hostile answer nested a hundred thousand levels deep used to overflow the
+// stack where the value was next copied or written (a group's entry, an
+// item's tags); every reader now refuses it.
+TEST(ZoteroAnswerReaders, RefuseAnswersNestedTooDeeply)
+{
+    const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+    const auto answer = [](const QByteArray &body) {
+        platform::HttpResponse response;
+        response.status = 200;
+        response.body = body;
+        return response;
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> readers = {
+        {"items page", [&] { readItemsPage(answer("[{\"data\":{\"key\":\"ABCD2345\",\"tags\":" + deep + "}}]")); }},
+        {"collections", [&] { readCollectionsPage(answer("[{\"key\":\"ABCD2345\",\"meta\":" + deep + "}]")); }},
+        {"groups", [&] { readGroupsPage(answer("[{\"id\":1,\"data\":{\"name\":" + deep + "}}]")); }},
+        {"key listing", [&] { readVersionKeys(answer("{\"ABCD2345\":" + deep + "}")); }},
+        {"deleted", [&] { readDeletedKeys(answer("{\"tags\":" + deep + "}")); }},
+        {"full text", [&] { readFullTextContent(answer("{\"content\":\"x\",\"pages\":" + deep + "}")); }},
+    };
+    for (const auto &[name, read] : readers)
+        EXPECT_EQ(failureText(read), QStringLiteral("Exception: The answer is nested too deeply")) << name;
+
+    // Real answers nest a few levels; far more than that still reads.
+    const QByteArray nested = QByteArray(200, '[') + QByteArray(200, ']');
+    const GroupEntry entry = groupEntryOf(
+        readGroupsPage(answer("[{\"id\":1,\"data\":{\"name\":" + nested + "}}]")).front(), QStringLiteral("1"), kUser);
+    EXPECT_TRUE(entry.name.startsWith(QStringLiteral("[[")));
+}
