@@ -145,10 +145,15 @@ TEST_F(ModelSelectorTest, FollowsANewChoiceWithoutAClickAndReloadsOnEveryClick)
 
     // A click opens the list held now and reloads the stored one for the next opening.
     env.plant(kSelected, QStringLiteral("[o1-mini]"), kListTag);
+    // The reload may end before the click returns, so the loading state is
+    // recorded as it passes rather than looked at afterwards.
+    bool sawLoading = false;
+    QObject::connect(&shown.selector->model(), &ModelSelectorModel::changed, shown.selector,
+                     [&] { sawLoading = sawLoading || shown.selector->model().isLoading(); });
     shown.click();
     ASSERT_NE(shown.selector->openMenu(), nullptr);
-    EXPECT_TRUE(shown.selector->isLoading());
     ASSERT_TRUE(waitUntil([&] { return shown.selector->options() == names({"o1-mini"}); }));
+    EXPECT_TRUE(sawLoading);
     EXPECT_FALSE(shown.selector->isLoading());
 }
 
