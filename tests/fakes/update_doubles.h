@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -42,20 +44,31 @@ public:
     update::Verification verify(const QString &path) const override
     {
         ++m_waiting;
-        while (!m_released.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::unique_lock lock(m_mutex);
+            m_releasedChanged.wait(lock, [this] { return m_released; });
+        }
         --m_waiting;
         ++m_calls;
         return {QFile::exists(path), QString()};
     }
-    void release() { m_released = true; }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_releasedChanged.notify_all();
+    }
     int waiting() const { return m_waiting.load(); }
     int calls() const { return m_calls.load(); }
 
 private:
     mutable std::atomic<int> m_waiting{0};
     mutable std::atomic<int> m_calls{0};
-    std::atomic<bool> m_released{false};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_releasedChanged;
+    bool m_released = false;
 };
 
 // Records the paths it was asked to start and starts nothing.
