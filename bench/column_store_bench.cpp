@@ -16,6 +16,7 @@
 // - BM_EncodeColumns / BM_DecodeColumns: the two CPU steps on their own.
 
 #include "bench_main.h"
+#include "turn_watch.h"
 
 #include <support/service_doubles.h>
 
@@ -46,6 +47,8 @@
 #include <memory>
 
 using namespace folvia;
+using bench::cpuMs;
+using bench::TurnWatch;
 
 namespace {
 
@@ -147,13 +150,6 @@ std::string storedText(Workspace &ws)
     return text;
 }
 
-double cpuMs(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // A plain simdjson parse of the text: its time and the processor time it
 // took (on a busy machine the second is the figure to compare).
 void reportSimdjsonParse(benchmark::State &state, const std::string &text)
@@ -168,41 +164,6 @@ void reportSimdjsonParse(benchmark::State &state, const std::string &text)
     state.counters["simdjson_parse_cpu_ms"] = parsed ? cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart : -1;
     state.counters["simdjson_parse_ms"] = parsed ? double(timer.nsecsElapsed()) / 1e6 : -1;
 }
-
-// The longest time between two turns of the event loop while `watching`
-// holds, from a timer that asks for a turn every millisecond.
-class TurnWatch {
-public:
-    explicit TurnWatch(std::function<bool()> watching) : m_watching(std::move(watching))
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-            if (m_watching() && m_last >= 0) {
-                m_longest = std::max(m_longest, now - m_last);
-                m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-            }
-            m_last = now;
-            m_lastCpu = cpu;
-        });
-        m_clock.start();
-        m_timer.start(1);
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-    // The processor time the thread spent in its longest turn: on a busy
-    // machine a turn also holds the time the thread waited to run.
-    double longestCpuMs() const { return m_longestCpu; }
-
-private:
-    std::function<bool()> m_watching;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = -1;
-    qint64 m_longest = 0;
-    double m_lastCpu = 0;
-    double m_longestCpu = 0;
-};
 
 void BM_LoadColumns(benchmark::State &state)
 {

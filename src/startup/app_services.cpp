@@ -75,7 +75,6 @@ AppServices::AppServices(AppServicesOptions options)
       m_prompts(m_preferences, m_errorLog), m_columns(m_index, platform::defaultClock(), platform::defaultSleeper()),
       m_runBackend(m_ai),
       m_columnRunner(m_runBackend, m_columns, m_tableCells, m_notifications, platform::defaultSleeper()),
-      m_cellActions(m_tableCells, m_runBackend, m_index),
       m_zoteroApi(m_http, m_deployment, platform::defaultSleeper(), m_preferences, m_notifications),
       m_codePrompt([this]() -> QWidget * { return m_window.data(); }),
       m_signIn(m_http, m_deployment, m_preferences, m_notifications, platform::defaultSleeper(),
@@ -205,7 +204,7 @@ QCoro::Task<ui::StartFacts> AppServices::start()
         .columns = m_columns,
         .tableCells = m_tableCells,
         .columnRunner = m_columnRunner,
-        .cellActions = m_cellActions,
+        .runBackend = m_runBackend,
     });
     co_return facts;
 }

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <ui/state/app_context.h>
 #include <ui/frame/desktop_url_opener.h>
 #include <ui/frame/oauth_code_dialog.h>
 #include <ui/frame/start_checks.h>
 #include <ui/frame/start_facts.h>
+#include <ui/state/app_context.h>
 #include <ui/theme/theme_state.h>
 
 #include <ai/ai_column_run.h>
 #include <ai/ai_engine_hooks_impl.h>
 #include <ai/ai_service.h>
 #include <ai/ai_service_run_backend.h>
-#include <ai/cell_prompt_actions.h>
 #include <ai/collection_vector_indexer.h>
 #include <ai/column_store.h>
 #include <ai/prompts_provider.h>
@@ -150,7 +149,6 @@ private:
     ai::ColumnStore m_columns;
     ai::AIServiceRunBackend m_runBackend;
     ai::AiColumnRunner m_columnRunner;
-    ai::CellPromptActions m_cellActions;
     zotero::ZoteroApiClient m_zoteroApi;
     ui::DesktopUrlOpener m_urlOpener;
     QPointer<ui::RootWindow> m_window;

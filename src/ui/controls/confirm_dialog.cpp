@@ -9,10 +9,7 @@
 #include <ui/overlay/overlay_host.h>
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -63,10 +60,10 @@ int answerCode(std::optional<bool> result)
 } // namespace
 
 ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptions options, QWidget *parent)
-    : QWidget(parent), m_options(std::move(options)), m_panel(new GlassPanel(this))
+    : ModalBarrier(parent), m_options(std::move(options)), m_panel(new GlassPanel(this))
 {
     setObjectName(QStringLiteral("confirmDialog"));
-    setFocusPolicy(Qt::StrongFocus);
+    setBarrierPanel(m_panel);
     m_panel->setShowBorder(true);
     m_panel->setFixedWidth(m_options.width);
     m_panel->setMinimumHeight(kMinimumHeight);
@@ -182,47 +179,9 @@ void ConfirmDialog::resizeEvent(QResizeEvent *event)
     placePanel();
 }
 
-void ConfirmDialog::paintEvent(QPaintEvent *)
+void ConfirmDialog::dismiss()
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(Qt::black, 0.4));
-    painter.setRenderHint(QPainter::Antialiasing);
-    GlassPanel::paintShadow(painter, QRectF(m_panel->geometry()), m_panel->borderRadius());
-}
-
-void ConfirmDialog::mousePressEvent(QMouseEvent *event)
-{
-    // The barrier takes the press: nothing under it is reached.
-    event->accept();
-    if (!m_panel->geometry().contains(event->position().toPoint()))
-        finish(std::nullopt);
-}
-
-void ConfirmDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        finish(std::nullopt);
-        return;
-    }
-    // Keys stay inside the modal dialog.
-    event->accept();
-}
-
-bool ConfirmDialog::focusNextPrevChild(bool next)
-{
-    // Tab cycles through the dialog's own controls, never behind the barrier.
-    QList<QWidget *> chain;
-    for (QWidget *w : findChildren<QWidget *>()) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
-            chain.append(w);
-    }
-    if (chain.isEmpty())
-        return true;
-    const qsizetype at = chain.indexOf(focusWidget());
-    const qsizetype n = chain.size();
-    const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
-    chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    finish(std::nullopt);
 }
 
 void ConfirmDialog::confirmPressed()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/overlay/modal_barrier.h>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -52,7 +54,7 @@ private:
 // The yes/no question as an in-window modal overlay: a dimming barrier over
 // the whole window with the question's panel centred on it. It answers once,
 // through finished(), and then hides and deletes itself.
-class ConfirmDialog : public QWidget {
+class ConfirmDialog : public ModalBarrier {
     Q_OBJECT
 public:
     ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptions options, QWidget *parent = nullptr);
@@ -77,12 +79,9 @@ signals:
     void finished();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent *event) override;
+    void dismiss() override;
 
 private:
     void applyColours();

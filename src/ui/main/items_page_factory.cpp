@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <ui/main/items_page_factory.h>
 
+#include <ui/main/authoring_items_page.h>
+
 #include <ui/sidebar/folder_color_menu.h>
 #include <ui/sidebar/folder_color_store.h>
 #include <ui/sidebar/sidebar_state.h>
@@ -37,8 +39,10 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
         });
     };
     AppContext *context = request.context;
-    return new ItemsTable(services, context ? &context->tableCells : nullptr,
-                          context ? &context->columnRunner : nullptr, std::move(hooks), request.parent);
+    if (context)
+        return createAuthoringItemsTable(services, authoringServices(*context), std::move(hooks),
+                                         request.openSettingsDialog, request.parent);
+    return new ItemsTable(services, nullptr, nullptr, std::move(hooks), request.parent);
 }
 
 } // namespace folvia::ui

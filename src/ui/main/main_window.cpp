@@ -176,11 +176,12 @@ void MainWindow::build(QMenuBar &menuBar)
     });
     m_stack->addWidget(m_frame);
 
+    const ItemsPageRequest pageRequest{m_services.context, *m_library, *m_sidebar, items,
+                                       [this](int tab) { openSettings(tab); }};
     if (m_routes.createItemsPage)
-        m_itemsPage = m_routes.createItemsPage(ItemsPageRequest{m_services.context, *m_library, *m_sidebar, items});
+        m_itemsPage = m_routes.createItemsPage(pageRequest);
     else
-        m_itemsPage = createItemsTable(ItemsPageRequest{m_services.context, *m_library, *m_sidebar, items},
-                                       m_services.preferences);
+        m_itemsPage = createItemsTable(pageRequest, m_services.preferences);
     items->setPage(m_itemsPage);
     if (m_routes.createUpdateNotice)
         items->setNotice(m_routes.createUpdateNotice(items));

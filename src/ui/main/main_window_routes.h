@@ -28,6 +28,9 @@ struct ItemsPageRequest {
     zotero::ZoteroLibraryState &library;
     SidebarState &sidebar;
     QWidget *parent = nullptr;
+    // Opens the settings dialog at a tab (the AI-column panel leads to the
+    // prompt library). Empty: nothing opens.
+    std::function<void(int tab)> openSettingsDialog;
 };
 
 // What lies outside the main window's frame. Every member may be left

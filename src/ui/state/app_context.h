@@ -24,7 +24,7 @@ class ZoteroSignIn;
 namespace folvia::ai {
 class AIService;
 class AiColumnRunner;
-class CellPromptActions;
+class AiRunBackend;
 class ColumnStore;
 class PromptsProvider;
 class TableCells;
@@ -58,11 +58,11 @@ struct AppContext {
     // window's online check, the upgrade check).
     StartChecks &startChecks;
     // The custom columns of every collection, the cells being filled, the
-    // AI-column runs and the palette's cell actions.
+    // AI-column runs and what they and the cell runs ask of the AI service.
     ai::ColumnStore &columns;
     ai::TableCells &tableCells;
     ai::AiColumnRunner &columnRunner;
-    ai::CellPromptActions &cellActions;
+    ai::AiRunBackend &runBackend;
 };
 
 } // namespace folvia::ui

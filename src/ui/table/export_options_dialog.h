@@ -2,8 +2,8 @@
 #pragma once
 
 #include <export/export_options.h>
+#include <ui/controls/switch_button.h>
 
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -14,18 +14,6 @@
 class QRadioButton;
 
 namespace folvia::ui {
-
-// A small on/off switch: a rounded track with a round knob, in the accent
-// colour while on.
-class SwitchButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SwitchButton(QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 // The body of the export options dialog: the format radio rows and the two
 // link switches. Every change is applied to the options at once.

@@ -76,6 +76,9 @@ public:
     ColumnHeaderMenu *columnMenu() const;
     CellEditorOverlay *cellEditor() const;
     bool aiPanelOpen() const { return m_aiPanelOpen; }
+    // The panel flag alone: the panel itself belongs to the hooks' screens,
+    // which clear it when the panel closes by itself.
+    void setAiPanelOpen(bool open) { m_aiPanelOpen = open; }
 
     // Opens the column menu of a column (by model column) at a window point.
     void showColumnMenu(int column, QPoint windowPos);

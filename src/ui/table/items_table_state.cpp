@@ -297,18 +297,30 @@ QCoro::Task<> ItemsTableState::loadColumns(QString collectionKey)
 
 void ItemsTableState::setCellProcessing(const QString &itemKey, const QString &columnName, bool processing)
 {
+    setCellsProcessing(QStringList{itemKey}, columnName, processing);
+}
+
+void ItemsTableState::setCellsProcessing(const QStringList &itemKeys, const QString &columnName, bool processing)
+{
     // Every mark and unmark counts: dropping one would leave the banner up.
-    if (processing) {
-        m_processingMarks[itemKey].insert(columnName);
-    } else {
+    bool changed = false;
+    for (const QString &itemKey : itemKeys) {
+        if (processing) {
+            QSet<QString> &columns = m_processingMarks[itemKey];
+            const qsizetype before = columns.size();
+            columns.insert(columnName);
+            changed = changed || columns.size() != before;
+            continue;
+        }
         auto it = m_processingMarks.find(itemKey);
-        if (it == m_processingMarks.end())
-            return;
-        it->remove(columnName);
+        if (it == m_processingMarks.end() || !it->remove(columnName))
+            continue;
+        changed = true;
         if (it->isEmpty())
             m_processingMarks.erase(it);
     }
-    emit processingMarksChanged();
+    if (changed)
+        emit processingMarksChanged();
 }
 
 void ItemsTableState::onAiRunsCancelled(bool cancelled)

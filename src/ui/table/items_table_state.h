@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -110,6 +111,8 @@ public:
     // --- Cells being filled -------------------------------------------------------
     const QHash<QString, QSet<QString>> &processingMarks() const { return m_processingMarks; }
     void setCellProcessing(const QString &itemKey, const QString &columnName, bool processing);
+    // The same for one column's cells of many items, announced once.
+    void setCellsProcessing(const QStringList &itemKeys, const QString &columnName, bool processing);
     void onAiRunsCancelled(bool cancelled);
 
     const std::optional<CellRef> &hoveredCell() const { return m_hoveredCell; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include <ai/ai_column_run.h>
-#include <ai/cell_prompt_actions.h>
+#include "../../ai/fake_run_backend.h"
+
+#include <ui/authoring/prompt_palette_state.h>
+
 #include <ai/table_cells.h>
 
 #include <platform/debug_log.h>
@@ -21,25 +23,10 @@
 namespace folvia {
 namespace {
 
-using ai::CellSubmitRequest;
 using ai::CustomPrompt;
-using ai::PromptPaletteState;
-
-// Only initialize is used by the cell actions.
-class StartOnlyBackend final : public ai::AiRunBackend {
-public:
-    int getBatchSize() const override { return 5; }
-    int batchSize() const override { return 5; }
-    void setBatchSize(int) override {}
-    QCoro::Task<> initialize() override
-    {
-        ++initializeCalls;
-        co_return;
-    }
-    QCoro::Task<> prepareSimilarity() override { co_return; }
-    QCoro::Task<QString> generateItemResponse(ai::ItemAnswerRequest) override { co_return QString(); }
-    int initializeCalls = 0;
-};
+using ui::CellPromptActions;
+using ui::CellSubmitRequest;
+using ui::PromptPaletteState;
 
 class CellPromptActionsTest : public ::testing::Test {
 protected:
@@ -67,7 +54,7 @@ protected:
     }
 
     // Records each request and whether the cell was marked while it ran.
-    ai::CellSubmit recordingSubmit()
+    ui::CellSubmit recordingSubmit()
     {
         return [this](CellSubmitRequest request) -> QCoro::Task<> {
             markedDuringSubmit = cells.processingRegistry().value(request.itemKey).contains(request.columnName);
@@ -85,8 +72,8 @@ protected:
     test::RecordingSleeper sleeper;
     storage::IndexDatabase database{paths, sleeper};
     ai::TableCells cells;
-    StartOnlyBackend backend;
-    ai::CellPromptActions actions{cells, backend, database};
+    test::FakeRunBackend backend;
+    CellPromptActions actions{cells, backend, database};
     std::vector<CellSubmitRequest> submitted;
     bool markedDuringSubmit = false;
     bool failSubmit = false;
@@ -222,7 +209,7 @@ TEST_F(CellPromptActionsTest, AvailableSourcesCountAPdfWithoutTextAndFailuresGiv
     file.close();
     keyValues.setString(QString::fromLatin1(storage::kDatabaseDirectoryKey), blocker + QStringLiteral("/inside"));
     storage::IndexDatabase broken{paths, sleeper};
-    ai::CellPromptActions failing{cells, backend, broken};
+    CellPromptActions failing{cells, backend, broken};
     platform::DebugLogCapture log;
     EXPECT_FALSE(test::run(failing.getAvailableSources(paper.itemKey)));
     EXPECT_TRUE(log.contains(QStringLiteral("Error getting available sources")));

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace folvia::bench {
+
+// The processor time of a clock (the process's or the calling thread's), in
+// milliseconds.
+inline double cpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time between two turns of the event loop while `watching`
+// holds, from a timer that asks for a turn every millisecond.
+class TurnWatch {
+public:
+    explicit TurnWatch(std::function<bool()> watching) : m_watching(std::move(watching))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            if (m_watching() && m_last >= 0) {
+                m_longest = std::max(m_longest, now - m_last);
+                m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+            }
+            m_last = now;
+            m_lastCpu = cpu;
+        });
+        m_clock.start();
+        m_timer.start(1);
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+    // The processor time the thread spent in its longest turn: on a busy
+    // machine a turn also holds the time the thread waited to run.
+    double longestCpuMs() const { return m_longestCpu; }
+
+private:
+    std::function<bool()> m_watching;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    qint64 m_longest = 0;
+    double m_lastCpu = 0;
+    double m_longestCpu = 0;
+};
+
+} // namespace folvia::bench

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "items_page_authoring.h"
+
+#include "ai_column_panel.h"
+#include "column_editor_dialog.h"
+#include "prompt_palette.h"
+
+#include <ai/prompts_provider.h>
+
+#include <storage/notification_manager.h>
+
+#include <platform/async.h>
+#include <platform/debug_log.h>
+#include <platform/errors.h>
+
+#include <QElapsedTimer>
+
+#include <exception>
+
+namespace folvia::ui {
+
+using platform::debugLog;
+
+namespace {
+
+// How far the palette moves back when it would run off the window.
+constexpr int kPaletteShift = 350;
+
+} // namespace
+
+ItemsPageAuthoring::ItemsPageAuthoring(AuthoringServices services, ItemsPageLink link)
+    : QObject(link.page), m_services(services), m_link(std::move(link)),
+      m_actions(services.cells, services.backend, services.index)
+{
+    platform::spawn(loadPromptsWithNotice(), this, QStringLiteral("Error loading prompts: "));
+}
+
+AddAiColumnPanel *ItemsPageAuthoring::aiPanel() const
+{
+    return m_panel;
+}
+
+PromptPalette *ItemsPageAuthoring::palette() const
+{
+    return m_palette;
+}
+
+QCoro::Task<> ItemsPageAuthoring::loadPromptsWithNotice()
+{
+    QPointer<ItemsPageAuthoring> self(this);
+    try {
+        if (!m_services.prompts.isLoaded()) {
+            auto loading = m_services.prompts.loadPrompts();
+            co_await std::move(loading);
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        debugLog(QStringLiteral("Error loading prompts: "), error);
+        if (self)
+            m_services.notifications.show(QStringLiteral("Failed to load prompts: ") + platform::printable(error),
+                                          storage::NotificationType::error);
+    }
+}
+
+void ItemsPageAuthoring::showColumnEditor(const QString &displayName, bool isNew)
+{
+    platform::spawn(ui::showColumnEditor(m_services, m_link, displayName, isNew), m_link.page,
+                    QStringLiteral("Failed to show column editor: "));
+}
+
+void ItemsPageAuthoring::setAiPanelOpen(bool open)
+{
+    if (!open) {
+        if (m_panel)
+            delete m_panel;
+        return;
+    }
+    if (m_panel || !m_link.page)
+        return;
+    QPointer<ItemsPageAuthoring> self(this);
+    m_panel = new AddAiColumnPanel(
+        m_services, m_link,
+        [self] {
+            if (self)
+                self->showColumnEditor(QString(), true);
+        },
+        [self] {
+            if (!self)
+                return;
+            // The panel deletes itself; from now on it is gone for the page.
+            self->m_panel.clear();
+            if (self->m_link.aiPanelClosed)
+                self->m_link.aiPanelClosed();
+        },
+        m_link.page);
+}
+
+void ItemsPageAuthoring::openPromptPalette(const QString &itemKey, const QString &columnName, QPoint windowPos)
+{
+    debugLog(QStringLiteral("Starting context menu show"));
+    QElapsedTimer timer;
+    timer.start();
+    QWidget *page = m_link.page;
+    if (!page)
+        return;
+    const std::pair<QString, QString> cell{itemKey, columnName};
+    const bool busy = m_link.cellsBeingFilled && m_link.cellsBeingFilled();
+    if (!busy && m_palette) {
+        const bool same = m_paletteCell == cell;
+        // No run is in progress, so the launch's close action takes it away.
+        if (m_launch)
+            m_launch->close();
+        if (same)
+            return;
+    }
+
+    QWidget *window = page->window();
+    int x = windowPos.x();
+    int y = windowPos.y();
+    if (x + kPaletteShift > window->width())
+        x -= kPaletteShift;
+    if (y + kPaletteShift > window->height())
+        y -= kPaletteShift;
+
+    auto launch = std::make_shared<PaletteLaunch>();
+    auto state = std::make_shared<PromptPaletteState>();
+    state->itemKey = itemKey;
+    state->columnName = columnName;
+    ai::ColumnSet *set = m_link.columnSet ? m_link.columnSet() : nullptr;
+    state->column = set ? set->find(columnName) : nullptr;
+    const std::optional<QString> collectionKey = m_link.collectionKey ? m_link.collectionKey() : std::nullopt;
+    AuthoringServices services = m_services;
+    ItemsPageLink link = m_link;
+    state->submit = [launch, services, link, collectionKey](CellSubmitRequest request) {
+        return runColumnAiForCell(launch, services, link, collectionKey, std::move(request));
+    };
+    state->onClose = [weak = std::weak_ptr<PaletteLaunch>(launch)] {
+        if (auto open = weak.lock())
+            open->close();
+    };
+
+    auto *palette = new PromptPalette(state, PromptPaletteServices{m_actions, m_services.prompts, m_services.ai, page},
+                                      QPoint(x, y));
+    QPointer<PromptPalette> shown(palette);
+    launch->removeLayer = [shown] {
+        if (shown)
+            shown->close();
+    };
+    QPointer<ItemsPageAuthoring> self(this);
+    launch->onPaletteClosed = [self, cell] {
+        if (self && self->m_paletteCell == cell)
+            self->m_paletteCell.reset();
+    };
+    m_paletteCell = cell;
+    m_palette = palette;
+    m_launch = launch;
+    palette->open(page);
+    debugLog(QStringLiteral("Context menu shown in ") + QString::number(timer.elapsed()) + QStringLiteral("ms"));
+}
+
+} // namespace folvia::ui
