@@ -39,9 +39,16 @@ ZoteroConnectStep::ZoteroConnectStep(AppContext &context, QWidget *parent)
     label->setContentsMargins(20, 0, 20, 0);
     label->setSpacing(8);
     label->addStretch(1);
-    for (QLabel *part : {iconLabel(QStringLiteral("login"), 20, QStringLiteral("white"), Qt::white),
-                         keyedLabel(QStringLiteral("Authenticate with Zotero"), appFont(15, 600),
-                                    QStringLiteral("white"), Qt::white)}) {
+    auto *icon = new QLabel(QStringLiteral("login"));
+    icon->setFont(iconFont(20));
+    auto *text = new QLabel(QStringLiteral("Authenticate with Zotero"));
+    text->setFont(appFont(15, 600));
+    // White on the blue fill in both themes, as the button's own label is.
+    for (QLabel *part : {icon, text}) {
+        part->setTextFormat(Qt::PlainText);
+        QPalette colours = part->palette();
+        colours.setColor(QPalette::WindowText, Qt::white);
+        part->setPalette(colours);
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->addWidget(part);
     }

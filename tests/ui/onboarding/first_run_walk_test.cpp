@@ -24,6 +24,7 @@
 #include <platform/sqlite/sql_value.h>
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,11 +72,21 @@ TEST_P(FirstRunWalkScreenshot, ANewUserGetsFromNothingToTheirIndexedLibrary)
     const QString personal = QString::fromLatin1(test::FakeZoteroServer::kPersonal);
     test::FakeZoteroServer::ParentSpec paper;
     paper.abstractNote = QStringLiteral("How readers attend to words.");
-    paper.collections = {env.zotero.addCollection(personal, QStringLiteral("Reading list"), std::nullopt, 3)};
+    QStringList papers;
     for (int i = 0; i < 3; ++i) {
         paper.title = QStringLiteral("Paper %1").arg(i + 1);
-        env.zotero.addParent(personal, paper);
+        papers.append(env.zotero.addParent(personal, paper));
     }
+    // The fake hands out keys in order; a key of digits only would name a
+    // group library, so the collection takes the first key with a letter.
+    for (int i = 0; i < 4; ++i)
+        env.zotero.addNote(personal, papers.first(), QStringLiteral("<p>Note %1</p>").arg(i));
+    const QString collection = env.zotero.addCollection(personal, QStringLiteral("Reading list"), std::nullopt, 3);
+    ASSERT_FALSE(collection.contains(QRegularExpression(QStringLiteral("^[0-9]+$"))));
+    for (const QString &key : papers)
+        env.zotero.updateItem(personal, key, [&](nlohmann::ordered_json &data) {
+            data["collections"] = nlohmann::ordered_json::array({collection.toStdString()});
+        });
 
     ui::AppContext &context = env.start();
     ASSERT_EQ(env.facts, (ui::StartFacts{false, false, true, false}));
@@ -144,7 +155,8 @@ TEST_P(FirstRunWalkScreenshot, ANewUserGetsFromNothingToTheirIndexedLibrary)
     ASSERT_TRUE(env.waitForRoute(QStringLiteral("/home")));
     EXPECT_EQ(env.window->pages()->routes(), QStringList{"/home"});
     ASSERT_TRUE(test::waitUntil([&] { return context.library.items() && context.library.items()->size() == 3; },
-                                std::chrono::seconds(30)));
+                                std::chrono::seconds(30)))
+        << (context.library.items() ? context.library.items()->size() : -1);
     const auto abstractVectors = [&] {
         return test::run(context.vectors.withRetryLocked([](platform::sqlite::Connection &c) {
             return platform::sqlite::toInt64(c.query("SELECT count(*) FROM vectors_abstract").front().at(0));

@@ -143,7 +143,7 @@ TEST_F(ZoteroStepFixture, ASignInThatFailsKeepsTheStepWithItsReason)
         {"connection lost",
          [](auto &e) {
              e.zotero.injectFault(test::FakeZoteroServer::pathStartsWith(QStringLiteral("/oauth/access")),
-                                  test::FakeResponse::dropped());
+                                  test::FakeResponse::droppedMidBody(QByteArray(256, ' '), 16));
          },
          "Failed to authenticate: "},
     };
