@@ -46,6 +46,8 @@ ZoteroConnectStep::ZoteroConnectStep(AppContext &context, QWidget *parent)
     // White on the blue fill in both themes, as the button's own label is.
     for (QLabel *part : {icon, text}) {
         part->setTextFormat(Qt::PlainText);
+        // Inside a button a label draws with the button's text role.
+        part->setForegroundRole(QPalette::WindowText);
         QPalette colours = part->palette();
         colours.setColor(QPalette::WindowText, Qt::white);
         part->setPalette(colours);
