@@ -154,10 +154,21 @@ double cpuMs(clockid_t clock)
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The machine's load over the last minute: the figures of a shared machine
+// are read against it.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').front().toDouble();
+}
+
 // A plain simdjson parse of the text: its time and the processor time it
 // took (on a busy machine the second is the figure to compare).
 void reportSimdjsonParse(benchmark::State &state, const std::string &text)
 {
+    state.counters["load_avg"] = loadAverage();
     const simdjson::padded_string padded(text);
     simdjson::dom::parser parser;
     QElapsedTimer timer;
@@ -389,7 +400,6 @@ void BM_BytesWrittenDuringRun(benchmark::State &state)
         state.counters["writes"] = set->writeCount() - writesBefore;
         state.counters["writer_busy_share"] = double((set->writeTime() - writeTimeBefore).count()) / 1000.0 / seconds;
         state.counters["longest_gui_turn_ms"] = turns.longestMs();
-        state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
         state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
         state.counters["peak_per_list"] = peakMb / (finalSize / 1048576.0);
         reportSimdjsonParse(state, text);
