@@ -2,8 +2,9 @@
 # Sets everything up, builds, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# CI builds only what the tests need; the benchmarks are built by default elsewhere.
-if [ "${CI:-}" = "true" ]; then export FOLVIA_BUILD_BENCH=OFF; fi
+# CI builds only what the tests need, without debug information (a third of
+# the compile time); the benchmarks are built by default elsewhere.
+if [ "${CI:-}" = "true" ]; then export FOLVIA_BUILD_BENCH=OFF FOLVIA_DEBUG_INFO=OFF; fi
 FOLVIA_WERROR=ON scripts/setup.sh build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300

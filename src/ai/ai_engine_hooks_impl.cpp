@@ -6,6 +6,8 @@
 #include "column_store.h"
 #include "vector_store_ops.h"
 
+#include <zotero/zotero_library_state.h>
+
 namespace folvia::ai {
 
 AiEngineHooksImpl::AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorStoreOps &vectors)
@@ -16,6 +18,25 @@ AiEngineHooksImpl::AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorSto
 QCoro::Task<> AiEngineHooksImpl::cancelVectorProcessing(zotero::ZoteroLibraryState &state)
 {
     auto cancelling = m_indexer->cancelVectorProcessing(state);
+    co_await std::move(cancelling);
+}
+
+QCoro::Task<> AiEngineHooksImpl::stopVectorProcessing(zotero::ZoteroLibraryState &state)
+{
+    auto cancelling = m_indexer->cancelVectorProcessing(state);
+    co_await std::move(cancelling);
+    auto ending = m_indexer->whenRunsEnd();
+    co_await std::move(ending);
+}
+
+QCoro::Task<> stopVectorRuns(zotero::ZoteroLibraryState &state)
+{
+    if (auto *engine = dynamic_cast<AiEngineHooksImpl *>(&state.aiEngine())) {
+        auto stopping = engine->stopVectorProcessing(state);
+        co_await std::move(stopping);
+        co_return;
+    }
+    auto cancelling = state.aiEngine().cancelVectorProcessing(state);
     co_await std::move(cancelling);
 }
 

@@ -23,6 +23,9 @@ public:
     AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorStoreOps &vectors);
 
     QCoro::Task<> cancelVectorProcessing(zotero::ZoteroLibraryState &state) override;
+    // Asks the running vector run to stop and waits until every run has
+    // ended, its last save included, so nothing it embedded is written later.
+    QCoro::Task<> stopVectorProcessing(zotero::ZoteroLibraryState &state);
     QCoro::Task<> ensureSimilarityReady(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<> processCollectionVectors(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<bool> processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey) override;
@@ -44,5 +47,9 @@ private:
     AiColumnRunner *m_runner = nullptr;
     ColumnStore *m_columns = nullptr;
 };
+
+// Stops the state's vector runs: with this engine, waits until they have
+// ended (see stopVectorProcessing); with any other, only asks them to stop.
+QCoro::Task<> stopVectorRuns(zotero::ZoteroLibraryState &state);
 
 } // namespace folvia::ai

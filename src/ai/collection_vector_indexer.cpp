@@ -96,6 +96,24 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
         co_return;
     }
 
+    // Counted until the frame goes, also when a shutdown destroys it midway.
+    struct RunCount {
+        CollectionVectorIndexer *indexer;
+        explicit RunCount(CollectionVectorIndexer *owner) : indexer(owner)
+        {
+            if (indexer->m_runningRuns++ == 0)
+                indexer->m_runsEnded = platform::Completer<>();
+        }
+        ~RunCount()
+        {
+            if (--indexer->m_runningRuns == 0)
+                indexer->m_runsEnded.complete();
+        }
+        RunCount(const RunCount &) = delete;
+        RunCount &operator=(const RunCount &) = delete;
+    };
+    const RunCount counted(this);
+
     const quint64 generation = ++m_runGeneration;
     state.setVectorCancelRequested(false);
     state.setProcessingVectors(true);
@@ -504,6 +522,14 @@ QCoro::Task<> CollectionVectorIndexer::cancelVectorProcessing(ZoteroLibraryState
     co_await std::move(waiting);
     state.setProcessingVectors(false);
     debugLog(QStringLiteral("Vector processing cancelled successfully"));
+}
+
+QCoro::Task<> CollectionVectorIndexer::whenRunsEnd()
+{
+    if (m_runningRuns == 0)
+        co_return;
+    auto waiting = m_runsEnded.wait();
+    co_await std::move(waiting);
 }
 
 QCoro::Task<bool> CollectionVectorIndexer::isItemIndexed(ZoteroLibraryState &state, QString itemKey)

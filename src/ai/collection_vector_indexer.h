@@ -4,6 +4,8 @@
 #include "text_service.h"
 #include "vector_store_ops.h"
 
+#include <platform/async.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +60,10 @@ public:
     // Asks the running run to stop; returns without waiting for it.
     QCoro::Task<> cancelVectorProcessing(zotero::ZoteroLibraryState &state);
 
+    // Completes once no run is going on (at once when none is).
+    QCoro::Task<> whenRunsEnd();
+    int runningRuns() const { return m_runningRuns; }
+
     // Whether every source the item has is indexed in the library in view;
     // false on any failure. The index badge shows this.
     QCoro::Task<bool> isItemIndexed(zotero::ZoteroLibraryState &state, QString itemKey);
@@ -108,6 +114,10 @@ private:
     // Raised by every run start, so an older run for the same collection
     // stops at its next check although the newer one cleared the cancel flag.
     quint64 m_runGeneration = 0;
+    // Runs that have begun and not yet ended, and the wait for their end
+    // (re-armed when the first of them begins).
+    int m_runningRuns = 0;
+    platform::Completer<> m_runsEnded;
 };
 
 } // namespace folvia::ai

@@ -432,6 +432,35 @@ TEST_F(IndexerTest, CancellingStopsAfterTheItemInWorkWithoutMarkingItIndexed)
         EXPECT_TRUE(indexed(QStringLiteral("ITEM%1").arg(i, 4, 10, QLatin1Char('0')))) << i;
 }
 
+TEST_F(IndexerTest, StoppingWaitsUntilTheRunHasWrittenItsLastVectors)
+{
+    for (int i = 1; i <= 3; ++i)
+        addItem(QStringLiteral("ITEM%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Abstract %1").arg(i));
+    test::run(indexer.ensureSimilarityReady(state));
+    server.holdNext()->open();
+    const auto gate = server.holdNext(); // the second item's abstract
+    test::run(state.selectCollection(kCollection));
+    ASSERT_TRUE(gate->waitUntilWaiting(1));
+
+    bool stopped = false;
+    auto stopping = [](zotero::ZoteroLibraryState &state, bool &done) -> QCoro::Task<> {
+        auto waiting = ai::stopVectorRuns(state);
+        co_await std::move(waiting);
+        done = true;
+    }(state, stopped);
+    test::processEvents();
+    EXPECT_FALSE(stopped) << "the item in work is still being embedded";
+    EXPECT_EQ(indexer.runningRuns(), 1);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return stopped; }));
+    // Nothing of the run is written after the stop returned.
+    const auto written = allRows().size();
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(indexer.runningRuns(), 0);
+    test::processEvents();
+    EXPECT_EQ(allRows().size(), written);
+}
+
 TEST_F(IndexerTest, AnOlderRunForTheSameCollectionStopsAtItsNextCheck)
 {
     for (const char *key : {"ITEM0001", "ITEM0002", "ITEM0003"})

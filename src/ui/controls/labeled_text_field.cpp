@@ -56,7 +56,11 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
     m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(controlFont(14, 500));
     column->addWidget(m_label);
-    column->addSpacing(8);
+    // A field without a label starts with its box.
+    if (label.isEmpty())
+        m_label->hide();
+    else
+        column->addSpacing(8);
 
     m_box->setObjectName(QStringLiteral("fieldBox"));
     m_box->installEventFilter(this);
@@ -158,8 +162,7 @@ QWidget *LabeledTextField::editor() const
 
 QColor LabeledTextField::borderColor() const
 {
-    return m_errorText ? withOpacity(QColor::fromRgba(kErrorRed), 0.8)
-                       : paletteColor(u"floatingWindowBorder");
+    return m_errorText ? withOpacity(QColor::fromRgba(kErrorRed), 0.8) : paletteColor(u"floatingWindowBorder");
 }
 
 void LabeledTextField::userEdited(const QString &text)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "root_window.h"
 
-#include <ui/state/app_context.h>
 #include <ui/controls/control_style.h>
 #include <ui/controls/spinner.h>
 #include <ui/frame/database_upgrade_screen.h>
@@ -10,6 +9,7 @@
 #include <ui/frame/screen_factory.h>
 #include <ui/frame/start_checks.h>
 #include <ui/notifications/notification_overlay.h>
+#include <ui/state/app_context.h>
 
 #include <platform/async.h>
 
@@ -173,9 +173,24 @@ QWidget *RootWindow::createWizardStep(FirstScreen screen)
         page = m_factory.createEmbeddingsSetupStep(m_context);
         break;
     }
+    followStep(page, next);
+    return page;
+}
+
+void RootWindow::followStep(StepPage *page, std::optional<FirstScreen> next)
+{
     QPointer<RootWindow> self(this);
     QPointer<StepPage> guard(page);
     const quint64 generation = m_generation;
+    connect(page, &StepPage::opened, this, [self, guard, generation](StepPage *later, const QString &route) {
+        if (!self || !guard || self->m_generation != generation || self->m_pages->top() != guard) {
+            later->deleteLater();
+            return;
+        }
+        // Pushed steps end the wizard when they complete.
+        self->followStep(later, std::nullopt);
+        self->m_pages->push(later, route);
+    });
     connect(page, &StepPage::completed, this, [self, guard, next, generation] {
         // Only the page still shown moves the wizard on.
         if (!self || !guard || self->m_generation != generation || self->m_pages->top() != guard)
@@ -188,7 +203,6 @@ QWidget *RootWindow::createWizardStep(FirstScreen screen)
             self->m_pages->replaceAll(self->createMainWindowPage(), routeName(FirstScreen::MainWindow));
         }
     });
-    return page;
 }
 
 } // namespace folvia::ui

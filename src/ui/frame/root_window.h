@@ -18,6 +18,7 @@ namespace folvia::ui {
 
 struct AppContext;
 class PageStack;
+class StepPage;
 class ScreenFactory;
 class StartChecks;
 
@@ -66,6 +67,8 @@ private:
     void showScreen(FirstScreen screen, bool replaceAll);
     QWidget *createScreen(FirstScreen screen);
     QWidget *createWizardStep(FirstScreen screen);
+    // Moves the wizard on from page while it is the page shown.
+    void followStep(StepPage *page, std::optional<FirstScreen> next);
     QWidget *createMainWindowPage();
 
     AppContext &m_context;

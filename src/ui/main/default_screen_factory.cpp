@@ -2,18 +2,17 @@
 #include "default_screen_factory.h"
 
 #include <ui/authoring/prompt_library_panel.h>
-#include <ui/controls/control_style.h>
-#include <ui/controls/themed_button.h>
+#include <ui/controls/folder_picker.h>
 #include <ui/frame/root_window.h>
 #include <ui/main/main_window.h>
 #include <ui/main/main_window_routes.h>
+#include <ui/main/onboarding_pages.h>
 #include <ui/settings/about_settings_tab.h>
 #include <ui/settings/general_settings_tab.h>
 #include <ui/settings/prompts_settings_tab.h>
 #include <ui/settings/settings_dialog.h>
 #include <ui/settings/update_dialog.h>
 #include <ui/state/app_context.h>
-#include <ui/theme/fonts.h>
 
 #include <ai/ai_service.h>
 #include <platform/async.h>
@@ -24,42 +23,11 @@
 #include <update/update_location.h>
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace folvia::ui {
-
-namespace {
-
-QLabel *heading(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(appFont(24, 700));
-    label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(u"text", palette.color(QPalette::WindowText)));
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
-
-PlaceholderStepPage::PlaceholderStepPage(const QString &title, QWidget *parent) : StepPage(parent)
-{
-    setObjectName(QStringLiteral("placeholderStep"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    layout->addWidget(heading(title));
-    layout->addSpacing(24);
-    auto *next = primaryButton(QStringLiteral("Continue"), [this] { emit completed(); });
-    next->setObjectName(QStringLiteral("continueButton"));
-    next->setMinimumSize(160, 40);
-    layout->addWidget(next, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-}
 
 QWidget *DefaultScreenFactory::createMainWindow(AppContext &context, QMenuBar &menuBar)
 {
@@ -75,23 +43,32 @@ QWidget *DefaultScreenFactory::createMainWindow(AppContext &context, QMenuBar &m
     return new MainWindow(context, menuBar, std::move(routes));
 }
 
-StepPage *DefaultScreenFactory::createWorkspaceSetupStep(AppContext &)
+StepPage *DefaultScreenFactory::createWorkspaceSetupStep(AppContext &context)
 {
-    return new PlaceholderStepPage(QStringLiteral("Choose Your Workspace"));
+    return m_onboarding->workspaceSetupStep(context);
 }
 
-StepPage *DefaultScreenFactory::createZoteroConnectStep(AppContext &)
+StepPage *DefaultScreenFactory::createZoteroConnectStep(AppContext &context)
 {
-    return new PlaceholderStepPage(QStringLiteral("Connect with Zotero"));
+    return m_onboarding->zoteroConnectStep(context);
 }
 
-StepPage *DefaultScreenFactory::createEmbeddingsSetupStep(AppContext &)
+StepPage *DefaultScreenFactory::createEmbeddingsSetupStep(AppContext &context)
 {
-    return new PlaceholderStepPage(QStringLiteral("Set Up Embeddings"));
+    return m_onboarding->embeddingsSetupStep(context);
 }
 
-DefaultScreenFactory::DefaultScreenFactory() = default;
+DefaultScreenFactory::DefaultScreenFactory()
+    : m_onboarding(std::make_unique<OnboardingPages>(pickFolder, OnboardingPages::ModelPanelMaker()))
+{
+}
+
 DefaultScreenFactory::~DefaultScreenFactory() = default;
+
+void DefaultScreenFactory::setFolderPicker(FolderPicker picker)
+{
+    m_onboarding->setFolderPicker(std::move(picker));
+}
 
 void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, int tab)
 {
@@ -99,7 +76,7 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
         return;
     if (!m_settings) {
         AppContext *shared = &context;
-        auto bodies = [shared] {
+        auto bodies = [this, shared] {
             SettingsTabBodies tabs;
             tabs.create[kGeneralTab] = [shared]() -> QWidget * { return new GeneralSettingsTab(*shared); };
             tabs.create[kPromptsTab] = [shared]() -> QWidget * {
@@ -107,6 +84,9 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
                                                platform::defaultSleeper()};
                 // The library stores its own changes.
                 return new PromptsSettingsTab(new PromptLibraryPanel(services, [](const QList<ai::CustomPrompt> &) {}));
+            };
+            tabs.create[kEmbeddingsTab] = [this, shared]() -> QWidget * {
+                return m_onboarding->embeddingsSettingsPanel(*shared);
             };
             tabs.create[kAboutTab] = []() -> QWidget * { return new AboutSettingsTab(); };
             return tabs;

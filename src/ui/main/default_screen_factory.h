@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/controls/folder_picker.h>
 #include <ui/frame/screen_factory.h>
 
 #include <QString>
@@ -9,16 +10,7 @@
 
 namespace folvia::ui {
 
-// A wizard step that is not built yet: its title and a "Continue" button
-// that completes the step.
-class PlaceholderStepPage final : public StepPage {
-    Q_OBJECT
-public:
-    explicit PlaceholderStepPage(const QString &title, QWidget *parent = nullptr);
-};
-
-// The program's screens: the main window, and placeholder steps for the
-// first-run wizard.
+class OnboardingPages;
 class SettingsDialogLauncher;
 
 } // namespace folvia::ui
@@ -30,6 +22,8 @@ class InstallerVerifier;
 
 namespace folvia::ui {
 
+// The program's screens: the main window, the first-run wizard's steps and
+// the settings dialog.
 class DefaultScreenFactory final : public ScreenFactory {
 public:
     DefaultScreenFactory();
@@ -43,9 +37,14 @@ public:
     // The one settings dialog of the process (made on first use).
     SettingsDialogLauncher *settingsLauncher() const { return m_settings.get(); }
 
+    // Where the workspace folder is chosen: the platform's folder dialog
+    // unless a test hands in its own.
+    void setFolderPicker(FolderPicker picker);
+
 private:
     QWidget *createUpdateNotice(AppContext &context, QWidget *parent);
 
+    std::unique_ptr<OnboardingPages> m_onboarding;
     std::unique_ptr<SettingsDialogLauncher> m_settings;
     std::unique_ptr<update::InstallerVerifier> m_verifier;
     std::unique_ptr<update::InstallerLauncher> m_launcher;

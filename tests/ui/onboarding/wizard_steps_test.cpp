@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: MIT
+#include "onboarding_test_env.h"
+
+#include <ui/controls/confirm_dialog.h>
+#include <ui/controls/dropdown_menu.h>
+#include <ui/controls/model_selector.h>
+#include <ui/controls/themed_button.h>
+#include <ui/frame/oauth_code_dialog.h>
+#include <ui/frame/page_stack.h>
+#include <ui/onboarding/choose_models_step.h>
+#include <ui/onboarding/customize_ai_step.h>
+#include <ui/onboarding/workspace_setup_step.h>
+#include <ui/onboarding/zotero_connect_step.h>
+
+#include <storage/start_facts.h>
+#include <storage/workspace_paths.h>
+#include <storage/workspace_setup.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+
+namespace {
+
+const QString kString = QStringLiteral("string");
+
+std::optional<QString> databaseDirectory(test::OnboardingEnv &env)
+{
+    return env.services->paths().databaseDirectory();
+}
+
+TEST(WorkspaceStep, CancellingChangesNothingAndAChosenFolderBecomesTheWorkspace)
+{
+    test::OnboardingEnv env;
+    ui::AppContext &context = env.start();
+    ASSERT_FALSE(env.facts.preferencesDbExists);
+    ui::WorkspaceSetupStep step(context, env.picker());
+    step.show();
+    QSignalSpy selected(&step, &ui::WorkspaceSetupStep::selected);
+
+    test::run(step.selectWorkspaceDirectory());
+    EXPECT_EQ(step.chooseButton()->text(), QStringLiteral("Choose Directory"));
+    EXPECT_EQ(step.directoryLabel()->text(), QStringLiteral("No directory selected"));
+    EXPECT_TRUE(step.directoryLabel()->font().italic());
+    EXPECT_TRUE(env.shownTexts.isEmpty());
+    EXPECT_EQ(databaseDirectory(env), std::nullopt);
+
+    // The start has the preferences open in the application-support folder.
+    test::run(context.preferences.getString(QStringLiteral("api")));
+    env.chosenFolder = env.workspace();
+    step.chooseButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return selected.count() == 1; }));
+    EXPECT_EQ(databaseDirectory(env), env.workspace());
+    EXPECT_EQ(context.preferences.databasePath(), QDir(env.workspace()).filePath(QStringLiteral("folvia_preferences")));
+    EXPECT_EQ(step.chooseButton()->text(), QStringLiteral("Change Directory"));
+    EXPECT_EQ(step.directoryLabel()->text(), env.workspace());
+    EXPECT_TRUE(storage::preferencesDatabaseExists(env.services->paths()));
+    EXPECT_EQ(env.folderQuestions, 2);
+}
+
+TEST(WorkspaceStep, AFolderThatCannotBeUsedIsReportedAndTheWorkspaceStays)
+{
+    test::OnboardingEnv env;
+    ui::AppContext &context = env.start();
+    ui::WorkspaceSetupStep step(context, env.picker());
+    step.show();
+    env.chosenFolder = env.workspace();
+    test::run(step.selectWorkspaceDirectory());
+    ASSERT_EQ(databaseDirectory(env), env.workspace());
+    test::run(context.preferences.setString(QStringLiteral("userId"), QStringLiteral("4754")));
+
+    const QString file = env.root.file(QStringLiteral("paper.pdf"));
+    QFile pdf(file);
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.close();
+    for (const QString &folder : {file, QDir(file).filePath(QStringLiteral("below"))}) {
+        SCOPED_TRACE(folder.toStdString());
+        env.shownTexts.clear();
+        env.chosenFolder = folder;
+        test::run(step.selectWorkspaceDirectory());
+        ASSERT_TRUE(test::waitUntil([&] { return !env.shownTexts.isEmpty(); }));
+        EXPECT_EQ(env.shownTexts.size(), 1);
+        EXPECT_TRUE(env.shownTexts.front().startsWith(
+            QStringLiteral("Error selecting directory: Failed to initialize databases: ")))
+            << env.shownTexts.front().toStdString();
+        EXPECT_EQ(databaseDirectory(env), env.workspace());
+        EXPECT_EQ(step.selectedDirectory(), env.workspace());
+        EXPECT_EQ(test::run(context.preferences.getString(QStringLiteral("userId"))), QStringLiteral("4754"));
+    }
+}
+
+// The root over the program's screens, at the Zotero step of a workspace
+// without credentials.
+struct ZoteroStepFixture : ::testing::Test {
+    test::OnboardingEnv env;
+
+    ui::ZoteroConnectStep *openAtZoteroStep()
+    {
+        const QString folder = env.workspace();
+        QDir().mkpath(folder);
+        {
+            platform::SettingsKeyValueStore keyValues(env.keyValuesFile());
+            keyValues.setString(QStringLiteral("database_directory"), folder);
+        }
+        env.start();
+        test::run(storage::updateDatabasePaths(env.services->preferences(), folder));
+        env.facts.preferencesDbExists = true;
+        env.openWindow();
+        EXPECT_TRUE(env.waitForRoute(QStringLiteral("/setup/zotero")));
+        return env.window->findChild<ui::ZoteroConnectStep *>();
+    }
+
+    // Presses the button and answers the code question once the browser
+    // showed the code (an empty answer when it showed none).
+    void signIn(ui::ZoteroConnectStep *step)
+    {
+        step->authenticateButton()->click();
+        ui::OAuthCodeDialog *dialog = nullptr;
+        ASSERT_TRUE(
+            test::waitUntil([&] { return (dialog = test::shownChild<ui::OAuthCodeDialog>(env.window.get())); }));
+        EXPECT_TRUE(step->isLoading());
+        QTest::keyClicks(dialog->field(), env.browser.code.value_or(QString()));
+        dialog->submitButton()->click();
+    }
+};
+
+TEST_F(ZoteroStepFixture, ASignInThatFailsKeepsTheStepWithItsReason)
+{
+    struct Failure {
+        const char *name;
+        std::function<void(test::OnboardingEnv &)> arrange;
+        const char *shown;
+    };
+    const std::vector<Failure> failures{
+        {"refused", [](auto &e) { e.browser.refuse = true; }, "Failed to authenticate: Bad state: "},
+        {"no user id", [](auto &e) { e.zotero.setOmitUserId(true); },
+         "Failed to authenticate: Exception: Zotero did not return a user ID"},
+        {"connection lost",
+         [](auto &e) {
+             e.zotero.injectFault(test::FakeZoteroServer::pathStartsWith(QStringLiteral("/oauth/access")),
+                                  test::FakeResponse::droppedMidBody(QByteArray(256, ' '), 16));
+         },
+         "Failed to authenticate: "},
+    };
+    ui::ZoteroConnectStep *step = openAtZoteroStep();
+    ASSERT_NE(step, nullptr);
+    for (const Failure &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        env.browser.refuse = false;
+        env.zotero.setOmitUserId(false);
+        failure.arrange(env);
+        env.shownTexts.clear();
+        signIn(step);
+        ASSERT_TRUE(test::waitUntil([&] { return !step->isLoading() && !env.shownTexts.isEmpty(); }));
+        EXPECT_EQ(env.shownTexts.size(), 1);
+        EXPECT_TRUE(env.shownTexts.front().startsWith(QString::fromUtf8(failure.shown)))
+            << env.shownTexts.front().toStdString();
+        EXPECT_EQ(env.route(), QStringLiteral("/setup/zotero"));
+        EXPECT_EQ(env.preference(QStringLiteral("api")), std::nullopt);
+    }
+}
+
+TEST_F(ZoteroStepFixture, ASignInLeadsToTheEmbeddingsStepEvenWhenEmbeddingsAreSetUp)
+{
+    ui::ZoteroConnectStep *step = openAtZoteroStep();
+    ASSERT_NE(step, nullptr);
+    test::run(env.services->preferences().setString(QStringLiteral("embedding-provider"), QStringLiteral("OpenAI")));
+    test::run(env.services->preferences().setString(QStringLiteral("embedding-model"),
+                                                    QStringLiteral("text-embedding-3-small")));
+    test::run(env.services->preferences().setString(QStringLiteral("embedding-api-key"), QStringLiteral("k")));
+    signIn(step);
+    ASSERT_TRUE(env.waitForRoute(QStringLiteral("/setup/embeddings")));
+    EXPECT_EQ(env.preference(QStringLiteral("userId")), QString::fromLatin1(test::FakeZoteroServer::kUserId));
+    EXPECT_EQ(env.preference(QStringLiteral("zotero_api_key")), env.preference(QStringLiteral("api")));
+    EXPECT_EQ(env.window->pages()->count(), 1);
+}
+
+struct ModelsFixture : ::testing::Test {
+    test::OnboardingEnv env;
+    std::unique_ptr<ui::ChooseModelsStep> step;
+    std::unique_ptr<QSignalSpy> confirmed;
+
+    void open(const QString &storedModels)
+    {
+        ui::AppContext &context = env.start();
+        test::run(context.preferences.setString(QStringLiteral("claude_api_key"), test::FakeChatServer::kDefaultKey));
+        test::run(context.preferences.withDatabase([storedModels](storage::PreferencesTransaction &t) {
+            t.putRow(QStringLiteral("selected_models"), storedModels, QStringLiteral("string_list"));
+        }));
+        step = std::make_unique<ui::ChooseModelsStep>(context, nullptr);
+        step->resize(1000, 800);
+        step->show();
+        confirmed = std::make_unique<QSignalSpy>(step.get(), &ui::ChooseModelsStep::confirmed);
+    }
+
+    ui::ConfirmDialog *pressContinue()
+    {
+        step->continueButton()->click();
+        ui::ConfirmDialog *dialog = nullptr;
+        test::waitUntil(
+            [&] { return (dialog = test::shownChild<ui::ConfirmDialog>(step.get())) || confirmed->count() > 0; });
+        return dialog;
+    }
+};
+
+TEST_F(ModelsFixture, NoEnabledModelStopsTheWizard)
+{
+    open(QStringLiteral("[]"));
+    ui::ConfirmDialog *dialog = pressContinue();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("OK"));
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !test::shownChild<ui::ConfirmDialog>(step.get()); }));
+    test::waitForQuietServices(*env.services);
+    EXPECT_EQ(confirmed->count(), 0);
+    EXPECT_EQ(env.preference(QStringLiteral("default_model")), std::nullopt);
+}
+
+TEST_F(ModelsFixture, OneEnabledModelBecomesTheDefaultAtOnce)
+{
+    open(QStringLiteral("[claude-3-5-haiku-latest]"));
+    EXPECT_EQ(pressContinue(), nullptr);
+    ASSERT_EQ(confirmed->count(), 1);
+    EXPECT_EQ(env.preference(QStringLiteral("default_model")), QStringLiteral("claude-3-5-haiku-latest"));
+}
+
+// What the user does in "Choose Default Model", and what follows.
+struct DefaultChoice {
+    const char *name;
+    int pickRow; // -1: a button instead
+    bool confirm;
+    std::optional<const char *> stored;
+};
+
+class SeveralModels : public ModelsFixture, public ::testing::WithParamInterface<DefaultChoice> {};
+
+TEST_P(SeveralModels, TheDialogSettlesTheDefault)
+{
+    const DefaultChoice &choice = GetParam();
+    open(QStringLiteral("[gpt-4o, claude-3-5-haiku-latest, gemini-1.5-pro]"));
+    ui::ConfirmDialog *dialog = pressContinue();
+    ASSERT_NE(dialog, nullptr);
+    auto *selector = dialog->findChild<ui::ModelSelector *>();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->value(), QStringLiteral("gpt-4o"));
+    if (choice.pickRow >= 0) {
+        ASSERT_TRUE(test::waitUntil([&] { return selector->options().size() == 3; }));
+        QTest::mouseClick(selector, Qt::LeftButton, {}, selector->rect().center());
+        ASSERT_NE(selector->openMenu(), nullptr);
+        QWidget *row = selector->openMenu()->row(choice.pickRow);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    } else if (choice.confirm) {
+        dialog->confirmButton()->click();
+    } else {
+        dialog->cancelButton()->click();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !test::shownChild<ui::ConfirmDialog>(step.get()); }));
+    test::waitForQuietServices(*env.services);
+    const std::optional<QString> stored = env.preference(QStringLiteral("default_model"));
+    EXPECT_EQ(stored, choice.stored ? std::optional<QString>(QString::fromLatin1(*choice.stored)) : std::nullopt);
+    EXPECT_EQ(confirmed->count(), choice.stored ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SeveralModels,
+                         ::testing::Values(DefaultChoice{"ConfirmUntouched", -1, true, "gpt-4o"},
+                                           DefaultChoice{"Cancel", -1, false, {}},
+                                           DefaultChoice{"PickInTheSelector", 2, false, "gemini-1.5-pro"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CustomizeStep, GetStartedFollowsWhetherTheLibraryHoldsPrompts)
+{
+    std::function<void(qsizetype)> report;
+    int asked = 0;
+    ui::CustomizeAiStep step([&](std::function<void(qsizetype)> onPromptsChanged) {
+        report = std::move(onPromptsChanged);
+        return ui::PromptLibraryHost{new QWidget, [&] { ++asked; }};
+    });
+    step.resize(900, 700);
+    step.show();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(step.getStartedButton()->isVisible());
+    report(2);
+    EXPECT_TRUE(step.hasPrompts());
+    EXPECT_TRUE(step.getStartedButton()->isVisible());
+    report(0);
+    EXPECT_FALSE(step.getStartedButton()->isVisible());
+
+    // A new layout asks the library for its list again and sizes its box.
+    const int before = asked;
+    step.window()->resize(900, 500);
+    ASSERT_TRUE(test::waitUntil([&] { return asked > before; }));
+    EXPECT_EQ(step.libraryBox()->height(), 250);
+}
+
+} // namespace
