@@ -270,6 +270,7 @@ void BM_NewColumnRunToFirstRequest(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["refreshes_before_first_request"] = worstRefreshes;
+    state.counters["load_avg"] = bench::loadAverage();
 }
 BENCHMARK(BM_NewColumnRunToFirstRequest)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -305,6 +306,7 @@ void BM_NewColumnFullRun(benchmark::State &state)
         state.counters["written_over_final"] = double(r.columns.bytesWritten() - writtenBefore) / finalBytes;
         state.counters["longest_turn_ms"] = turns.longestMs();
         state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
+        state.counters["load_avg"] = bench::loadAverage();
         r.dropColumn(ai::deriveColumnName(name));
     }
 }
@@ -326,6 +328,7 @@ void BM_PaletteOpenToVisible(benchmark::State &state)
         Rig::settle();
         state.ResumeTiming();
     }
+    state.counters["load_avg"] = bench::loadAverage();
 }
 BENCHMARK(BM_PaletteOpenToVisible)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 

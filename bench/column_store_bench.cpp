@@ -48,6 +48,7 @@
 
 using namespace folvia;
 using bench::cpuMs;
+using bench::loadAverage;
 using bench::TurnWatch;
 
 namespace {
@@ -154,6 +155,7 @@ std::string storedText(Workspace &ws)
 // took (on a busy machine the second is the figure to compare).
 void reportSimdjsonParse(benchmark::State &state, const std::string &text)
 {
+    state.counters["load_avg"] = loadAverage();
     const simdjson::padded_string padded(text);
     simdjson::dom::parser parser;
     QElapsedTimer timer;
@@ -350,7 +352,6 @@ void BM_BytesWrittenDuringRun(benchmark::State &state)
         state.counters["writes"] = set->writeCount() - writesBefore;
         state.counters["writer_busy_share"] = double((set->writeTime() - writeTimeBefore).count()) / 1000.0 / seconds;
         state.counters["longest_gui_turn_ms"] = turns.longestMs();
-        state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
         state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
         state.counters["peak_per_list"] = peakMb / (finalSize / 1048576.0);
         reportSimdjsonParse(state, text);

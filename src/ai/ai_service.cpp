@@ -138,9 +138,9 @@ QCoro::Task<QString> AIService::sendPrompt(QString model, QString prompt, QStrin
     }
 }
 
-QCoro::Task<Embedding> AIService::embedQueryCached(QString query)
+QCoro::Task<Embedding> AIService::embedQueryCached(QString query, platform::CancellationToken cancellation)
 {
-    return m_queryVectors.embedQueryCached(std::move(query));
+    return m_queryVectors.embedQueryCached(std::move(query), std::move(cancellation));
 }
 
 void AIService::announceSelectedModels(QStringList models)

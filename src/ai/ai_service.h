@@ -120,10 +120,12 @@ public:
     // chunks most like the prompt, embedding (in one request per provider
     // slice) and storing those not stored yet. An item without any chosen
     // source gets an error notification and a fixed answer, not a failure.
+    // Cancelling the request's token aborts its chat and embedding requests
+    // in flight.
     QCoro::Task<QString> generateItemResponse(ItemAnswerRequest request);
 
     // The query's vector from the cache, else from the embedding service.
-    QCoro::Task<Embedding> embedQueryCached(QString query);
+    QCoro::Task<Embedding> embedQueryCached(QString query, platform::CancellationToken cancellation = {});
 
     SimilarityService &similarityService() { return *m_similarity; }
     QueryVectorCache &queryVectorCache() { return m_queryVectors; }

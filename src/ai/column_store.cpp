@@ -306,6 +306,7 @@ QCoro::Task<> ColumnSet::writeLoop()
         }
     }
     m_writing = false;
+    store->writerWentIdle();
 }
 
 // --- ColumnStore -------------------------------------------------------------
@@ -411,6 +412,14 @@ QCoro::Task<> ColumnStore::flushAll()
         auto flushing = set->flush();
         co_await std::move(flushing);
     }
+}
+
+void ColumnStore::writerWentIdle()
+{
+    for (const auto &[id, set] : m_sets)
+        if (set->isWriting())
+            return;
+    platform::spawn(m_database->releaseColumnText(), this, QStringLiteral("Error saving columns: "));
 }
 
 quint64 ColumnStore::bytesWritten() const

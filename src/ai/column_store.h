@@ -217,6 +217,9 @@ signals:
 private:
     friend class ColumnSet;
     QCoro::Task<quint64> writeColumns(QString collectionId, std::shared_ptr<const std::vector<CustomColumn>> columns);
+    // While writes keep coming the stores keep the room of the list's text;
+    // once every writer is idle it goes.
+    void writerWentIdle();
 
     storage::IndexDatabase *m_database;
     platform::Clock *m_clock;

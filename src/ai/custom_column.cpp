@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "custom_column.h"
-#include "custom_column_keys.h"
+#include "custom_column_json.h"
 
 #include <platform/errors.h>
 
@@ -69,33 +69,54 @@ SourceFlags SourceFlags::fromJson(const Json &value)
     return flags;
 }
 
+bool ColumnValues::contains(const QString &itemKey) const
+{
+    return m_index.contains(toUtf8Bytes(itemKey));
+}
+
 QString ColumnValues::value(const QString &itemKey) const
 {
-    const auto found = m_index.constFind(itemKey);
-    return found == m_index.constEnd() ? QString() : m_entries.at(*found).second;
+    const auto found = m_index.constFind(toUtf8Bytes(itemKey));
+    if (found == m_index.constEnd())
+        return QString();
+    const QByteArray &text = m_entries.at(*found).text;
+    return QString::fromUtf8(text.constData(), text.size());
 }
 
 void ColumnValues::set(const QString &itemKey, const QString &text)
 {
-    const auto found = m_index.constFind(itemKey);
+    const QByteArray key = toUtf8Bytes(itemKey);
+    const auto found = m_index.constFind(key);
     if (found != m_index.constEnd()) {
-        m_entries[*found].second = text;
+        m_entries[*found].text = toUtf8Bytes(text);
         return;
     }
-    m_index.insert(itemKey, m_entries.size());
-    m_entries.append({itemKey, text});
+    addUtf8(key, toUtf8Bytes(text));
+}
+
+bool ColumnValues::addUtf8(const QByteArray &itemKey, QByteArray text)
+{
+    // One look-up: a key seen before leaves the size as it was.
+    const qsizetype before = m_index.size();
+    qsizetype &at = m_index[itemKey];
+    if (m_index.size() == before)
+        return false;
+    at = m_entries.size();
+    m_entries.append({itemKey, std::move(text)});
+    return true;
 }
 
 void ColumnValues::remove(const QString &itemKey)
 {
-    const auto found = m_index.constFind(itemKey);
+    const QByteArray key = toUtf8Bytes(itemKey);
+    const auto found = m_index.constFind(key);
     if (found == m_index.constEnd())
         return;
     const qsizetype at = *found;
+    m_index.remove(key);
     m_entries.removeAt(at);
-    m_index.remove(itemKey);
     for (qsizetype i = at; i < m_entries.size(); ++i)
-        m_index[m_entries.at(i).first] = i;
+        m_index[m_entries.at(i).key] = i;
 }
 
 Json CustomColumn::toJson() const
@@ -106,7 +127,7 @@ Json CustomColumn::toJson() const
     json[kWidth] = width;
     Json valueObject = Json::object();
     for (const auto &[key, text] : values.entries())
-        valueObject[toUtf8String(key)] = toUtf8String(text);
+        valueObject[key.toStdString()] = text.toStdString();
     json[kValues] = std::move(valueObject);
     if (!aiConfig.is_null())
         json[kAiConfig] = aiConfig;

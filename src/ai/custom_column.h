@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -35,21 +36,36 @@ struct SourceFlags {
 };
 
 // The cell texts of one column by item key, in the order the keys were first
-// set (the stored order). Copies share their data until one is changed, so a
-// snapshot for the writer costs nothing.
+// set (the stored order). Texts are held as UTF-8, the form they are stored
+// in, and become QStrings only where one is asked for: a large collection's
+// list holds hundreds of megabytes of them, and UTF-16 would double that.
+// Copies share their data until one is changed, so a snapshot for the writer
+// costs nothing.
 class ColumnValues {
 public:
-    using Entry = std::pair<QString, QString>;
+    // A key and its text, both UTF-8.
+    struct Entry {
+        QByteArray key;
+        QByteArray text;
+        bool operator==(const Entry &) const = default;
+    };
 
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
-    bool contains(const QString &itemKey) const { return m_index.contains(itemKey); }
+    bool contains(const QString &itemKey) const;
     // The text of the key; the empty text when it has none.
     QString value(const QString &itemKey) const;
-    // Sets the key's text, keeping its place when it has one.
+    // Sets the key's text, keeping its place when it has one. Unpaired
+    // surrogates become U+FFFD, as in the stored form.
     void set(const QString &itemKey, const QString &text);
     void remove(const QString &itemKey);
+
+    // The stored form: the entries in order, and a key added with its text
+    // in UTF-8 the caller has checked (a parsed document's strings). False,
+    // and nothing changes, when the key has a text already.
     const QList<Entry> &entries() const { return m_entries; }
+    bool addUtf8(const QByteArray &itemKey, QByteArray text);
+
     // The same texts in order without the key lookup: all a writer needs,
     // and the live values keep their lookup to themselves, so the next
     // change does not copy it.
@@ -64,7 +80,7 @@ public:
 
 private:
     QList<Entry> m_entries;
-    QHash<QString, qsizetype> m_index;
+    QHash<QByteArray, qsizetype> m_index;
 };
 
 // One custom column of a collection's items table: its key (`name`), header
@@ -146,8 +162,9 @@ std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &co
 // is copied first.
 std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId);
 
-// A QString as UTF-8, invalid UTF-16 replaced.
+// A QString as UTF-8, unpaired surrogates replaced by U+FFFD.
 std::string toUtf8String(const QString &text);
+QByteArray toUtf8Bytes(const QString &text);
 QString fromJsonString(const nlohmann::ordered_json &value);
 
 } // namespace folvia::ai

@@ -6,7 +6,7 @@
 // list, a null cell, a member given twice) is read through the parsed
 // document instead, which decides the result and the failure text.
 #include "custom_column.h"
-#include "custom_column_keys.h"
+#include "custom_column_json.h"
 
 #include <platform/errors.h>
 #include <platform/json_nesting.h>
@@ -15,10 +15,6 @@
 
 #include <cstring>
 #include <optional>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace folvia::ai {
 
@@ -42,31 +38,6 @@ void require(simdjson::error_code error)
 bool isJsonSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The position of the first backslash or control character, or n.
-size_t firstSpecial(const char *p, size_t n)
-{
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        // Unsigned v <= 0x1F where max(v, 0x1F) == 0x1F.
-        const __m128i special =
-            _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask != 0)
-            return i + static_cast<size_t>(__builtin_ctz(mask));
-    }
-#endif
-    for (; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c == '\\' || c < 0x20)
-            return i;
-    }
-    return n;
 }
 
 int hexDigit(char c)
@@ -95,37 +66,19 @@ int hexUnit(std::string_view raw, size_t at)
     return unit;
 }
 
-void appendCodePoint(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The UTF-8 text of the inside of a JSON string (the bytes between its
 // quotes, already valid UTF-8), with the escapes the JSON library accepts;
 // anything it refuses (a bad escape, a lone surrogate, a raw control
-// character) is left to the parsed document.
-void unescape(std::string_view raw, std::string &out)
+// character) is left to the parsed document. An escape is never shorter
+// than what it stands for, so `out` needs room for raw.size() bytes only.
+// Gives the end of what was written.
+char *unescape(std::string_view raw, char *out)
 {
-    out.clear();
-    out.reserve(raw.size());
     size_t i = 0;
     while (i < raw.size()) {
-        const size_t run = firstSpecial(raw.data() + i, raw.size() - i);
-        out.append(raw.data() + i, run);
+        const size_t run = column_keys::plainJsonBytes(raw.data() + i, raw.size() - i);
+        std::memcpy(out, raw.data() + i, run);
+        out += run;
         i += run;
         if (i == raw.size())
             break;
@@ -137,22 +90,22 @@ void unescape(std::string_view raw, std::string &out)
         case '"':
         case '\\':
         case '/':
-            out.push_back(escape);
+            *out++ = escape;
             break;
         case 'b':
-            out.push_back('\b');
+            *out++ = '\b';
             break;
         case 'f':
-            out.push_back('\f');
+            *out++ = '\f';
             break;
         case 'n':
-            out.push_back('\n');
+            *out++ = '\n';
             break;
         case 'r':
-            out.push_back('\r');
+            *out++ = '\r';
             break;
         case 't':
-            out.push_back('\t');
+            *out++ = '\t';
             break;
         case 'u': {
             const int unit = hexUnit(raw, i);
@@ -167,13 +120,25 @@ void unescape(std::string_view raw, std::string &out)
                 i += 6;
                 c = 0x10000 + ((c - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
             }
-            appendCodePoint(out, c);
+            out = writeCodePoint(out, c);
             break;
         }
         default:
             throw NotPlain{};
         }
     }
+    return out;
+}
+
+// The text of a string's inside as UTF-8 bytes.
+QByteArray unescaped(std::string_view raw)
+{
+    if (column_keys::plainJsonBytes(raw.data(), raw.size()) == raw.size())
+        return QByteArray(raw.data(), static_cast<qsizetype>(raw.size()));
+    QByteArray text(static_cast<qsizetype>(raw.size()), Qt::Uninitialized);
+    const char *end = unescape(raw, text.data());
+    text.truncate(static_cast<qsizetype>(end - text.constData()));
+    return text;
 }
 
 // The bytes between the quotes of a string token (which the parser gives
@@ -187,6 +152,10 @@ std::optional<std::string_view> stringInside(std::string_view token)
     return token.substr(1, token.size() - 2);
 }
 
+// Every value the reader meets is consumed, so the parser checks what stands
+// between values (the commas and colons) as it moves on; a value it read as
+// raw bytes and left where it was would let a stray `:` or a missing `,`
+// after it pass unseen.
 class PlainListReader {
 public:
     std::vector<CustomColumn> read(od::document &document)
@@ -223,7 +192,7 @@ private:
         for (auto element : object) {
             od::field field;
             require(std::move(element).get(field));
-            const std::string_view key = fieldKey(field, m_key);
+            const std::string_view key = fieldKey(field);
             od::value &value = field.value();
             if (key == kName) {
                 once(kNameBit);
@@ -261,17 +230,16 @@ private:
         for (auto element : cells) {
             od::field field;
             require(std::move(element).get(field));
-            const std::string_view key = fieldKey(field, m_key);
-            const QString itemKey = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-            if (values.contains(itemKey))
+            const std::string_view key = fieldKey(field);
+            const QByteArray itemKey(key.data(), static_cast<qsizetype>(key.size()));
+            if (!values.addUtf8(itemKey, unescaped(stringBytes(field.value()))))
                 throw NotPlain{};
-            values.set(itemKey, text(field.value()));
         }
     }
 
     // The unescaped key of a field, from the stored bytes: the parser gives
     // where the key starts, and its value starts after `"`, blanks, `:`.
-    std::string_view fieldKey(od::field &field, std::string &scratch)
+    std::string_view fieldKey(od::field &field)
     {
         const char *start = reinterpret_cast<const char *>(field.key().raw());
         const char *end = field.value().raw_json_token().data();
@@ -286,22 +254,29 @@ private:
             throw NotPlain{};
         --end;
         const std::string_view raw(start, static_cast<size_t>(end - start));
-        if (firstSpecial(raw.data(), raw.size()) == raw.size())
+        if (column_keys::plainJsonBytes(raw.data(), raw.size()) == raw.size())
             return raw;
-        unescape(raw, scratch);
-        return scratch;
+        m_key.resize(static_cast<qsizetype>(raw.size()));
+        const char *keyEnd = unescape(raw, m_key.data());
+        return std::string_view(m_key.constData(), static_cast<size_t>(keyEnd - m_key.constData()));
     }
 
-    // A string value as text; anything else is not the plain shape.
-    QString text(od::value &value)
+    // The inside of a string value, which is consumed; anything else is not
+    // the plain shape.
+    static std::string_view stringBytes(od::value &value)
     {
         const auto inside = stringInside(value.raw_json_token());
         if (!inside)
             throw NotPlain{};
-        if (firstSpecial(inside->data(), inside->size()) == inside->size())
-            return QString::fromUtf8(inside->data(), static_cast<qsizetype>(inside->size()));
-        unescape(*inside, m_text);
-        return QString::fromUtf8(m_text.data(), static_cast<qsizetype>(m_text.size()));
+        simdjson::ondemand::raw_json_string consumed;
+        require(value.get_raw_json_string().get(consumed));
+        return *inside;
+    }
+
+    static QString text(od::value &value)
+    {
+        const QByteArray bytes = unescaped(stringBytes(value));
+        return QString::fromUtf8(bytes.constData(), bytes.size());
     }
 
     // A value kept as a document (settings, unknown members): parsed from
@@ -309,31 +284,70 @@ private:
     static Json whole(od::value &value)
     {
         std::string_view raw = value.raw_json_token();
-        if (!raw.empty() && (raw.front() == '{' || raw.front() == '[')) {
-            if (raw.front() == '{') {
-                od::object object;
-                require(value.get_object().get(object));
-                require(object.raw_json().get(raw));
-            } else {
-                od::array array;
-                require(value.get_array().get(array));
-                require(array.raw_json().get(raw));
-            }
+        if (!raw.empty() && raw.front() == '{') {
+            od::object object;
+            require(value.get_object().get(object));
+            require(object.raw_json().get(raw));
+        } else if (!raw.empty() && raw.front() == '[') {
+            od::array array;
+            require(value.get_array().get(array));
+            require(array.raw_json().get(raw));
+        } else {
+            consumeScalar(value);
         }
+        // The JSON library recurses once per level; the value sits two
+        // levels down the list.
+        if (platform::jsonNestsDeeperThan(raw, platform::kMaxJsonNesting - 2))
+            throw NotPlain{};
         Json parsed = Json::parse(raw.begin(), raw.end(), nullptr, false);
         if (parsed.is_discarded())
             throw NotPlain{};
         return parsed;
     }
 
-    std::string m_key;
-    std::string m_text;
+    static void consumeScalar(od::value &value)
+    {
+        od::json_type type;
+        require(value.type().get(type));
+        switch (type) {
+        case od::json_type::string: {
+            simdjson::ondemand::raw_json_string consumed;
+            require(value.get_raw_json_string().get(consumed));
+            return;
+        }
+        case od::json_type::number: {
+            od::number consumed;
+            require(value.get_number().get(consumed));
+            return;
+        }
+        case od::json_type::boolean: {
+            bool consumed = false;
+            require(value.get_bool().get(consumed));
+            return;
+        }
+        case od::json_type::null: {
+            bool isNull = false;
+            require(value.is_null().get(isNull));
+            if (!isNull)
+                throw NotPlain{};
+            return;
+        }
+        default:
+            throw NotPlain{};
+        }
+    }
+
+    QByteArray m_key;
 };
 
 // The list as the parsed document reads it: the reference for every shape
 // the one-pass reader does not take.
 std::vector<CustomColumn> readThroughDocument(std::string_view text, const QString &collectionId)
 {
+    // Refused before the document is parsed: its parser recurses once per
+    // level.
+    if (platform::jsonNestsDeeperThan(text))
+        throw AppError(QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(collectionId));
     const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded())
         throw AppError(QStringLiteral("Stored columns of collection %1 are not valid JSON").arg(collectionId));
@@ -353,13 +367,6 @@ std::vector<CustomColumn> readThroughDocument(std::string_view text, const QStri
 std::vector<CustomColumn> decodePadded(std::string_view text, std::size_t padding, const QString &collectionId)
 {
     try {
-        // The one-pass reader does not check the grammar of what it skips
-        // (a value it reads as raw bytes, a stray `:` after it), so the text
-        // is checked whole first: anything refused goes to the parsed
-        // document, which reports it.
-        simdjson::dom::parser checking;
-        simdjson::dom::element checked;
-        require(checking.parse(text.data(), text.size(), false).get(checked));
         od::parser parser;
         od::document document;
         require(parser.iterate(text.data(), text.size(), text.size() + padding).get(document));
@@ -373,10 +380,6 @@ std::vector<CustomColumn> decodePadded(std::string_view text, std::size_t paddin
 
 std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId)
 {
-    // Refused before either reader sees it: the fallback through the parsed
-    // document recurses once per level.
-    if (platform::jsonNestsDeeperThan(text))
-        throw AppError(QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(collectionId));
     if (padding < simdjson::SIMDJSON_PADDING) {
         const simdjson::padded_string padded(text);
         return decodePadded(std::string_view(padded.data(), padded.size()), simdjson::SIMDJSON_PADDING, collectionId);

@@ -86,7 +86,8 @@ EmbeddingClient::EmbeddingClient(platform::HttpClient &http, const platform::Dep
 {
 }
 
-QCoro::Task<Embeddings> EmbeddingClient::embedTexts(QString apiKey, QString model, QString provider, QStringList texts)
+QCoro::Task<Embeddings> EmbeddingClient::embedTexts(QString apiKey, QString model, QString provider, QStringList texts,
+                                                    platform::CancellationToken cancellation)
 {
     if (texts.isEmpty())
         co_return Embeddings{};
@@ -94,23 +95,31 @@ QCoro::Task<Embeddings> EmbeddingClient::embedTexts(QString apiKey, QString mode
     // registers them); a provider may echo the key in an error body.
     platform::registerSecret(apiKey);
     const QString name = provider.toLower();
-    if (name == QLatin1String("openai"))
-        co_return co_await embedWithOpenAI(apiKey, model, texts);
-    if (name == QLatin1String("google"))
-        co_return co_await embedWithGoogle(apiKey, model, texts);
-    if (name == QLatin1String("voyage"))
-        co_return co_await embedWithVoyage(apiKey, model, texts);
+    if (name == QLatin1String("openai")) {
+        auto embedding = embedWithOpenAI(apiKey, model, texts, cancellation);
+        co_return co_await std::move(embedding);
+    }
+    if (name == QLatin1String("google")) {
+        auto embedding = embedWithGoogle(apiKey, model, texts, cancellation);
+        co_return co_await std::move(embedding);
+    }
+    if (name == QLatin1String("voyage")) {
+        auto embedding = embedWithVoyage(apiKey, model, texts, cancellation);
+        co_return co_await std::move(embedding);
+    }
     throw AppError(QStringLiteral("Unsupported provider: ") + provider);
 }
 
-QCoro::Task<> EmbeddingClient::testEmbeddingApiKey(QString apiKey, QString model, QString provider)
+QCoro::Task<> EmbeddingClient::testEmbeddingApiKey(QString apiKey, QString model, QString provider,
+                                                   platform::CancellationToken cancellation)
 {
     const QStringList probe{QStringLiteral("test")};
-    auto embedding = embedTexts(apiKey, model, provider, probe);
+    auto embedding = embedTexts(apiKey, model, provider, probe, std::move(cancellation));
     co_await std::move(embedding);
 }
 
-QCoro::Task<HttpResponse> EmbeddingClient::post(QUrl url, QByteArray body, HttpHeaders headers)
+QCoro::Task<HttpResponse> EmbeddingClient::post(QUrl url, QByteArray body, HttpHeaders headers,
+                                                platform::CancellationToken cancellation)
 {
     platform::HttpRequest request;
     request.method = QByteArrayLiteral("POST");
@@ -122,6 +131,7 @@ QCoro::Task<HttpResponse> EmbeddingClient::post(QUrl url, QByteArray body, HttpH
     // byte now and then would otherwise hold the caller for ever.
     request.timeout = m_requestTimeout;
     request.timeoutMode = platform::TimeoutMode::Total;
+    request.cancellation = std::move(cancellation);
     auto sending = m_http->send(std::move(request));
     HttpResponse response = co_await std::move(sending);
     response.ensureSuccess();
@@ -130,7 +140,8 @@ QCoro::Task<HttpResponse> EmbeddingClient::post(QUrl url, QByteArray body, HttpH
     co_return response;
 }
 
-QCoro::Task<Embeddings> EmbeddingClient::embedWithOpenAI(QString apiKey, QString model, QStringList texts)
+QCoro::Task<Embeddings> EmbeddingClient::embedWithOpenAI(QString apiKey, QString model, QStringList texts,
+                                                         platform::CancellationToken cancellation)
 {
     const QUrl url(m_settings->openAiBase + QStringLiteral("/v1/embeddings"));
     const std::size_t hint = dimensionHint(model);
@@ -141,7 +152,7 @@ QCoro::Task<Embeddings> EmbeddingClient::embedWithOpenAI(QString apiKey, QString
         nlohmann::ordered_json body;
         body["model"] = model.toStdString();
         body["input"] = textList(slice);
-        auto sending = post(url, platform::jsonBytes(body), bearer(apiKey));
+        auto sending = post(url, platform::jsonBytes(body), bearer(apiKey), cancellation);
         const HttpResponse response = co_await std::move(sending);
         ParsedEmbeddings parsed = parseEmbeddingResponse(response.body, EmbeddingResponseShape::DataList, hint);
         if (!parsed.wellShaped)
@@ -158,7 +169,8 @@ QCoro::Task<Embeddings> EmbeddingClient::embedWithOpenAI(QString apiKey, QString
     co_return result;
 }
 
-QCoro::Task<Embeddings> EmbeddingClient::embedWithGoogle(QString apiKey, QString model, QStringList texts)
+QCoro::Task<Embeddings> EmbeddingClient::embedWithGoogle(QString apiKey, QString model, QStringList texts,
+                                                         platform::CancellationToken cancellation)
 {
     const QUrl url(m_settings->googleEmbeddingBase + QStringLiteral("/v1beta/models/") +
                    QString::fromLatin1(QUrl::toPercentEncoding(model)) + QStringLiteral(":embedContent"));
@@ -173,7 +185,7 @@ QCoro::Task<Embeddings> EmbeddingClient::embedWithGoogle(QString apiKey, QString
         nlohmann::ordered_json body;
         body["model"] = modelPath;
         body["content"]["parts"] = nlohmann::ordered_json::array({part});
-        auto sending = post(url, platform::jsonBytes(body), headers);
+        auto sending = post(url, platform::jsonBytes(body), headers, cancellation);
         const HttpResponse response = co_await std::move(sending);
         ParsedEmbeddings parsed = parseEmbeddingResponse(response.body, EmbeddingResponseShape::EmbeddingValues, hint);
         if (!parsed.wellShaped)
@@ -184,7 +196,8 @@ QCoro::Task<Embeddings> EmbeddingClient::embedWithGoogle(QString apiKey, QString
     co_return result;
 }
 
-QCoro::Task<Embeddings> EmbeddingClient::embedWithVoyage(QString apiKey, QString model, QStringList texts)
+QCoro::Task<Embeddings> EmbeddingClient::embedWithVoyage(QString apiKey, QString model, QStringList texts,
+                                                         platform::CancellationToken cancellation)
 {
     const QUrl url(m_settings->voyageBase + QStringLiteral("/v1/embeddings"));
     const HttpHeaders headers = bearer(apiKey);
@@ -196,7 +209,7 @@ QCoro::Task<Embeddings> EmbeddingClient::embedWithVoyage(QString apiKey, QString
         body["model"] = model.toStdString();
         body["input"] = textList(QStringList{text});
         body["input_type"] = "document";
-        auto sending = post(url, platform::jsonBytes(body), headers);
+        auto sending = post(url, platform::jsonBytes(body), headers, cancellation);
         const HttpResponse response = co_await std::move(sending);
         ParsedEmbeddings parsed = parseEmbeddingResponse(response.body, EmbeddingResponseShape::DataList, hint);
         if (parsed.json && (!parsed.hasData || parsed.dataElements == 0))

@@ -39,21 +39,29 @@ public:
     // provider, compared without regard to case, picks "openai", "google" or
     // "voyage"; any other fails with "Unsupported provider: " + provider as
     // given. The result has exactly one vector per text, in text order
-    // (a provider answer with another number of vectors fails).
-    QCoro::Task<Embeddings> embedTexts(QString apiKey, QString model, QString provider, QStringList texts);
+    // (a provider answer with another number of vectors fails). Cancelling
+    // the token aborts the request in flight; the call then fails in
+    // transport with the kind Cancelled.
+    QCoro::Task<Embeddings> embedTexts(QString apiKey, QString model, QString provider, QStringList texts,
+                                       platform::CancellationToken cancellation = {});
 
     // Embeds the one text "test"; completes only when that succeeds.
-    QCoro::Task<> testEmbeddingApiKey(QString apiKey, QString model, QString provider);
+    QCoro::Task<> testEmbeddingApiKey(QString apiKey, QString model, QString provider,
+                                      platform::CancellationToken cancellation = {});
 
     // Slices of at most kOpenAiSliceSize texts, one request each.
-    QCoro::Task<Embeddings> embedWithOpenAI(QString apiKey, QString model, QStringList texts);
+    QCoro::Task<Embeddings> embedWithOpenAI(QString apiKey, QString model, QStringList texts,
+                                            platform::CancellationToken cancellation = {});
     // One request per text; the model is one percent-encoded path segment.
-    QCoro::Task<Embeddings> embedWithGoogle(QString apiKey, QString model, QStringList texts);
+    QCoro::Task<Embeddings> embedWithGoogle(QString apiKey, QString model, QStringList texts,
+                                            platform::CancellationToken cancellation = {});
     // One request per text.
-    QCoro::Task<Embeddings> embedWithVoyage(QString apiKey, QString model, QStringList texts);
+    QCoro::Task<Embeddings> embedWithVoyage(QString apiKey, QString model, QStringList texts,
+                                            platform::CancellationToken cancellation = {});
 
 private:
-    QCoro::Task<platform::HttpResponse> post(QUrl url, QByteArray body, platform::HttpHeaders headers);
+    QCoro::Task<platform::HttpResponse> post(QUrl url, QByteArray body, platform::HttpHeaders headers,
+                                             platform::CancellationToken cancellation);
 
     platform::HttpClient *m_http;
     const platform::DeploymentSettings *m_settings;

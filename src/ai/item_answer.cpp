@@ -117,7 +117,8 @@ struct Candidate {
 // without a vector are dropped.
 QCoro::Task<std::vector<Candidate>> chunkVectors(SimilarityService &similarity, const TextService &texts,
                                                  VectorStoreOps &vectors, std::vector<SourceDocument> documents,
-                                                 QString itemKey, QString groupId)
+                                                 QString itemKey, QString groupId,
+                                                 platform::CancellationToken cancellation)
 {
     std::vector<Candidate> candidates;
     std::vector<std::size_t> missing;
@@ -143,7 +144,7 @@ QCoro::Task<std::vector<Candidate>> chunkVectors(SimilarityService &similarity, 
         QStringList missingTexts;
         for (std::size_t i : missing)
             missingTexts.append(candidates[i].chunk.text);
-        auto embedding = similarity.getEmbeddings(missingTexts);
+        auto embedding = similarity.getEmbeddings(missingTexts, cancellation);
         Embeddings fresh = co_await std::move(embedding);
         if (fresh.size() != missing.size()) {
             // getEmbeddings has told the user already; the item goes on with
@@ -190,7 +191,7 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
         if (!m_index || !m_vectors)
             throw platform::StateError(QStringLiteral("The item sources of the AI service are not set"));
         if (!m_similarity->isInitialized()) {
-            auto initializing = m_similarity->initialize();
+            auto initializing = m_similarity->initialize(cancellation);
             co_await std::move(initializing);
         }
 
@@ -221,9 +222,10 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
         try {
             debugLog(QStringLiteral("Processing large context: ") + QString::number(estimate) +
                      QStringLiteral(" tokens"));
-            auto embedding = embedQueryCached(prompt);
+            auto embedding = embedQueryCached(prompt, cancellation);
             const Embedding query = co_await std::move(embedding);
-            auto collecting = chunkVectors(*m_similarity, m_texts, *m_vectors, documents, itemKey, groupId);
+            auto collecting =
+                chunkVectors(*m_similarity, m_texts, *m_vectors, documents, itemKey, groupId, cancellation);
             const std::vector<Candidate> candidates = co_await std::move(collecting);
 
             std::vector<double> scores;
@@ -243,6 +245,9 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
         }
 
         debugLog(QStringLiteral("Error processing large context: "), retrievalFailure);
+        // A cancelled answer is not asked for in another form.
+        if (cancellation.isCancelled())
+            std::rethrow_exception(retrievalFailure);
         std::exception_ptr fallbackFailure;
         try {
             const QString fallback = fallbackPrompt(prompt, documents);

@@ -7,13 +7,14 @@
 
 namespace folvia::ai {
 
-QCoro::Task<Embedding> QueryVectorCache::embedQueryCached(QString query)
+QCoro::Task<Embedding> QueryVectorCache::embedQueryCached(QString query, platform::CancellationToken cancellation)
 {
     if (const auto hit = m_vectors.constFind(query); hit != m_vectors.constEnd()) {
         platform::debugLog(QStringLiteral("Query cache hit"));
         co_return *hit;
     }
-    Embedding vector = co_await m_service->embedQuery(query);
+    auto embedding = m_service->embedQuery(query, std::move(cancellation));
+    Embedding vector = co_await std::move(embedding);
     store(query, vector);
     co_return vector;
 }

@@ -3,6 +3,8 @@
 
 #include "embedding.h"
 
+#include <platform/cancellation.h>
+
 #include <QHash>
 #include <QString>
 
@@ -29,8 +31,9 @@ public:
 
     // The cached vector ("Query cache hit" in the debug log), else the one
     // SimilarityService::embedQuery gives, which is then cached. A failure of
-    // the embedding reaches the caller and caches nothing.
-    QCoro::Task<Embedding> embedQueryCached(QString query);
+    // the embedding reaches the caller and caches nothing; cancelling the
+    // token aborts the embedding request.
+    QCoro::Task<Embedding> embedQueryCached(QString query, platform::CancellationToken cancellation = {});
 
     bool contains(const QString &query) const { return m_vectors.contains(query); }
     std::size_t size() const { return static_cast<std::size_t>(m_vectors.size()); }

@@ -55,16 +55,23 @@ QCoro::Task<SimilarityService::Configuration> SimilarityService::readConfigurati
     co_return configuration;
 }
 
-QCoro::Task<Embeddings> SimilarityService::getEmbeddings(QStringList texts)
+QCoro::Task<Embeddings> SimilarityService::getEmbeddings(QStringList texts, platform::CancellationToken cancellation)
 {
-    co_await ensureReady();
+    auto readying = ensureReady(cancellation);
+    co_await std::move(readying);
     std::exception_ptr failure;
     try {
         const Configuration configuration = co_await readConfiguration();
-        co_return co_await m_client.embedTexts(configuration.apiKey, configuration.model, configuration.provider,
-                                               texts);
+        auto embedding =
+            m_client.embedTexts(configuration.apiKey, configuration.model, configuration.provider, texts, cancellation);
+        Embeddings vectors = co_await std::move(embedding);
+        co_return vectors;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (cancellation.isCancelled()) {
+        platform::debugLog(QStringLiteral("Embeddings batch cancelled: "), failure);
+        std::rethrow_exception(failure);
     }
     m_notifications->show(QStringLiteral("Error getting text embeddings: ") + platform::printable(failure),
                           NotificationType::error);
@@ -72,40 +79,49 @@ QCoro::Task<Embeddings> SimilarityService::getEmbeddings(QStringList texts)
     co_return Embeddings{};
 }
 
-QCoro::Task<Embedding> SimilarityService::embedQuery(QString text)
+QCoro::Task<Embedding> SimilarityService::embedQuery(QString text, platform::CancellationToken cancellation)
 {
-    co_await ensureReady();
+    auto readying = ensureReady(cancellation);
+    co_await std::move(readying);
     const QStringList texts{text};
-    Embeddings vectors = co_await getEmbeddings(texts);
+    auto embedding = getEmbeddings(texts, cancellation);
+    Embeddings vectors = co_await std::move(embedding);
     if (vectors.empty())
         throw platform::StateError(QStringLiteral("No element"));
     co_return std::move(vectors.front());
 }
 
-QCoro::Task<> SimilarityService::initialize()
+QCoro::Task<> SimilarityService::initialize(platform::CancellationToken cancellation)
 {
     if (m_initialized)
         co_return;
     std::exception_ptr failure;
     try {
         const Configuration configuration = co_await readConfiguration();
-        co_await m_client.testEmbeddingApiKey(configuration.apiKey, configuration.model, configuration.provider);
+        auto testing = m_client.testEmbeddingApiKey(configuration.apiKey, configuration.model, configuration.provider,
+                                                    cancellation);
+        co_await std::move(testing);
         m_initialized = true;
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
     m_initialized = false;
+    if (cancellation.isCancelled()) {
+        platform::debugLog(QStringLiteral("Embedding key test cancelled: "), failure);
+        co_return;
+    }
     m_notifications->show(QStringLiteral("Authentication error: ") + platform::printable(failure),
                           NotificationType::error, storage::NotificationManager::defaultDuration, errorCodeOf(failure));
 }
 
-QCoro::Task<> SimilarityService::ensureReady()
+QCoro::Task<> SimilarityService::ensureReady(platform::CancellationToken cancellation)
 {
     if (m_initialized)
         co_return;
-    co_await initialize();
-    if (m_initialized)
+    auto initializing = initialize(cancellation);
+    co_await std::move(initializing);
+    if (m_initialized || cancellation.isCancelled())
         co_return;
     m_notifications->show(QStringLiteral("OpenAI Error. Make sure you have a working API key."),
                           NotificationType::error);

@@ -35,25 +35,28 @@ public:
     // again after a failed one. Once true it stays true.
     bool isInitialized() const { return m_initialized; }
 
-    // The vectors of the texts, one per text in text order. Never fails: any
-    // failure shows the error notification "Error getting text embeddings: "
-    // + the failure and gives no vectors.
-    QCoro::Task<Embeddings> getEmbeddings(QStringList texts);
+    // The vectors of the texts, one per text in text order. Any failure shows
+    // the error notification "Error getting text embeddings: " + the failure
+    // and gives no vectors. Cancelling the token aborts the requests in
+    // flight; a call cancelled so shows nothing and fails with the
+    // cancellation, as nobody waits for its vectors any more.
+    QCoro::Task<Embeddings> getEmbeddings(QStringList texts, platform::CancellationToken cancellation = {});
 
     // The one text's vector. Fails (StateError "No element") when
     // getEmbeddings gave none.
-    QCoro::Task<Embedding> embedQuery(QString text);
+    QCoro::Task<Embedding> embedQuery(QString text, platform::CancellationToken cancellation = {});
 
     // Tests the configured settings unless that succeeded before. A failure is
     // shown as "Authentication error: " + the failure, with the HTTP status
     // (or "null" without an answer, "Unknown" for other failures) as error
-    // code, and never reaches the caller.
-    QCoro::Task<> initialize();
+    // code, and never reaches the caller. A test cut short by the token
+    // shows nothing.
+    QCoro::Task<> initialize(platform::CancellationToken cancellation = {});
 
     // initialize() when needed; a still failing test adds the notification
-    // "OpenAI Error. Make sure you have a working API key.". Never stops the
-    // caller.
-    QCoro::Task<> ensureReady();
+    // "OpenAI Error. Make sure you have a working API key.", unless the token
+    // was cancelled. Never stops the caller.
+    QCoro::Task<> ensureReady(platform::CancellationToken cancellation = {});
 
     // The stateless operations, for the settings and the first-run wizard.
     QCoro::Task<Embeddings> embedTexts(QString apiKey, QString model, QString provider, QStringList texts);

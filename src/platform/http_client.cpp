@@ -258,6 +258,7 @@ void HttpClient::close()
         replies.push_back(reply);
     for (QNetworkReply *reply : replies)
         abort(reply);
+    m_closing.cancel();
 }
 
 void HttpClient::finish(QNetworkReply *reply)

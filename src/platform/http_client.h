@@ -93,6 +93,10 @@ public:
     // turn.
     void close();
     bool isClosed() const { return m_closed; }
+    // Cancelled by close(): waits between requests (a retry's pause, a
+    // server's request to back off) watch it, so a shutdown never waits them
+    // out.
+    CancellationToken closing() const { return m_closing.token(); }
 
 private:
     struct Pending;
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::unordered_map<QNetworkReply *, std::shared_ptr<Pending>> m_pending;
     bool m_closed = false;
+    CancellationSource m_closing;
 };
 
 } // namespace folvia::platform

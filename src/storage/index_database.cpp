@@ -6,6 +6,7 @@
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/sqlite/value_reader.h>
 #include <platform/standard_folders.h>
 
 #include <QFile>
@@ -200,18 +201,33 @@ QCoro::Task<bool> IndexDatabase::readCollectionColumns(QString collectionId,
         std::unique_ptr<char[]> text;
         size_t size = 0;
         {
-            auto statement = c.prepare(sql::kSelectColumnConfig);
-            statement.bind(1, collectionId);
-            if (!statement.step())
+            // Held until the text is read, so the read sees the row it found.
+            auto row = c.prepare(sql::kSelectColumnConfigRow);
+            row.bind(1, collectionId);
+            if (!row.step())
                 return false;
-            if (statement.isNull(0))
+            const QString type = row.text(1);
+            if (type == QLatin1String("null"))
                 throw AppError(QStringLiteral("Stored columns of collection %1 are NULL").arg(collectionId));
-            // Copied once into a buffer with room after it; SQLite's copy
-            // goes with the statement before the text is read.
-            const std::string_view stored = statement.blobView(0);
-            size = stored.size();
-            text.reset(new char[size + kColumnTextPadding]);
-            std::memcpy(text.get(), stored.data(), size);
+            if (type == QLatin1String("text") || type == QLatin1String("blob")) {
+                // Straight from the file's pages into a buffer with room
+                // after it: no copy of SQLite's own in between.
+                const platform::sqlite::ValueReader stored(c, sql::kColumnsTable, sql::kColumnConfigColumn,
+                                                           row.int64(0));
+                size = static_cast<size_t>(stored.size());
+                text.reset(new char[size + kColumnTextPadding]);
+                stored.readAll(text.get());
+            } else {
+                // A number where the list belongs: read as the text SQLite
+                // gives for it, which the reader then refuses.
+                auto statement = c.prepare(sql::kSelectColumnConfig);
+                statement.bind(1, collectionId);
+                statement.step();
+                const std::string_view stored = statement.blobView(0);
+                size = stored.size();
+                text.reset(new char[size + kColumnTextPadding]);
+                std::memcpy(text.get(), stored.data(), size);
+            }
             std::memset(text.get() + size, 0, kColumnTextPadding);
         }
         reader(std::string_view(text.get(), size));
@@ -243,6 +259,20 @@ QCoro::Task<quint64> IndexDatabase::storeCollectionColumns(QString collectionId,
         });
     const quint64 bytes = co_await std::move(writing);
     co_return bytes;
+}
+
+QCoro::Task<> IndexDatabase::releaseColumnText()
+{
+    // Never opens the file for it: without an open database no store kept
+    // anything since.
+    const DatabasePtr database = m_columns;
+    if (!m_columnText || !database || database->isClosed())
+        co_return;
+    auto releasing = database->run([buffer = m_columnText](Connection &) {
+        const std::lock_guard<std::mutex> hold(buffer->lock);
+        std::string().swap(buffer->text);
+    });
+    co_await std::move(releasing);
 }
 
 } // namespace folvia::storage

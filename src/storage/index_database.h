@@ -140,6 +140,11 @@ public:
     QCoro::Task<quint64> storeCollectionColumns(QString collectionId, std::function<void(std::string &)> encode,
                                                 QString lastModified);
 
+    // Gives back the room the stores kept for the list's text, once no more
+    // stores are coming for a while: a writer gone idle holds no copy of a
+    // list of hundreds of megabytes. Freed on the worker.
+    QCoro::Task<> releaseColumnText();
+
     // --- Writers (each one withRetry call, one transaction) ---------------
 
     QCoro::Task<> upsertItem(ItemRecord item);

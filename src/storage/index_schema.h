@@ -113,6 +113,12 @@ inline constexpr std::string_view kCreateCustomColumnsIndex =
 
 inline constexpr std::string_view kSelectColumnConfig =
     "SELECT column_config FROM custom_columns WHERE collection_id = ?";
+// The row of a collection's list and the list's type, so that a text of any
+// size is read in place (kColumnsTable, kColumnConfigColumn).
+inline constexpr std::string_view kSelectColumnConfigRow =
+    "SELECT rowid, typeof(column_config) FROM custom_columns WHERE collection_id = ?";
+inline constexpr auto kColumnsTable = "custom_columns";
+inline constexpr auto kColumnConfigColumn = "column_config";
 
 inline constexpr std::string_view kStoreColumnConfig =
     "INSERT OR REPLACE INTO custom_columns (collection_id, column_config, last_modified) VALUES (?, ?, ?)";

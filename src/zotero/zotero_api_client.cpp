@@ -147,11 +147,14 @@ QCoro::Task<HttpResponse> ZoteroApiClient::getWithRetry(QUrl url, HttpHeaders ex
         } catch (...) {
             failure = std::current_exception();
         }
+        // A closed client (the shutdown) fails every attempt alike.
+        if (m_gate.isClosed())
+            std::rethrow_exception(failure);
         if (attempt >= kAttempts) {
             platform::debugLog(QStringLiteral("Request failed after 3 attempts: "), failure);
             std::rethrow_exception(failure);
         }
-        auto waiting = m_sleeper->sleepFor(std::chrono::seconds(attempt));
+        auto waiting = m_sleeper->sleepUnlessCancelled(std::chrono::seconds(attempt), m_gate.closing());
         co_await std::move(waiting);
     }
 }

@@ -75,7 +75,7 @@ QCoro::Task<> ZoteroRequestGate::acquire()
         const auto pause = std::exchange(m_pendingBackoff, std::chrono::seconds(0));
         // Nobody else starts while the service asked us to back off.
         PauseFlag flag(m_pausing);
-        auto sleeping = m_sleeper->sleepFor(pause);
+        auto sleeping = m_sleeper->sleepUnlessCancelled(pause, m_http->closing());
         co_await std::move(sleeping);
     }
     dispatch();
@@ -115,7 +115,7 @@ QCoro::Task<HttpResponse> ZoteroRequestGate::send(HttpRequest request)
 
         const std::chrono::milliseconds wait =
             std::chrono::seconds(secondsHeader(response, "Retry-After").value_or(attempt));
-        auto sleeping = m_sleeper->sleepFor(wait);
+        auto sleeping = m_sleeper->sleepUnlessCancelled(wait, m_http->closing());
         co_await std::move(sleeping);
     }
 }

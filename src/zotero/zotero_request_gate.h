@@ -16,7 +16,9 @@ namespace folvia::zotero {
 // at once (the rest wait in arrival order), a 429 or 503 answer waited out
 // (Retry-After seconds, else 1 s and then 2 s) and tried again up to
 // kMaxAttempts times in all, and a Backoff header honoured by pausing the
-// next request by that many seconds. All waits go through the sleeper.
+// next request by that many seconds. All waits go through the sleeper and
+// end early when the HTTP client closes (the program's shutdown); the
+// request then fails at once, as the closed client fails every request.
 class ZoteroRequestGate {
 public:
     static constexpr int kMaxInFlight = 4;
@@ -32,6 +34,10 @@ public:
     QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request);
 
     int inFlight() const { return m_inFlight; }
+    bool isClosed() const { return m_http->isClosed(); }
+    // Cancelled when the HTTP client closes: what waits between requests
+    // watches it.
+    platform::CancellationToken closing() const { return m_http->closing(); }
     int queued() const { return static_cast<int>(m_waiting.size()); }
 
 private:

@@ -170,8 +170,13 @@ TEST(ColumnListReaderTest, RefusesAListNestedTooDeeply)
     EXPECT_EQ(std::get<QString>(read),
               QStringLiteral("Stored columns of collection %1 are nested too deeply").arg(kCollection));
 
-    const std::string nested = R"([{"name":"a","aiConfig":)" + std::string(50, '[') + std::string(50, ']') + "}]";
-    ASSERT_TRUE(std::holds_alternative<std::vector<CustomColumn>>(throughReader(nested)));
+    // The limit counts the list's own two levels.
+    auto nestedSettings = [](std::size_t levels) {
+        return R"([{"name":"a","aiConfig":)" + std::string(levels, '[') + std::string(levels, ']') + "}]";
+    };
+    EXPECT_TRUE(std::holds_alternative<std::vector<CustomColumn>>(throughReader(nestedSettings(50))));
+    EXPECT_TRUE(std::holds_alternative<std::vector<CustomColumn>>(throughReader(nestedSettings(254))));
+    EXPECT_TRUE(std::holds_alternative<QString>(throughReader(nestedSettings(255))));
 }
 
 TEST(ColumnListWriterTest, WritesEveryTextAsTheJsonLibraryDoes)
@@ -333,6 +338,13 @@ TEST_F(ColumnStoreTest, DamagedStoredListIsKeptAndBlocksChangesUntilAReloadSucce
         test::run(store->flushAll());
         EXPECT_EQ(storedText(), damaged);
     }
+
+    // A number where the list belongs is refused as damaged too.
+    execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES ('COLL0001', 42)");
+    restart();
+    EXPECT_THROW(load(), platform::AppError);
+    EXPECT_EQ(store->findSet(kCollection)->loadError(),
+              QStringLiteral("Exception: Stored columns of collection COLL0001 are not a JSON array"));
 
     // Once the row reads again, the same set loads and takes changes.
     execute("INSERT OR REPLACE INTO custom_columns (collection_id, column_config) VALUES (?, ?)",

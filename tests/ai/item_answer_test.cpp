@@ -404,6 +404,45 @@ TEST_F(ItemAnswerTest, AFailedRetrievalFallsBackToTheTruncatedSources)
     EXPECT_TRUE(h.log.contains(QStringLiteral("Error processing large context: Bad state: No element")));
 }
 
+// Cancelling an answer also ends the embedding requests its retrieval makes,
+// for the question's vector and for the chunks not stored yet: nobody waits
+// for them out to their time limit, nothing is shown and the model is not
+// asked in another form.
+TEST_F(ItemAnswerTest, CancellingEndsTheRetrievalsEmbeddingRequestsAtOnce)
+{
+    addItem(kItem, QStringLiteral("Paper"));
+    addPdf(kPdf, sentences(QStringLiteral("cancelled"), 24'000));
+    struct Case {
+        const char *held;
+        QString prompt;
+        bool questionCached;
+    };
+    const Case cases[] = {{"the question's vector", QStringLiteral("What is it about?"), false},
+                          {"the chunks' vectors", QStringLiteral("What does it find?"), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.held);
+        if (c.questionCached)
+            test::run(h.service->embedQueryCached(c.prompt));
+        h.embeddings.clearRequests();
+        h.clearShown();
+        const auto held = h.embeddings.holdNext();
+        platform::CancellationSource run;
+        ai::ItemAnswerRequest asked = request({.pdf = true}, c.prompt);
+        asked.cancellation = run.token();
+        auto answering = h.service->generateItemResponse(std::move(asked));
+        ASSERT_TRUE(held->waitUntilWaiting(1));
+
+        run.cancel();
+        EXPECT_EQ(h.http.inFlight(), 0);
+        const QString failure = ChatHarness::failureOf(std::move(answering));
+        EXPECT_TRUE(failure.contains(QStringLiteral("cancelled"))) << failure.toStdString();
+        EXPECT_EQ(h.embeddings.requestCount(), 1);
+        EXPECT_EQ(h.server(ChatProvider::OpenAI).requestCount(), 0);
+        EXPECT_TRUE(h.shown().empty());
+        held->open();
+    }
+}
+
 TEST_F(ItemAnswerTest, AProviderFailingTwiceFailsWithTheRetrievalFailure)
 {
     addItem(kItem, QStringLiteral("Paper"), sentences(QStringLiteral("twice"), 17'000));

@@ -481,6 +481,84 @@ TEST_F(ZoteroApiClientTest, BackoffPausesTheNextRequest)
     EXPECT_EQ(env.sleeper.waits.size(), 1u);
 }
 
+// A sleeper whose waits last until they are cancelled.
+class UntilCancelledSleeper final : public platform::Sleeper {
+public:
+    QCoro::Task<> sleepFor(std::chrono::milliseconds duration) override
+    {
+        waits.push_back(duration);
+        platform::Completer<> never;
+        auto waiting = never.wait();
+        co_await std::move(waiting);
+    }
+    QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration,
+                                       platform::CancellationToken cancellation) override
+    {
+        waits.push_back(duration);
+        platform::Completer<> cancelled;
+        const auto subscription = cancellation.onCancelled([cancelled]() mutable { cancelled.complete(); });
+        auto waiting = cancelled.wait();
+        co_await std::move(waiting);
+    }
+    std::vector<std::chrono::milliseconds> waits;
+};
+
+// The shutdown closes the HTTP client: a request waiting out a rate limit,
+// a server's back-off or the pause before its retry ends then at once, with
+// the closed client's failure, however long the wait was to be.
+TEST_F(ZoteroApiClientTest, ClosingTheClientEndsEveryWaitBetweenRequests)
+{
+    const auto items = FakeZoteroServer::pathIs(kUserPath + "/items/");
+    struct Case {
+        const char *name;
+        FakeResponse answer;
+        bool withRetry;
+        // Requests answered before the one that waits, and requests in all.
+        int before;
+        int requests;
+    };
+    const Case cases[] = {
+        {"a rate limit's Retry-After", FakeResponse::text(429, "slow down").withHeader("Retry-After", "3600"), false, 0,
+         1},
+        {"a server's Backoff", FakeResponse::json(200, Json::array()).withHeader("Backoff", "3600"), false, 1, 1},
+        {"the pause before a retry", FakeResponse::droppedMidBody("[1,2,3,4]", 3), true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        server.http().clearRequests();
+        server.injectFault(items, c.answer);
+        platform::HttpClient http;
+        UntilCancelledSleeper sleeper;
+        ZoteroApiClient waiting{http, env.settings, sleeper, env.preferences, env.notifications};
+        waiting.setCredentials(kUser, QString::fromLatin1(FakeZoteroServer::kApiKey));
+        const QUrl url = waiting.itemsUrl(LibraryRef::personal());
+        for (int i = 0; i < c.before; ++i)
+            EXPECT_EQ(test::run(waiting.get(url)).status, 200);
+
+        std::exception_ptr failure;
+        bool ended = false;
+        auto watch = [&](QCoro::Task<platform::HttpResponse> request) -> QCoro::Task<> {
+            try {
+                co_await std::move(request);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ended = true;
+        };
+        auto watching = watch(c.withRetry ? waiting.getWithRetry(url) : waiting.get(url));
+        ASSERT_TRUE(test::waitUntil([&] { return sleeper.waits.size() == 1; }));
+        EXPECT_FALSE(ended);
+
+        http.close();
+        ASSERT_TRUE(test::waitUntil([&] { return ended; }));
+        const QString text = failureText([&] { std::rethrow_exception(failure); });
+        EXPECT_TRUE(text.contains(QStringLiteral("cancelled"))) << text.toStdString();
+        EXPECT_EQ(sleeper.waits.size(), 1u);
+        EXPECT_EQ(server.http().requestCount(), c.requests);
+    }
+}
+
 TEST_F(ZoteroApiClientTest, NeverMoreThanFourRequestsInFlight)
 {
     auto gate = std::make_shared<FakeGate>();
