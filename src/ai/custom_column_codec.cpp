@@ -148,7 +148,7 @@ ColumnFrame frameOf(const CustomColumn &column)
     frame.head += ",\"width\":";
     frame.head += dumpCompact(Json(column.width));
     frame.head += ",\"values\":{";
-    frame.tail = "}";
+    frame.tail.push_back('}');
     if (!column.aiConfig.is_null()) {
         frame.tail += ",\"aiConfig\":";
         frame.tail += dumpCompact(column.aiConfig);
