@@ -156,17 +156,21 @@ void PromptPaletteRow::paintEvent(QPaintEvent *)
     }
 
     int x = kRowPadding;
-    const int top = 8;
-    if (m_entry.isColumnAi() || m_entry.isCustomInput()) {
+    const bool hasIcon = m_entry.isColumnAi() || m_entry.isCustomInput();
+    const QFont subtitleFont = appFont(13, 500);
+    const QFontMetrics subtitleMetrics(subtitleFont);
+    const QStringList lines =
+        wrappedLines(m_entry.subtitle, subtitleFont, width() - x - (hasIcon ? kIconSize + 6 : 0) - kRowPadding, 2);
+    // The subtitle and the model line sit as one block in the middle of the fixed-height row.
+    const int secondHeight = m_entry.isCustomInput() ? 0 : 4 + QFontMetrics(appFont(11)).height();
+    const int top = std::max(4, (height() - int(lines.size()) * subtitleMetrics.height() - secondHeight) / 2);
+    if (hasIcon) {
         painter.setFont(iconFont(kIconSize));
         painter.setPen(iconColour);
         painter.drawText(QRect(x, top, kIconSize, kIconSize), Qt::AlignCenter,
                          m_entry.isColumnAi() ? QStringLiteral("auto_awesome") : QStringLiteral("keyboard"));
         x += kIconSize + 6;
     }
-    const QFont subtitleFont = appFont(13, 500);
-    const QFontMetrics subtitleMetrics(subtitleFont);
-    const QStringList lines = wrappedLines(m_entry.subtitle, subtitleFont, width() - x - kRowPadding, 2);
     painter.setFont(subtitleFont);
     painter.setPen(subtitleColour);
     int y = top;
@@ -178,7 +182,9 @@ void PromptPaletteRow::paintEvent(QPaintEvent *)
     if (m_entry.isCustomInput())
         return;
 
-    const int secondTop = height() - 8 - QFontMetrics(appFont(11)).height();
+    // The model line follows the subtitle, so a one-line subtitle keeps its model beside it
+    // instead of leaving it at the bottom of the row, where it reads as the next prompt's.
+    const int secondTop = y + 4;
     paintModelAndSources(painter, kRowPadding, secondTop, width() / 2, m_entry.model, m_entry.sources, secondColour);
 }
 
