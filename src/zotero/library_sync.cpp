@@ -433,7 +433,7 @@ QCoro::Task<> ZoteroLibraryState::reloadSelection()
         co_return;
     m_items = std::move(rows);
     // A vector run in progress takes its next items from the new rows.
-    if (!m_isProcessingVectors)
+    if (!isProcessingVectors())
         platform::spawn(m_aiEngine->processCollectionVectors(*this), this,
                         QStringLiteral("Error processing vectors: "));
     notifyChanged();

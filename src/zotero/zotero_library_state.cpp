@@ -24,10 +24,14 @@ ZoteroLibraryState::ZoteroLibraryState(ZoteroApiClient &api, storage::IndexDatab
       m_aiEngine(&aiEngine), m_indexDatabase(&indexDatabase), m_api(&api), m_preferences(&preferences),
       m_sleeper(&sleeper), m_fullTexts(api, indexDatabase, this)
 {
-    m_vectorRunCompleter.complete();
 }
 
 ZoteroLibraryState::~ZoteroLibraryState() = default;
+
+bool ZoteroLibraryState::isProcessingVectors() const
+{
+    return m_aiEngine->isProcessingVectors();
+}
 
 void ZoteroLibraryState::start()
 {

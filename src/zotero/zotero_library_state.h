@@ -34,9 +34,9 @@ namespace folvia::zotero {
 
 // The Zotero connection and the library in view: credentials, the personal
 // collections and the group libraries, the expanded sidebar rows, the
-// selected collection with its item rows, the flags and counters of loading
-// and indexing, and the run state of the vector indexing that the AI engine
-// drives. Every change a screen must see is followed by changed(), emitted
+// selected collection with its item rows, and the flags and counters of
+// loading and indexing (the vector indexing keeps its run state in the AI
+// engine). Every change a screen must see is followed by changed(), emitted
 // synchronously; views coalesce their refresh. Beside it, finer signals say
 // what kind of change it was (itemsChanged, selectionChanged, statusChanged),
 // so a view can skip the work a change does not concern. Lives on the event loop's
@@ -94,20 +94,8 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     const QStringList &fullySyncedGroupIds() const { return m_fullySyncedGroupIds; }
 
-    // The vector-run fields belong to the AI engine, which reads and writes
-    // them through these; changes are announced with notifyChanged().
-    bool isProcessingVectors() const { return m_isProcessingVectors; }
-    void setProcessingVectors(bool processing) { m_isProcessingVectors = processing; }
-    const std::optional<QString> &vectorCollectionKey() const { return m_vectorCollectionKey; }
-    void setVectorCollectionKey(std::optional<QString> key) { m_vectorCollectionKey = std::move(key); }
-    // Created already completed, so waiting on it never blocks.
-    platform::Completer<> &vectorRunCompleter() { return m_vectorRunCompleter; }
-    bool vectorCancelRequested() const { return m_vectorCancelRequested; }
-    void setVectorCancelRequested(bool requested) { m_vectorCancelRequested = requested; }
-    bool similarityReady() const { return m_similarityReady; }
-    void setSimilarityReady(bool ready) { m_similarityReady = ready; }
-    QSet<QString> &itemsInVectorWork() { return m_itemsInVectorWork; }
-    const QSet<QString> &itemsInVectorWork() const { return m_itemsInVectorWork; }
+    // A vector run of the AI engine is going on.
+    bool isProcessingVectors() const;
 
     // The library in view: none for the personal library; for a group the
     // selected group id, or the selected key when no group id was passed.
@@ -289,15 +277,9 @@ private:
     bool m_isIndexingLibrary = false;
     qint64 m_totalItems = 0;
     qint64 m_processedItems = 0;
-    bool m_isProcessingVectors = false;
-    std::optional<QString> m_vectorCollectionKey;
-    platform::Completer<> m_vectorRunCompleter;
-    bool m_vectorCancelRequested = false;
     AiEngineHooks *m_aiEngine;
-    bool m_similarityReady = false;
     storage::IndexDatabase *m_indexDatabase;
     std::optional<platform::Completer<>> m_indexingCompleter;
-    QSet<QString> m_itemsInVectorWork;
     QStringList m_fullySyncedGroupIds;
     bool m_isInitializing = false;
     bool m_isInitialized = false;
