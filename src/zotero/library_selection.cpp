@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The selection of a collection and what hangs on it: its rows, its custom
 // columns and the index status of its items.
-#include <zotero/zotero_ids.h>
 #include <zotero/zotero_library_state.h>
 
 #include <storage/index_database.h>
@@ -82,9 +81,8 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QS
             if (!isCurrentSelection(generation))
                 co_return;
         }
-        // A group selection without a group id names a group library only by
-        // an all-digit key; anything else would list the personal rows.
-        if (showRows && isGroup && !groupId && !isValidZoteroId(key))
+        // Anything else would list the personal rows.
+        if (showRows && !CollectionSelection{key, groupId, isGroup}.namesALibrary())
             showRows = false;
 
         if (!showRows) {

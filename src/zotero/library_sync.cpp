@@ -418,7 +418,7 @@ QCoro::Task<> ZoteroLibraryState::reloadSelection()
     const QString key = *m_selectedKey;
     const bool isGroup = m_selectedIsGroup;
     const std::optional<QString> groupId = m_selectedGroupId;
-    if (key.isEmpty() || (isGroup && !groupId && !isValidZoteroId(key)))
+    if (key.isEmpty() || !CollectionSelection{key, groupId, isGroup}.namesALibrary())
         co_return;
     auto checking = isTextFullySynced();
     const bool synced = co_await std::move(checking);
