@@ -22,11 +22,18 @@ ZoteroLibraryState::ZoteroLibraryState(ZoteroApiClient &api, storage::IndexDatab
                                        platform::Sleeper &sleeper, QObject *parent)
     : QObject(parent), m_notificationManager(&notifications), m_items(std::make_shared<storage::ItemRowList>()),
       m_aiEngine(&aiEngine), m_indexDatabase(&indexDatabase), m_api(&api), m_preferences(&preferences),
-      m_sleeper(&sleeper), m_fullTexts(api, indexDatabase, this)
+      m_sleeper(&sleeper), m_fullTexts(api, indexDatabase, this), m_fullIndexing(*this)
 {
 }
 
 ZoteroLibraryState::~ZoteroLibraryState() = default;
+
+QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isGroup, QString groupId)
+{
+    auto indexing = m_fullIndexing.indexFullLibrary(isGroup, groupId);
+    const std::optional<qint64> stored = co_await std::move(indexing);
+    co_return stored;
+}
 
 bool ZoteroLibraryState::isProcessingVectors() const
 {
@@ -60,11 +67,6 @@ std::optional<QString> ZoteroLibraryState::currentGroupId() const
     if (m_selectedGroupId)
         return m_selectedGroupId;
     return m_selectedKey;
-}
-
-bool ZoteroLibraryState::isIndexing() const
-{
-    return m_indexingCompleter && !m_indexingCompleter->isCompleted();
 }
 
 std::optional<CollectionSelection> ZoteroLibraryState::selection() const

@@ -3,6 +3,7 @@
 
 #include <zotero/ai_engine_hooks.h>
 #include <zotero/collection_selection.h>
+#include <zotero/full_indexing.h>
 #include <zotero/full_text_queue.h>
 #include <zotero/item_store.h>
 #include <zotero/zotero_api_client.h>
@@ -86,9 +87,9 @@ public:
     const std::shared_ptr<storage::ItemRowList> &items() const { return m_items; }
     bool isLoadingItems() const { return m_isLoadingItems; }
     const std::optional<platform::Completer<>> &selectionCompleter() const { return m_selectionCompleter; }
-    bool isIndexingLibrary() const { return m_isIndexingLibrary; }
-    qint64 totalItems() const { return m_totalItems; }
-    qint64 processedItems() const { return m_processedItems; }
+    bool isIndexingLibrary() const { return m_fullIndexing.isIndexingLibrary(); }
+    qint64 totalItems() const { return m_fullIndexing.totalItems(); }
+    qint64 processedItems() const { return m_fullIndexing.processedItems(); }
     bool isInitializing() const { return m_isInitializing; }
     bool isInitialized() const { return m_isInitialized; }
     bool isSyncing() const { return m_isSyncing; }
@@ -101,7 +102,7 @@ public:
     // selected group id, or the selected key when no group id was passed.
     std::optional<QString> currentGroupId() const;
     // A full indexing run is active.
-    bool isIndexing() const;
+    bool isIndexing() const { return m_fullIndexing.isIndexing(); }
 
     // Emits changed(), after itemsChanged() when the row list was replaced
     // and selectionChanged() when the selection differs from the one last
@@ -198,7 +199,8 @@ public:
 
     // --- Full indexing -------------------------------------------------------
 
-    // Mirrors a whole library into the index database. Gives the number of
+    // Mirrors a whole library into the index database (a run of the owned
+    // FullIndexing). Gives the number of
     // items stored, or none when no run was made (another run was active:
     // warns and waits for it; or the credentials are missing). The library
     // is marked fully indexed and its version stored only after a complete
@@ -239,14 +241,10 @@ Q_SIGNALS:
 private:
     // One error notification that the index database could not be read.
     void showIndexReadFailure();
-    struct RunResult;
+    friend class FullIndexing;
     QCoro::Task<> startUp();
-    QCoro::Task<RunResult> runBatches(LibraryRef library);
-    QCoro::Task<ItemsPage> fetchPage(LibraryRef library, int start);
-    QCoro::Task<qint64> storePage(nlohmann::ordered_json items, QString groupId);
-    QCoro::Task<> checkRunComplete(LibraryRef library, QString startVersion);
-    QCoro::Task<> reconcileLibrary(LibraryRef library);
-    QCoro::Task<> finishRun(LibraryRef library, std::optional<QString> startVersion);
+    // Selects the selection again after an indexing run, or the indexed
+    // group library when nothing is selected.
     void reselectAfterRun(const std::optional<QString> &indexedGroupId);
     bool isCurrentSelection(quint64 generation) const { return generation == m_selectionGeneration; }
     void clearSelection();
@@ -274,12 +272,8 @@ private:
     std::shared_ptr<storage::ItemRowList> m_items;
     bool m_isLoadingItems = false;
     std::optional<platform::Completer<>> m_selectionCompleter;
-    bool m_isIndexingLibrary = false;
-    qint64 m_totalItems = 0;
-    qint64 m_processedItems = 0;
     AiEngineHooks *m_aiEngine;
     storage::IndexDatabase *m_indexDatabase;
-    std::optional<platform::Completer<>> m_indexingCompleter;
     QStringList m_fullySyncedGroupIds;
     bool m_isInitializing = false;
     bool m_isInitialized = false;
@@ -290,6 +284,7 @@ private:
     storage::PreferencesStore *m_preferences;
     platform::Sleeper *m_sleeper;
     FullTextQueue m_fullTexts;
+    FullIndexing m_fullIndexing;
     // The load in progress, which later loadLibrary calls wait for.
     std::optional<platform::Completer<>> m_loadCompleter;
     // Which loadLibrary call is the current one; older ones drop their results.
