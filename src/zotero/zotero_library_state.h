@@ -6,6 +6,7 @@
 #include <zotero/full_indexing.h>
 #include <zotero/full_text_queue.h>
 #include <zotero/item_store.h>
+#include <zotero/library_sync.h>
 #include <zotero/zotero_api_client.h>
 
 #include <storage/item_row.h>
@@ -207,7 +208,7 @@ public:
     // run. A failure is shown, and passed on after the clean-up.
     QCoro::Task<std::optional<qint64>> indexFullLibrary(bool isGroup, QString groupId = QString());
 
-    // --- Incremental sync ----------------------------------------------------
+    // --- Incremental sync (a run of the owned LibrarySync) ------------------
 
     // Brings the library in view (taken when the sync starts) up to date
     // since its stored version. The new version is stored only when every
@@ -224,7 +225,7 @@ public:
     // longer has it, or the key is not a Zotero key and is skipped). Never fails.
     QCoro::Task<bool> fetchAndStoreItem(QString itemKey, std::optional<QString> groupId);
     // A sync is running.
-    bool isSyncRunning() const { return m_syncCompleter && !m_syncCompleter->isCompleted(); }
+    bool isSyncRunning() const { return m_sync.isSyncRunning(); }
     // Waits until no sync runs and no selection refresh that a sync
     // scheduled is pending (before the services go away).
     QCoro::Task<> whenSyncIdle();
@@ -242,21 +243,16 @@ private:
     // One error notification that the index database could not be read.
     void showIndexReadFailure();
     friend class FullIndexing;
+    friend class LibrarySync;
     QCoro::Task<> startUp();
     // Selects the selection again after an indexing run, or the indexed
     // group library when nothing is selected.
     void reselectAfterRun(const std::optional<QString> &indexedGroupId);
     bool isCurrentSelection(quint64 generation) const { return generation == m_selectionGeneration; }
     void clearSelection();
-    QCoro::Task<> syncLibrary(std::optional<QString> groupId);
-    QCoro::Task<bool> refreshItem(QString itemKey, std::optional<QString> groupId);
-    QCoro::Task<> removeItem(QString itemKey, QString groupId, bool withChildren);
-    QCoro::Task<> dropStaleVectors(QString topKey, QString contentType, QString groupId);
     QCoro::Task<> reloadSelection();
     void scheduleRefreshSelection();
     static QCoro::Task<> refreshSelectionLater(QPointer<ZoteroLibraryState> state, platform::Sleeper *sleeper);
-    void syncWorkStarted() { ++m_syncWork; }
-    void syncWorkEnded();
 
     // The fields, in the order of the model; the AI engine's services are
     // reached through m_aiEngine.
@@ -285,6 +281,7 @@ private:
     platform::Sleeper *m_sleeper;
     FullTextQueue m_fullTexts;
     FullIndexing m_fullIndexing;
+    LibrarySync m_sync;
     // The load in progress, which later loadLibrary calls wait for.
     std::optional<platform::Completer<>> m_loadCompleter;
     // Which loadLibrary call is the current one; older ones drop their results.
@@ -292,12 +289,6 @@ private:
     // Raised by every selectCollection; a call whose number is no longer the
     // current one has been overtaken and must not touch the selection.
     quint64 m_selectionGeneration = 0;
-    // The sync in progress and the library it covers; a later call waits for it.
-    std::optional<platform::Completer<>> m_syncCompleter;
-    std::optional<QString> m_syncGroupId;
-    // Syncs, scheduled refreshes and their row reloads still running.
-    int m_syncWork = 0;
-    std::vector<platform::Completer<>> m_syncIdleWaiters;
     // What the last notification announced, to tell the kinds of change apart.
     std::weak_ptr<storage::ItemRowList> m_announcedItems;
     std::optional<CollectionSelection> m_announcedSelection;
