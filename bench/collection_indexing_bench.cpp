@@ -126,7 +126,7 @@ struct Engine {
                         QStringLiteral("<p>Reading note %1 on <b>meltwater</b> and sediment.</p>").arg(i)});
             }
         }));
-        bench::run(indexer.ensureSimilarityReady(state));
+        bench::run(indexer.ensureSimilarityReady());
     }
 
     // Selects the collection and waits for its vector run; gives the run's time.

@@ -83,7 +83,7 @@ int fillLibrary(FakeZoteroServer &server, int parents)
     const QString personal = QString::fromLatin1(FakeZoteroServer::kPersonal);
     int objects = 0;
     for (int i = 0; i < parents; ++i) {
-        FakeZoteroServer::ParentSpec spec;
+        FakeZoteroServer::ParentSeed spec;
         spec.title = QStringLiteral("A study of reading habits, part %1").arg(i);
         spec.date = QStringLiteral("2019-05-01");
         spec.abstractNote = QStringLiteral("We measure how researchers read and annotate papers.");
@@ -95,7 +95,7 @@ int fillLibrary(FakeZoteroServer &server, int parents)
         if (i % 2 == 0) {
             const QString pdf =
                 server.addPdfWithSyntheticText(personal, parent, QStringLiteral("part-%1.pdf").arg(i), kFullTextBytes);
-            FakeZoteroServer::AnnotationSpec annotation;
+            FakeZoteroServer::AnnotationSeed annotation;
             annotation.text = QStringLiteral("an important sentence");
             annotation.comment = QStringLiteral("check this");
             server.addAnnotation(personal, pdf, annotation);

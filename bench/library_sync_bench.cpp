@@ -97,7 +97,7 @@ LibraryKeys fill(FakeZoteroServer &server)
 {
     LibraryKeys keys;
     for (int i = 0; i < kParents; ++i) {
-        FakeZoteroServer::ParentSpec parent;
+        FakeZoteroServer::ParentSeed parent;
         parent.title = QStringLiteral("Paper %1").arg(i);
         parent.abstractNote = QStringLiteral("Abstract of paper %1, long enough to be a real sentence.").arg(i);
         parent.date = QStringLiteral("2021-03-04");
@@ -112,7 +112,7 @@ LibraryKeys fill(FakeZoteroServer &server)
         const QString pdf = server.addPdf(kPersonal, parent, QStringLiteral("paper%1.pdf").arg(i),
                                           QStringLiteral("Full text of paper %1. ").arg(i).repeated(40));
         keys.pdfs.append(pdf);
-        FakeZoteroServer::AnnotationSpec annotation;
+        FakeZoteroServer::AnnotationSeed annotation;
         annotation.text = QStringLiteral("Marked passage %1").arg(i);
         keys.annotations.append(server.addAnnotation(kPersonal, pdf, annotation));
     }

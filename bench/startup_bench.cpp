@@ -20,11 +20,13 @@
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_row_model.h>
 #include <ui/sidebar/sidebar_tree_view.h>
+#include <ui/state/app_context.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>
 
 #include <storage/index_database.h>
 #include <storage/preferences_store.h>
+#include <storage/vector_store.h>
 
 #include <platform/credential_protector.h>
 #include <platform/key_value_store.h>

@@ -15,15 +15,15 @@ AiEngineHooksImpl::AiEngineHooksImpl(CollectionVectorIndexer &indexer, VectorSto
 {
 }
 
-QCoro::Task<> AiEngineHooksImpl::cancelVectorProcessing(zotero::ZoteroLibraryState &state)
+QCoro::Task<> AiEngineHooksImpl::cancelVectorProcessing(zotero::ZoteroLibraryState &)
 {
-    auto cancelling = m_indexer->cancelVectorProcessing(state);
+    auto cancelling = m_indexer->cancelVectorProcessing();
     co_await std::move(cancelling);
 }
 
-QCoro::Task<> AiEngineHooksImpl::stopVectorProcessing(zotero::ZoteroLibraryState &state)
+QCoro::Task<> AiEngineHooksImpl::stopVectorProcessing(zotero::ZoteroLibraryState &)
 {
-    auto cancelling = m_indexer->cancelVectorProcessing(state);
+    auto cancelling = m_indexer->cancelVectorProcessing();
     co_await std::move(cancelling);
     auto ending = m_indexer->whenRunsEnd();
     co_await std::move(ending);
@@ -40,9 +40,14 @@ QCoro::Task<> stopVectorRuns(zotero::ZoteroLibraryState &state)
     co_await std::move(cancelling);
 }
 
-QCoro::Task<> AiEngineHooksImpl::ensureSimilarityReady(zotero::ZoteroLibraryState &state)
+bool AiEngineHooksImpl::isProcessingVectors() const
 {
-    auto preparing = m_indexer->ensureSimilarityReady(state);
+    return m_indexer->runState().isProcessingVectors();
+}
+
+QCoro::Task<> AiEngineHooksImpl::ensureSimilarityReady(zotero::ZoteroLibraryState &)
+{
+    auto preparing = m_indexer->ensureSimilarityReady();
     co_await std::move(preparing);
 }
 

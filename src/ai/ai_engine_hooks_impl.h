@@ -26,6 +26,7 @@ public:
     // Asks the running vector run to stop and waits until every run has
     // ended, its last save included, so nothing it embedded is written later.
     QCoro::Task<> stopVectorProcessing(zotero::ZoteroLibraryState &state);
+    bool isProcessingVectors() const override;
     QCoro::Task<> ensureSimilarityReady(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<> processCollectionVectors(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<bool> processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey) override;

@@ -44,9 +44,9 @@ QString needsWorkLine(const QString &what)
 
 // The item's own go-on check: nothing cancelled, and the run in progress is
 // for the collection in view.
-bool itemGoesOn(const ZoteroLibraryState &state)
+bool itemGoesOn(const VectorRunState &run, const ZoteroLibraryState &state)
 {
-    return !state.vectorCancelRequested() && state.vectorCollectionKey() == state.selectedKey();
+    return !run.vectorCancelRequested() && run.vectorCollectionKey() == state.selectedKey();
 }
 
 QString groupOf(const ZoteroLibraryState &state)
@@ -76,13 +76,13 @@ QString CollectionVectorIndexer::highlightText(const storage::HighlightRow &row)
     });
 }
 
-QCoro::Task<> CollectionVectorIndexer::ensureSimilarityReady(ZoteroLibraryState &state)
+QCoro::Task<> CollectionVectorIndexer::ensureSimilarityReady()
 {
-    if (state.similarityReady())
+    if (m_run.similarityReady())
         co_return;
     auto initializing = m_similarity->initialize();
     co_await std::move(initializing);
-    state.setSimilarityReady(m_similarity->isInitialized());
+    m_run.setSimilarityReady(m_similarity->isInitialized());
 }
 
 QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibraryState &state)
@@ -91,7 +91,7 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
     if (!state.items() || state.items()->isEmpty())
         co_return;
     const std::optional<QString> collection = state.selectedKey();
-    if (state.isProcessingVectors() && state.vectorCollectionKey() != collection) {
+    if (m_run.isProcessingVectors() && m_run.vectorCollectionKey() != collection) {
         debugLog(QStringLiteral("Not starting vector processing because another collection is being processed"));
         co_return;
     }
@@ -115,21 +115,21 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
     const RunCount counted(this);
 
     const quint64 generation = ++m_runGeneration;
-    state.setVectorCancelRequested(false);
-    state.setProcessingVectors(true);
-    state.setVectorCollectionKey(collection);
+    m_run.setVectorCancelRequested(false);
+    m_run.setProcessingVectors(true);
+    m_run.setVectorCollectionKey(collection);
     debugLog(QStringLiteral("Starting vector processing for collection: ") + keyText(collection));
     const auto runGoesOn = [this, &state, generation, &collection] {
-        return generation == m_runGeneration && !state.vectorCancelRequested() &&
-               state.vectorCollectionKey() == collection;
+        return generation == m_runGeneration && !m_run.vectorCancelRequested() &&
+               m_run.vectorCollectionKey() == collection;
     };
 
     PendingVectors pending;
     std::exception_ptr failure;
     try {
-        auto preparing = ensureSimilarityReady(state);
+        auto preparing = ensureSimilarityReady();
         co_await std::move(preparing);
-        if (!state.similarityReady()) {
+        if (!m_run.similarityReady()) {
             debugLog(QStringLiteral("Could not initialize similarity service - missing API key"));
             state.notificationManager().show(
                 QStringLiteral("Could not initialize AI services - missing OpenAI API key"),
@@ -179,20 +179,20 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
         debugLog(QStringLiteral("Error processing vectors: "), failure);
 
     const bool latestRun = generation == m_runGeneration;
-    if (latestRun && state.vectorCollectionKey() == collection) {
+    if (latestRun && m_run.vectorCollectionKey() == collection) {
         debugLog(QStringLiteral("Finishing vector processing for collection: ") + keyText(collection));
-        state.setProcessingVectors(false);
-        state.setVectorCollectionKey(std::nullopt);
+        m_run.setProcessingVectors(false);
+        m_run.setVectorCollectionKey(std::nullopt);
     } else {
         debugLog(QStringLiteral("Vector processing interrupted - switched from ") + keyText(collection) +
-                 QStringLiteral(" to ") + keyText(state.vectorCollectionKey()));
+                 QStringLiteral(" to ") + keyText(m_run.vectorCollectionKey()));
     }
     // A newer run owns the flag now; clearing it would undo a cancellation
     // meant for that run.
     if (latestRun)
-        state.setVectorCancelRequested(false);
-    if (!state.vectorRunCompleter().isCompleted())
-        state.vectorRunCompleter().complete();
+        m_run.setVectorCancelRequested(false);
+    if (!m_run.vectorRunCompleter().isCompleted())
+        m_run.vectorRunCompleter().complete();
 }
 
 QCoro::Task<bool> CollectionVectorIndexer::processItemVectors(ZoteroLibraryState &state, QString itemKey)
@@ -209,7 +209,7 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsInto(ZoteroLibraryS
     bool processed = false;
     std::exception_ptr error;
     try {
-        if (itemGoesOn(state)) {
+        if (itemGoesOn(m_run, state)) {
             state.notifyChanged();
             auto processing = processItemVectorsImpl(state, itemKey, pending);
             processed = co_await std::move(processing);
@@ -230,7 +230,7 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsInto(ZoteroLibraryS
                 error = std::current_exception();
         }
     }
-    state.itemsInVectorWork().remove(itemKey);
+    m_run.itemsInVectorWork().remove(itemKey);
     state.notifyChanged();
     if (error)
         std::rethrow_exception(error);
@@ -264,18 +264,18 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
                                                                   PendingVectors &pending)
 {
     const QString groupId = groupOf(state);
-    if (!itemGoesOn(state)) {
+    if (!itemGoesOn(m_run, state)) {
         debugLog(QStringLiteral("Skipping vector processing implementation for ") + itemKey +
                  QStringLiteral(" due to cancellation"));
         co_return false;
     }
-    auto preparing = ensureSimilarityReady(state);
+    auto preparing = ensureSimilarityReady();
     co_await std::move(preparing);
-    if (!state.similarityReady()) {
+    if (!m_run.similarityReady()) {
         debugLog(QStringLiteral("Cannot process vectors: SimilarityService not initialized"));
         co_return false;
     }
-    if (!itemGoesOn(state))
+    if (!itemGoesOn(m_run, state))
         co_return false;
 
     // The four reads are queued on the index worker together and the
@@ -321,7 +321,7 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
     }
     if (readFailure)
         std::rethrow_exception(readFailure);
-    if (!itemGoesOn(state))
+    if (!itemGoesOn(m_run, state))
         co_return false;
 
     // hasVectors never fails: it logs and answers false.
@@ -366,9 +366,9 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
 
     if (!abstractNeeded && !notesNeeded && !highlightsNeeded && !pdfNeeded)
         co_return false;
-    if (!itemGoesOn(state))
+    if (!itemGoesOn(m_run, state))
         co_return false;
-    state.itemsInVectorWork().insert(itemKey);
+    m_run.itemsInVectorWork().insert(itemKey);
 
     struct Kind {
         bool needed;
@@ -399,7 +399,7 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
     for (Kind &kind : kinds) {
         if (!kind.needed)
             continue;
-        if (!itemGoesOn(state))
+        if (!itemGoesOn(m_run, state))
             co_return false;
         if (kind.texts.isEmpty())
             continue;
@@ -419,7 +419,7 @@ QCoro::Task<bool> CollectionVectorIndexer::processItemVectorsImpl(ZoteroLibraryS
     }
 
     if (pdfNeeded) {
-        if (!itemGoesOn(state))
+        if (!itemGoesOn(m_run, state))
             co_return false;
         QStringList texts;
         for (const std::optional<QString> &text : pdfTexts) {
@@ -508,19 +508,19 @@ QCoro::Task<bool> CollectionVectorIndexer::embedAndSavePdfTexts(QString itemKey,
     co_return true;
 }
 
-QCoro::Task<> CollectionVectorIndexer::cancelVectorProcessing(ZoteroLibraryState &state)
+QCoro::Task<> CollectionVectorIndexer::cancelVectorProcessing()
 {
-    if (!state.isProcessingVectors() || !state.vectorCollectionKey())
+    if (!m_run.isProcessingVectors() || !m_run.vectorCollectionKey())
         co_return;
-    debugLog(QStringLiteral("Cancelling vector processing for collection: ") + *state.vectorCollectionKey());
-    state.setVectorCancelRequested(true);
-    state.setVectorCollectionKey(std::nullopt);
-    platform::Completer<> &completer = state.vectorRunCompleter();
+    debugLog(QStringLiteral("Cancelling vector processing for collection: ") + *m_run.vectorCollectionKey());
+    m_run.setVectorCancelRequested(true);
+    m_run.setVectorCollectionKey(std::nullopt);
+    platform::Completer<> &completer = m_run.vectorRunCompleter();
     if (!completer.isCompleted())
         completer.complete();
     auto waiting = completer.wait();
     co_await std::move(waiting);
-    state.setProcessingVectors(false);
+    m_run.setProcessingVectors(false);
     debugLog(QStringLiteral("Vector processing cancelled successfully"));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "text_service.h"
+#include "vector_run_state.h"
 #include "vector_store_ops.h"
 
 #include <platform/async.h>
@@ -29,9 +30,9 @@ class SimilarityService;
 class VectorStoreOps;
 
 // Embeds, in the background, every source of the items in view that has no
-// stored vectors yet: abstract, notes, highlights and the PDF texts. Works on
-// the vector-run fields of the library state it is handed: one run at a
-// time, stopped by cancelVectorProcessing or by a newer run, which the run
+// stored vectors yet: abstract, notes, highlights and the PDF texts. Holds
+// the run state (runState()) and reads the items of the library state it is
+// handed: one run at a time, stopped by cancelVectorProcessing or by a newer run, which the run
 // notices before its next slice or item. The item in work is finished first
 // unless its own checks stop it. Use it on the event loop's thread; it and
 // the state must outlive every run.
@@ -54,11 +55,13 @@ public:
     // Failures of the reads and saves are passed on.
     QCoro::Task<bool> processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey);
 
-    // Tests the embedding key unless it passed for this state before.
-    QCoro::Task<> ensureSimilarityReady(zotero::ZoteroLibraryState &state);
+    // Tests the embedding key unless it passed before.
+    QCoro::Task<> ensureSimilarityReady();
 
     // Asks the running run to stop; returns without waiting for it.
-    QCoro::Task<> cancelVectorProcessing(zotero::ZoteroLibraryState &state);
+    QCoro::Task<> cancelVectorProcessing();
+
+    const VectorRunState &runState() const { return m_run; }
 
     // Completes once no run is going on (at once when none is).
     QCoro::Task<> whenRunsEnd();
@@ -111,6 +114,7 @@ private:
     VectorStoreOps *m_vectors;
     const TextService *m_texts;
     SimilarityService *m_similarity;
+    VectorRunState m_run;
     // Raised by every run start, so an older run for the same collection
     // stops at its next check although the newer one cleared the cancel flag.
     quint64 m_runGeneration = 0;

@@ -8,6 +8,8 @@
 #include <ui/theme/fonts.h>
 #include <ui/theme/theme_applier.h>
 
+#include <storage/error_log.h>
+
 #include <platform/async.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>

@@ -1,17 +1,51 @@
 // SPDX-License-Identifier: MIT
 #include "app_services.h"
 
+#include <ui/frame/desktop_url_opener.h>
+#include <ui/frame/oauth_code_dialog.h>
 #include <ui/frame/root_window.h>
+#include <ui/frame/start_checks.h>
+#include <ui/state/app_context.h>
+#include <ui/theme/theme_state.h>
+
+#include <ai/ai_column_run.h>
+#include <ai/ai_engine_hooks_impl.h>
+#include <ai/ai_service.h>
+#include <ai/ai_service_run_backend.h>
+#include <ai/collection_vector_indexer.h>
+#include <ai/column_store.h>
+#include <ai/prompts_provider.h>
+#include <ai/similarity_service.h>
+#include <ai/table_cells.h>
+#include <ai/text_service.h>
+#include <ai/vector_store_ops.h>
+
+#include <zotero/zotero_api_client.h>
+#include <zotero/zotero_library_state.h>
+#include <zotero/zotero_sign_in.h>
+
+#include <storage/error_log.h>
+#include <storage/index_database.h>
+#include <storage/notification_manager.h>
+#include <storage/preferences_store.h>
+#include <storage/vector_store.h>
+#include <storage/workspace_paths.h>
 
 #include <storage/preference_keys.h>
 #include <storage/sqlite_setup.h>
 #include <storage/start_facts.h>
 
 #include <platform/async.h>
+#include <platform/credential_protector.h>
 #include <platform/debug_log.h>
+#include <platform/firebase_core.h>
+#include <platform/http_client.h>
+#include <platform/key_value_store.h>
+#include <platform/name_lookup.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 namespace folvia::startup {
 
@@ -58,7 +92,51 @@ AppServicesOptions AppServicesOptions::fromSystem()
     return options;
 }
 
-AppServices::AppServices(AppServicesOptions options)
+// The services, in the order they are made; they go in the reverse order,
+// the databases last.
+struct AppServices::Services {
+    Services(AppServices &owner, AppServicesOptions options);
+
+    platform::DeploymentSettings m_deployment;
+    platform::StandardFolders m_folders;
+    std::unique_ptr<platform::KeyValueStore> m_keyValues;
+    std::unique_ptr<platform::CredentialProtector> m_protector;
+    storage::WorkspacePaths m_paths;
+    storage::PreferencesStore m_preferences;
+    storage::IndexDatabase m_index;
+    storage::VectorStore m_vectors;
+    storage::ErrorLog m_errorLog;
+    storage::NotificationManager m_notifications;
+    platform::HttpClient m_http;
+    std::unique_ptr<platform::NameResolver> m_ownResolver;
+    platform::NameResolver *m_resolver;
+    platform::FirebaseCore m_firebase;
+    ui::AppStartChecks m_startChecks;
+
+    ai::TextService m_texts;
+    ai::SimilarityService m_similarity;
+    ai::VectorStoreOps m_vectorOps;
+    ai::CollectionVectorIndexer m_indexer;
+    ai::AiEngineHooksImpl m_aiHooks;
+    ai::AIService m_ai;
+    ai::PromptsProvider m_prompts;
+    ai::TableCells m_tableCells;
+    ai::ColumnStore m_columns;
+    ai::AIServiceRunBackend m_runBackend;
+    ai::AiColumnRunner m_columnRunner;
+    zotero::ZoteroApiClient m_zoteroApi;
+    ui::DesktopUrlOpener m_urlOpener;
+    QPointer<ui::RootWindow> m_window;
+    ui::OAuthCodePrompt m_codePrompt;
+    zotero::ZoteroSignIn m_signIn;
+
+    std::unique_ptr<ui::ThemeState> m_theme;
+    std::unique_ptr<zotero::ZoteroLibraryState> m_library;
+    std::unique_ptr<ui::AppContext> m_context;
+    bool m_libraryStarted = false;
+};
+
+AppServices::Services::Services(AppServices &owner, AppServicesOptions options)
     : m_deployment(std::move(options.deployment)), m_folders(std::move(options.folders)),
       m_keyValues(makeKeyValues(options.keyValuesFile)), m_protector(makeProtector(m_folders)),
       m_paths(*m_keyValues, m_folders), m_preferences(m_paths, *m_protector, platform::defaultSleeper()),
@@ -78,8 +156,8 @@ AppServices::AppServices(AppServicesOptions options)
       m_zoteroApi(m_http, m_deployment, platform::defaultSleeper(), m_preferences, m_notifications),
       m_codePrompt([this]() -> QWidget * { return m_window.data(); }),
       m_signIn(m_http, m_deployment, m_preferences, m_notifications, platform::defaultSleeper(),
-               platform::defaultClock(), m_urlOpener, m_codePrompt, [this](QString apiKey, QString userId) {
-                   return receiveCredentials(std::move(apiKey), std::move(userId));
+               platform::defaultClock(), m_urlOpener, m_codePrompt, [&owner](QString apiKey, QString userId) {
+                   return owner.receiveCredentials(std::move(apiKey), std::move(userId));
                })
 {
     m_ai.setItemSources(m_index, m_vectorOps);
@@ -89,33 +167,38 @@ AppServices::AppServices(AppServicesOptions options)
     m_aiHooks.setColumnStore(&m_columns);
 }
 
+AppServices::AppServices(AppServicesOptions options) : m_services(std::make_unique<Services>(*this, std::move(options)))
+{
+}
+
 QCoro::Task<> AppServices::shutDown()
 {
+    Services &s = *m_services;
     // No new work, nothing more shown: what fails from here on is the work
     // the shutdown cuts short, not a failure for the user or the error log.
-    if (m_library)
-        m_library->stop();
-    m_columnRunner.cancelAiBatches();
-    m_notifications.close();
+    if (s.m_library)
+        s.m_library->stop();
+    s.m_columnRunner.cancelAiBatches();
+    s.m_notifications.close();
     // Whatever waits on the network now ends with its request's failure.
-    m_http.close();
+    s.m_http.close();
 
-    if (m_library) {
+    if (s.m_library) {
         try {
-            auto cancelling = m_aiHooks.cancelVectorProcessing(*m_library);
+            auto cancelling = s.m_aiHooks.cancelVectorProcessing(*s.m_library);
             co_await std::move(cancelling);
         } catch (...) {
             platform::debugLog(QStringLiteral("Error in shutdown: "), std::current_exception());
         }
-        auto ending = platform::whenSpawnedTasksEnd(m_library.get(), kShutdownGrace);
+        auto ending = platform::whenSpawnedTasksEnd(s.m_library.get(), kShutdownGrace);
         const bool ended = co_await std::move(ending);
         if (!ended)
             platform::debugLog(QStringLiteral("Shutdown: library work still running: %1")
-                                   .arg(platform::spawnedTasksRunning(m_library.get())));
+                                   .arg(platform::spawnedTasksRunning(s.m_library.get())));
     }
 
     try {
-        auto flushing = m_columns.flushAll();
+        auto flushing = s.m_columns.flushAll();
         co_await std::move(flushing);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error in shutdown: "), std::current_exception());
@@ -129,89 +212,146 @@ QCoro::Task<> AppServices::shutDown()
         platform::debugLog(QStringLiteral("Shutdown: tasks still running: %1").arg(platform::spawnedTasksRunning()));
 }
 
+ui::AppContext &AppServices::context()
+{
+    return *m_services->m_context;
+}
+ui::ThemeState &AppServices::theme()
+{
+    return *m_services->m_theme;
+}
+zotero::ZoteroLibraryState &AppServices::library()
+{
+    return *m_services->m_library;
+}
+platform::DeploymentSettings &AppServices::deployment()
+{
+    return m_services->m_deployment;
+}
+platform::KeyValueStore &AppServices::keyValues()
+{
+    return *m_services->m_keyValues;
+}
+storage::WorkspacePaths &AppServices::paths()
+{
+    return m_services->m_paths;
+}
+storage::PreferencesStore &AppServices::preferences()
+{
+    return m_services->m_preferences;
+}
+storage::IndexDatabase &AppServices::index()
+{
+    return m_services->m_index;
+}
+storage::VectorStore &AppServices::vectors()
+{
+    return m_services->m_vectors;
+}
+storage::ErrorLog &AppServices::errorLog()
+{
+    return m_services->m_errorLog;
+}
+storage::NotificationManager &AppServices::notifications()
+{
+    return m_services->m_notifications;
+}
+platform::FirebaseCore &AppServices::firebase()
+{
+    return m_services->m_firebase;
+}
+ui::StartChecks &AppServices::startChecks()
+{
+    return m_services->m_startChecks;
+}
+
 AppServices::~AppServices()
 {
+    Services &s = *m_services;
     // The states that reach the services go first; the databases close as
     // their services are destroyed.
-    m_context.reset();
-    m_library.reset();
-    if (ui::currentThemeState() == m_theme.get())
+    s.m_context.reset();
+    s.m_library.reset();
+    if (ui::currentThemeState() == s.m_theme.get())
         ui::setCurrentThemeState(nullptr);
-    m_theme.reset();
+    s.m_theme.reset();
 }
 
 QCoro::Task<> AppServices::initializeTheme(bool preferencesDbExists)
 {
+    Services &s = *m_services;
     try {
         int modeIndex = 0;
         if (preferencesDbExists) {
-            co_await m_preferences.init();
-            const auto stored = co_await m_preferences.getThemeModeIndex();
+            co_await s.m_preferences.init();
+            const auto stored = co_await s.m_preferences.getThemeModeIndex();
             const qint64 index = stored.value_or(0);
             // ThemeState::create raises the range failure for 0..2 only; a
             // stored number beyond int must not wrap into that range.
             modeIndex = index >= 0 && index <= 2 ? static_cast<int>(index) : -1;
         }
-        m_theme = ui::ThemeState::create(*m_keyValues, modeIndex);
+        s.m_theme = ui::ThemeState::create(*s.m_keyValues, modeIndex);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error initializing theme: "), std::current_exception());
-        m_theme.reset();
+        s.m_theme.reset();
     }
-    if (!m_theme)
-        m_theme = ui::ThemeState::create(*m_keyValues, 0);
-    ui::setCurrentThemeState(m_theme.get());
-    co_await ui::setAppThemeMode(m_theme->themeMode());
+    if (!s.m_theme)
+        s.m_theme = ui::ThemeState::create(*s.m_keyValues, 0);
+    ui::setCurrentThemeState(s.m_theme.get());
+    co_await ui::setAppThemeMode(s.m_theme->themeMode());
 }
 
 QCoro::Task<ui::StartFacts> AppServices::start()
 {
+    Services &s = *m_services;
     platform::spawn(storage::ensureSqliteInitialized(), nullptr, QStringLiteral("Error in SQLite set-up: "));
 
     ui::StartFacts facts;
-    facts.isOnline = co_await m_startChecks.checkInternetConnection();
-    facts.preferencesDbExists = storage::preferencesDatabaseExists(m_paths);
+    facts.isOnline = co_await s.m_startChecks.checkInternetConnection();
+    facts.preferencesDbExists = storage::preferencesDatabaseExists(s.m_paths);
 
     co_await initializeTheme(facts.preferencesDbExists);
 
     if (facts.preferencesDbExists) {
-        facts.isLoggedIn = co_await storage::isLoggedIn(m_preferences);
-        facts.isEmbeddingConfigured = co_await storage::isEmbeddingConfigured(m_preferences);
+        facts.isLoggedIn = co_await storage::isLoggedIn(s.m_preferences);
+        facts.isEmbeddingConfigured = co_await storage::isEmbeddingConfigured(s.m_preferences);
     }
 
-    co_await storage::openVectorsDatabaseAtStartup(m_vectors);
+    co_await storage::openVectorsDatabaseAtStartup(s.m_vectors);
 
-    m_firebase.initializeApp(platform::FirebaseOptions::fromSettings(m_deployment));
+    s.m_firebase.initializeApp(platform::FirebaseOptions::fromSettings(s.m_deployment));
 
-    m_library = std::make_unique<zotero::ZoteroLibraryState>(m_zoteroApi, m_index, m_preferences, m_notifications,
-                                                             m_aiHooks, platform::defaultSleeper());
-    m_ai.startInitialize();
-    m_context = std::make_unique<ui::AppContext>(ui::AppContext{
-        .deployment = m_deployment,
-        .keyValues = *m_keyValues,
-        .http = m_http,
-        .paths = m_paths,
-        .preferences = m_preferences,
-        .index = m_index,
-        .vectors = m_vectors,
-        .errorLog = m_errorLog,
-        .notifications = m_notifications,
-        .library = *m_library,
-        .signIn = m_signIn,
-        .ai = m_ai,
-        .prompts = m_prompts,
-        .theme = *m_theme,
-        .startChecks = m_startChecks,
-        .columns = m_columns,
-        .tableCells = m_tableCells,
-        .columnRunner = m_columnRunner,
-        .runBackend = m_runBackend,
+    s.m_library = std::make_unique<zotero::ZoteroLibraryState>(
+        s.m_zoteroApi, s.m_index, s.m_preferences, s.m_notifications, s.m_aiHooks, platform::defaultSleeper());
+    s.m_ai.startInitialize();
+    s.m_context = std::make_unique<ui::AppContext>(ui::AppContext{
+        .deployment = s.m_deployment,
+        .keyValues = *s.m_keyValues,
+        .http = s.m_http,
+        .paths = s.m_paths,
+        .preferences = s.m_preferences,
+        .index = s.m_index,
+        .vectors = s.m_vectors,
+        .errorLog = s.m_errorLog,
+        .notifications = s.m_notifications,
+        .library = *s.m_library,
+        .signIn = s.m_signIn,
+        .ai = s.m_ai,
+        .prompts = s.m_prompts,
+        .theme = *s.m_theme,
+        .startChecks = s.m_startChecks,
+        .columns = s.m_columns,
+        .tableCells = s.m_tableCells,
+        .columnRunner = s.m_columnRunner,
+        .runBackend = s.m_runBackend,
     });
     co_return facts;
 }
 
 void AppServices::attachWindow(ui::RootWindow &window)
 {
-    m_window = &window;
+    Services &s = *m_services;
+    s.m_window = &window;
     QObject::connect(&window, &ui::RootWindow::screenChosen, &window, [this](ui::FirstScreen screen) {
         if (screen != ui::FirstScreen::DatabaseUpgrade)
             startLibraryOnce();
@@ -222,17 +362,19 @@ void AppServices::attachWindow(ui::RootWindow &window)
 
 void AppServices::startLibraryOnce()
 {
-    if (m_libraryStarted || !m_library)
+    Services &s = *m_services;
+    if (s.m_libraryStarted || !s.m_library)
         return;
-    m_libraryStarted = true;
-    m_library->start();
+    s.m_libraryStarted = true;
+    s.m_library->start();
 }
 
 QCoro::Task<> AppServices::receiveCredentials(QString apiKey, QString userId)
 {
-    if (!m_library)
+    Services &s = *m_services;
+    if (!s.m_library)
         co_return;
-    auto storing = m_library->setCredentials(apiKey, userId);
+    auto storing = s.m_library->setCredentials(apiKey, userId);
     co_await std::move(storing);
 }
 

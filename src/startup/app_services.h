@@ -1,45 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <ui/frame/desktop_url_opener.h>
-#include <ui/frame/oauth_code_dialog.h>
-#include <ui/frame/start_checks.h>
 #include <ui/frame/start_facts.h>
-#include <ui/state/app_context.h>
-#include <ui/theme/theme_state.h>
 
-#include <ai/ai_column_run.h>
-#include <ai/ai_engine_hooks_impl.h>
-#include <ai/ai_service.h>
-#include <ai/ai_service_run_backend.h>
-#include <ai/collection_vector_indexer.h>
-#include <ai/column_store.h>
-#include <ai/prompts_provider.h>
-#include <ai/similarity_service.h>
-#include <ai/table_cells.h>
-#include <ai/text_service.h>
-#include <ai/vector_store_ops.h>
-
-#include <zotero/zotero_api_client.h>
-#include <zotero/zotero_library_state.h>
-#include <zotero/zotero_sign_in.h>
-
-#include <storage/error_log.h>
-#include <storage/index_database.h>
-#include <storage/notification_manager.h>
-#include <storage/preferences_store.h>
-#include <storage/vector_store.h>
-#include <storage/workspace_paths.h>
-
-#include <platform/credential_protector.h>
 #include <platform/deployment_settings.h>
-#include <platform/firebase_core.h>
-#include <platform/http_client.h>
-#include <platform/key_value_store.h>
-#include <platform/name_lookup.h>
 #include <platform/standard_folders.h>
 
-#include <QPointer>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -47,9 +14,31 @@
 #include <memory>
 #include <optional>
 
-namespace folvia::ui {
-class RootWindow;
+namespace folvia::platform {
+class FirebaseCore;
+class KeyValueStore;
+class NameResolver;
+} // namespace folvia::platform
+
+namespace folvia::storage {
+class ErrorLog;
+class IndexDatabase;
+class NotificationManager;
+class PreferencesStore;
+class VectorStore;
+class WorkspacePaths;
+} // namespace folvia::storage
+
+namespace folvia::zotero {
+class ZoteroLibraryState;
 }
+
+namespace folvia::ui {
+struct AppContext;
+class RootWindow;
+class StartChecks;
+class ThemeState;
+} // namespace folvia::ui
 
 namespace folvia::startup {
 
@@ -69,7 +58,9 @@ struct AppServicesOptions {
 
 // Every process-wide service, created in dependency order and destroyed in
 // the reverse order (so the databases are closed last). start() runs the
-// start steps; the interface context exists once it has succeeded.
+// start steps; the interface context exists once it has succeeded. The
+// services themselves are kept in the implementation, so a change to one
+// of them rebuilds only this class and what includes that service.
 class AppServices {
 public:
     explicit AppServices(AppServicesOptions options);
@@ -86,9 +77,9 @@ public:
     QCoro::Task<ui::StartFacts> start();
 
     // Valid once start() has succeeded.
-    ui::AppContext &context() { return *m_context; }
-    ui::ThemeState &theme() { return *m_theme; }
-    zotero::ZoteroLibraryState &library() { return *m_library; }
+    ui::AppContext &context();
+    ui::ThemeState &theme();
+    zotero::ZoteroLibraryState &library();
 
     // Connects the window: the code prompt opens over it, and the library
     // starts loading once the gate has chosen a screen other than the
@@ -106,59 +97,25 @@ public:
     // task ends. Work still running after the grace is logged and left.
     QCoro::Task<> shutDown();
 
-    platform::DeploymentSettings &deployment() { return m_deployment; }
-    platform::KeyValueStore &keyValues() { return *m_keyValues; }
-    storage::WorkspacePaths &paths() { return m_paths; }
-    storage::PreferencesStore &preferences() { return m_preferences; }
-    storage::IndexDatabase &index() { return m_index; }
-    storage::VectorStore &vectors() { return m_vectors; }
-    storage::ErrorLog &errorLog() { return m_errorLog; }
-    storage::NotificationManager &notifications() { return m_notifications; }
-    platform::FirebaseCore &firebase() { return m_firebase; }
-    ui::StartChecks &startChecks() { return m_startChecks; }
+    platform::DeploymentSettings &deployment();
+    platform::KeyValueStore &keyValues();
+    storage::WorkspacePaths &paths();
+    storage::PreferencesStore &preferences();
+    storage::IndexDatabase &index();
+    storage::VectorStore &vectors();
+    storage::ErrorLog &errorLog();
+    storage::NotificationManager &notifications();
+    platform::FirebaseCore &firebase();
+    ui::StartChecks &startChecks();
 
 private:
+    struct Services;
+
     QCoro::Task<> initializeTheme(bool preferencesDbExists);
     QCoro::Task<> receiveCredentials(QString apiKey, QString userId);
     void startLibraryOnce();
 
-    platform::DeploymentSettings m_deployment;
-    platform::StandardFolders m_folders;
-    std::unique_ptr<platform::KeyValueStore> m_keyValues;
-    std::unique_ptr<platform::CredentialProtector> m_protector;
-    storage::WorkspacePaths m_paths;
-    storage::PreferencesStore m_preferences;
-    storage::IndexDatabase m_index;
-    storage::VectorStore m_vectors;
-    storage::ErrorLog m_errorLog;
-    storage::NotificationManager m_notifications;
-    platform::HttpClient m_http;
-    std::unique_ptr<platform::NameResolver> m_ownResolver;
-    platform::NameResolver *m_resolver;
-    platform::FirebaseCore m_firebase;
-    ui::AppStartChecks m_startChecks;
-
-    ai::TextService m_texts;
-    ai::SimilarityService m_similarity;
-    ai::VectorStoreOps m_vectorOps;
-    ai::CollectionVectorIndexer m_indexer;
-    ai::AiEngineHooksImpl m_aiHooks;
-    ai::AIService m_ai;
-    ai::PromptsProvider m_prompts;
-    ai::TableCells m_tableCells;
-    ai::ColumnStore m_columns;
-    ai::AIServiceRunBackend m_runBackend;
-    ai::AiColumnRunner m_columnRunner;
-    zotero::ZoteroApiClient m_zoteroApi;
-    ui::DesktopUrlOpener m_urlOpener;
-    QPointer<ui::RootWindow> m_window;
-    ui::OAuthCodePrompt m_codePrompt;
-    zotero::ZoteroSignIn m_signIn;
-
-    std::unique_ptr<ui::ThemeState> m_theme;
-    std::unique_ptr<zotero::ZoteroLibraryState> m_library;
-    std::unique_ptr<ui::AppContext> m_context;
-    bool m_libraryStarted = false;
+    std::unique_ptr<Services> m_services;
 };
 
 } // namespace folvia::startup

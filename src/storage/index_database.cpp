@@ -27,7 +27,8 @@ using platform::sqlite::Schema;
 namespace {
 
 const QString kIndexBaseName = QString::fromLatin1(kIndexDatabaseBaseName);
-const QString kColumnsBaseName = QStringLiteral("folvia_columns");
+const QString kColumnsBaseName = QString::fromLatin1(kColumnsDatabaseBaseName);
+const QLatin1StringView kExtension(kDatabaseFileExtension);
 
 // Removes a file when it exists; a file that cannot be removed is a failure.
 void removeIfPresent(const QString &path)
@@ -127,9 +128,9 @@ QString IndexDatabase::databasePath(const QString &baseName) const
 {
     const std::optional<QString> folder = m_paths->databaseDirectory();
     if (!folder)
-        return platform::joinPath(m_paths->appDataFolder(), baseName + QLatin1String(".db"));
+        return platform::joinPath(m_paths->appDataFolder(), baseName + kExtension);
     renameLegacyDatabaseFile(*folder, baseName);
-    return platform::joinPath(*folder, baseName + QLatin1String(".db"));
+    return platform::joinPath(*folder, baseName + kExtension);
 }
 
 QString IndexDatabase::indexDatabasePath() const
@@ -145,7 +146,7 @@ QString IndexDatabase::columnsDatabasePath() const
 bool IndexDatabase::renameLegacyDatabaseFile(const QString &folder, const QString &name)
 {
     const QString legacy = platform::joinPath(folder, name);
-    const QString current = platform::joinPath(folder, name + QLatin1String(".db"));
+    const QString current = platform::joinPath(folder, name + kExtension);
     if (!QFileInfo(legacy).isFile() || QFileInfo::exists(current))
         return false;
     QFile file(legacy);

@@ -3,6 +3,7 @@
 
 #include <storage/index_writers.h>
 #include <storage/item_row.h>
+#include <storage/retrying_run.h>
 #include <storage/workspace_paths.h>
 
 #include <platform/async.h>
@@ -283,31 +284,14 @@ template <typename F> auto IndexDatabase::runWhileOpening(F action) -> std::invo
 template <typename F>
 auto IndexDatabase::withRetry(F op) -> QCoro::Task<std::invoke_result_t<F &, platform::sqlite::Connection &>>
 {
-    using R = std::invoke_result_t<F &, platform::sqlite::Connection &>;
-    // One copy of the operation serves every attempt.
-    auto shared = std::make_shared<F>(std::move(op));
-    auto attempt = [shared](platform::sqlite::Connection &connection) -> R { return (*shared)(connection); };
-    for (int failedAttempts = 0;;) {
-        std::exception_ptr error;
-        try {
-            auto database = co_await getDatabase();
-            auto running = database->run(attempt);
-            if constexpr (std::is_void_v<R>) {
-                co_await std::move(running);
-                co_return;
-            } else {
-                auto value = co_await std::move(running);
-                co_return value;
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        ++failedAttempts;
-        if (failedAttempts >= kMaxAttempts)
-            std::rethrow_exception(error);
-        auto waiting = m_sleeper->sleepFor(std::chrono::milliseconds(500) * failedAttempts);
-        co_await std::move(waiting);
-    }
+    // The index logs nothing and only waits longer after each failure: its
+    // handle is opened once and shared, so it is never dropped on a lock as
+    // the vectors database's is.
+    return runWithRetry(
+        std::move(op), kMaxAttempts, [this] { return getDatabase(); }, [](int, const std::exception_ptr &) {},
+        [this](int failedAttempts, const std::exception_ptr &) {
+            return m_sleeper->sleepFor(std::chrono::milliseconds(500) * failedAttempts);
+        });
 }
 
 template <typename F>

@@ -2,6 +2,7 @@
 #include "index_database.h"
 #include "index_schema.h"
 #include "item_row.h"
+#include "library_key.h"
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
@@ -23,11 +24,6 @@ using platform::sqlite::toText;
 namespace {
 
 const QString kPdf = QString::fromLatin1(kPdfContentType);
-
-bool isDigitsOnly(const QString &text)
-{
-    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
 
 // The membership pattern for LIKE ... ESCAPE '\' on the stored JSON list of
 // collection keys: the key with its quotes ("%\"KEY\"%"), so a key matches
@@ -180,7 +176,7 @@ QCoro::Task<> walkPdfContentStatus(IndexDatabase &database, std::weak_ptr<ItemRo
 
 QCoro::Task<std::shared_ptr<ItemRowList>> IndexDatabase::getCollectionItems(QString collectionKey, QString groupId)
 {
-    if (isDigitsOnly(collectionKey)) {
+    if (isGroupLibraryKey(collectionKey)) {
         groupId = collectionKey;
         collectionKey = QString(QLatin1String(""));
     }

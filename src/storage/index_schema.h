@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <storage/database_files.h>
+
 #include <string_view>
 
 namespace folvia::platform::sqlite {
@@ -9,9 +11,6 @@ class Connection;
 
 namespace folvia::storage {
 
-// The index database's file name without ".db" (the name older versions
-// used for the file itself).
-inline constexpr auto kIndexDatabaseBaseName = "folvia_index";
 inline constexpr int kIndexSchemaVersion = 2;
 inline constexpr int kColumnsSchemaVersion = 1;
 // A collection's column list is one row of tens of megabytes: large pages

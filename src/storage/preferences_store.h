@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <storage/database_files.h>
 #include <storage/preference_keys.h>
 #include <storage/workspace_paths.h>
 
@@ -18,9 +19,6 @@
 #include <utility>
 
 namespace folvia::storage {
-
-// The file name of the preferences database inside the workspace folder.
-inline constexpr auto kPreferencesFileName = "folvia_preferences";
 
 // The preferences table as seen from inside one transaction on the
 // database's worker thread. Credential keys are protected here, in the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <storage/database_files.h>
+
 #include <array>
 #include <string_view>
 
@@ -10,7 +12,6 @@ class Connection;
 
 namespace folvia::storage {
 
-inline constexpr auto kVectorsDatabaseFileName = "folvia_vectors.db";
 inline constexpr int kVectorsSchemaVersion = 1;
 
 inline constexpr std::string_view kPdfContentVectorsTable = "vectors_pdf_content";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <storage/retrying_run.h>
 #include <storage/vector_schema.h>
 #include <storage/workspace_paths.h>
 
@@ -96,33 +97,15 @@ private:
 template <typename F>
 auto VectorStore::withRetry(F op) -> QCoro::Task<std::invoke_result_t<F &, platform::sqlite::Connection &>>
 {
-    using R = std::invoke_result_t<F &, platform::sqlite::Connection &>;
     Q_ASSERT_X(m_lock.isLocked(), "VectorStore::withRetry", "the store lock must be held");
-    // One copy of the operation serves every attempt.
-    auto shared = std::make_shared<F>(std::move(op));
-    auto attempt = [shared](platform::sqlite::Connection &connection) -> R { return (*shared)(connection); };
-    for (int failedAttempts = 0;;) {
-        std::exception_ptr error;
-        try {
-            auto database = co_await getDatabaseLocked();
-            auto running = database->run(attempt);
-            if constexpr (std::is_void_v<R>) {
-                co_await std::move(running);
-                co_return;
-            } else {
-                auto value = co_await std::move(running);
-                co_return value;
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        ++failedAttempts;
-        logFailedAttempt(failedAttempts, error);
-        if (failedAttempts >= kMaxAttempts)
-            std::rethrow_exception(error);
-        auto preparing = prepareNextAttempt(failedAttempts, error);
-        co_await std::move(preparing);
-    }
+    // Every failure is logged, and a locked database is closed and opened
+    // again before the next attempt, with a growing, jittered wait.
+    return runWithRetry(
+        std::move(op), kMaxAttempts, [this] { return getDatabaseLocked(); },
+        [](int failedAttempts, const std::exception_ptr &error) { logFailedAttempt(failedAttempts, error); },
+        [this](int failedAttempts, const std::exception_ptr &error) {
+            return prepareNextAttempt(failedAttempts, error);
+        });
 }
 
 template <typename F>

@@ -40,7 +40,7 @@ bool holdsAnyDatabase(const QString &folder)
 {
     const QDir dir(folder);
     const QString index = QString::fromLatin1(kIndexDatabaseBaseName);
-    return dir.exists(index) || dir.exists(index + QStringLiteral(".db")) ||
+    return dir.exists(index) || dir.exists(index + QLatin1StringView(kDatabaseFileExtension)) ||
            dir.exists(QString::fromLatin1(kVectorsDatabaseFileName));
 }
 

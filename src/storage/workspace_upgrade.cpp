@@ -37,7 +37,7 @@ using platform::sqlite::Schema;
 namespace {
 
 const QString kIndexBaseName = QString::fromLatin1(kIndexDatabaseBaseName);
-const QString kIndexFileName = kIndexBaseName + QLatin1String(".db");
+const QString kIndexFileName = kIndexBaseName + QLatin1StringView(kDatabaseFileExtension);
 
 struct DropStatement {
     std::string_view table;

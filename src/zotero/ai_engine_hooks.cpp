@@ -5,6 +5,11 @@ namespace folvia::zotero {
 
 AiEngineHooks::~AiEngineHooks() = default;
 
+bool AiEngineHooks::isProcessingVectors() const
+{
+    return false;
+}
+
 QCoro::Task<> AiEngineHooks::cancelVectorProcessing(ZoteroLibraryState &)
 {
     co_return;

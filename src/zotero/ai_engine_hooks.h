@@ -19,8 +19,7 @@ inline constexpr auto kPdfContent = "pdf_content";
 } // namespace content
 
 // Everything the Zotero side asks of the AI engine, which sits above it. The
-// engine implements this and reads and writes the vector-run fields of the
-// state it is handed. Every default does nothing (and reports "no vectors"),
+// engine implements this and keeps the run state of its vector indexing. Every default does nothing (and reports "no vectors"),
 // so the library state runs on its own until the engine plugs in.
 class AiEngineHooks {
 public:
@@ -33,8 +32,10 @@ public:
     // run to reach its next check.
     virtual QCoro::Task<> cancelVectorProcessing(ZoteroLibraryState &state);
 
-    // Makes sure the embedding key has been tested for this state (the state's
-    // similarityReady flag).
+    // A vector run is going on.
+    virtual bool isProcessingVectors() const;
+
+    // Makes sure the embedding key has been tested.
     virtual QCoro::Task<> ensureSimilarityReady(ZoteroLibraryState &state);
 
     // One vector run over the items in view. Started by the selection, which

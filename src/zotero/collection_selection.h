@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <storage/library_key.h>
+
 #include <QString>
 
 #include <optional>
@@ -24,6 +26,10 @@ struct CollectionSelection {
             return std::nullopt;
         return groupId ? groupId : std::optional<QString>(collectionKey);
     }
+
+    // A group selection without a group id names a group library only by an
+    // all-digit key; any other key names no library and lists no rows.
+    bool namesALibrary() const { return !isGroup || groupId || storage::isGroupLibraryKey(collectionKey); }
 
     bool operator==(const CollectionSelection &) const = default;
 };

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The full indexing run: a whole library read page by page into the index
-// database, after which the incremental sync takes over.
+#include <zotero/full_indexing.h>
 #include <zotero/zotero_ids.h>
 #include <zotero/zotero_json.h>
 #include <zotero/zotero_library_state.h>
@@ -48,21 +47,23 @@ std::optional<QString> lowerVersion(const std::optional<QString> &a, const std::
 
 } // namespace
 
-struct ZoteroLibraryState::RunResult {
+FullIndexing::FullIndexing(ZoteroLibraryState &state) : m_state(&state) {}
+
+struct FullIndexing::RunResult {
     qint64 stored = 0;
     // The library's version when the run read its first pages: every change
     // after it is listed again by the next sync.
     std::optional<QString> startVersion;
 };
 
-QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isGroup, QString groupId)
+QCoro::Task<std::optional<qint64>> FullIndexing::indexFullLibrary(bool isGroup, QString groupId)
 {
-    if (m_stopped)
+    if (m_state->isStopped())
         co_return std::nullopt;
     if (isIndexing()) {
-        m_notificationManager->show(QStringLiteral("Another indexing process is in progress. Please wait..."),
+        m_state->notificationManager().show(QStringLiteral("Another indexing process is in progress. Please wait..."),
                                     NotificationType::warning, 3s);
-        const platform::Completer<> running = *m_indexingCompleter;
+        const platform::Completer<> running = *m_completer;
         try {
             auto waiting = running.wait();
             co_await std::move(waiting);
@@ -71,19 +72,20 @@ QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isG
         }
         co_return std::nullopt;
     }
-    if (!m_apiKey || m_apiKey->isEmpty() || m_userId.isEmpty()) {
-        m_notificationManager->show(QStringLiteral("Missing API credentials. Please check your settings."),
+    const std::optional<QString> &apiKey = m_state->apiKey();
+    if (!apiKey || apiKey->isEmpty() || m_state->userId().isEmpty()) {
+        m_state->notificationManager().show(QStringLiteral("Missing API credentials. Please check your settings."),
                                     NotificationType::error, 5s);
         co_return std::nullopt;
     }
 
     const LibraryRef library = isGroup ? LibraryRef::group(groupId) : LibraryRef::personal();
     platform::Completer<> run;
-    m_indexingCompleter = run;
+    m_completer = run;
     m_isIndexingLibrary = true;
     m_totalItems = 0;
     m_processedItems = 0;
-    notifyChanged();
+    m_state->notifyChanged();
 
     RunResult result;
     std::exception_ptr failure;
@@ -95,8 +97,8 @@ QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isG
         failure = std::current_exception();
         run.fail(failure);
         // A run the program's end cut short has not failed.
-        if (!m_stopped)
-            m_notificationManager->show(QStringLiteral("Failed to fetch library items: ") +
+        if (!m_state->isStopped())
+            m_state->notificationManager().show(QStringLiteral("Failed to fetch library items: ") +
                                             platform::printable(failure),
                                         NotificationType::error, 5s);
     }
@@ -104,8 +106,8 @@ QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isG
     m_isIndexingLibrary = false;
     m_processedItems = 0;
     m_totalItems = 0;
-    m_indexingCompleter.reset();
-    notifyChanged();
+    m_completer.reset();
+    m_state->notifyChanged();
 
     if (!failure) {
         try {
@@ -118,13 +120,13 @@ QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isG
     // A group run shows its rows again whatever the outcome; the personal
     // library was re-selected by finishRun once it counts as indexed.
     if (isGroup)
-        reselectAfterRun(groupId.isEmpty() ? std::nullopt : std::optional<QString>(groupId));
+        m_state->reselectAfterRun(groupId.isEmpty() ? std::nullopt : std::optional<QString>(groupId));
     if (failure)
         std::rethrow_exception(failure);
     co_return result.stored;
 }
 
-QCoro::Task<ZoteroLibraryState::RunResult> ZoteroLibraryState::runBatches(LibraryRef library)
+QCoro::Task<FullIndexing::RunResult> FullIndexing::runBatches(LibraryRef library)
 {
     const QString rowGroupId = library.rowGroupId();
     RunResult result;
@@ -167,18 +169,18 @@ QCoro::Task<ZoteroLibraryState::RunResult> ZoteroLibraryState::runBatches(Librar
     co_return result;
 }
 
-QCoro::Task<ItemsPage> ZoteroLibraryState::fetchPage(LibraryRef library, int start)
+QCoro::Task<ItemsPage> FullIndexing::fetchPage(LibraryRef library, int start)
 {
-    auto fetching = m_api->fetchItemsPage(library, start);
+    auto fetching = m_state->api().fetchItemsPage(library, start);
     ItemsPage page = co_await std::move(fetching);
     if (m_totalItems == 0 && page.totalResults) {
         m_totalItems = *page.totalResults;
-        notifyChanged();
+        m_state->notifyChanged();
     }
     co_return page;
 }
 
-QCoro::Task<qint64> ZoteroLibraryState::storePage(Json items, QString groupId)
+QCoro::Task<qint64> FullIndexing::storePage(Json items, QString groupId)
 {
     MappedItemsPage mapped = mapItemsPage(items, groupId);
     items = Json();
@@ -187,7 +189,7 @@ QCoro::Task<qint64> ZoteroLibraryState::storePage(Json items, QString groupId)
 
     if (!rows->empty()) {
         std::shared_ptr<const std::vector<ItemRows>> written = rows;
-        auto writing = m_indexDatabase->batch([written](platform::sqlite::Connection &c) {
+        auto writing = m_state->indexDatabase().batch([written](platform::sqlite::Connection &c) {
             for (const ItemRows &row : *written)
                 writeItemRows(c, row);
         });
@@ -197,10 +199,10 @@ QCoro::Task<qint64> ZoteroLibraryState::storePage(Json items, QString groupId)
     for (const ItemRows &row : *rows) {
         ++m_processedItems;
         if (m_processedItems % 10 == 0)
-            notifyChanged();
+            m_state->notifyChanged();
         if (row.fullText) {
             platform::debugLog(QStringLiteral("###### PDF filename: ") + platform::loggedValue(row.fullText->filename));
-            m_fullTexts.enqueue(row.fullText->itemKey, row.fullText->title, groupId);
+            m_state->fullTexts().enqueue(row.fullText->itemKey, row.fullText->title, groupId);
         }
     }
     if (failure)
@@ -208,7 +210,7 @@ QCoro::Task<qint64> ZoteroLibraryState::storePage(Json items, QString groupId)
     co_return static_cast<qint64>(rows->size());
 }
 
-QCoro::Task<> ZoteroLibraryState::finishRun(LibraryRef library, std::optional<QString> startVersion)
+QCoro::Task<> FullIndexing::finishRun(LibraryRef library, std::optional<QString> startVersion)
 {
     if (!startVersion)
         throw platform::AppError(QStringLiteral("The library version is not available"));
@@ -218,23 +220,23 @@ QCoro::Task<> ZoteroLibraryState::finishRun(LibraryRef library, std::optional<QS
     // The version goes first: a library marked indexed without a version
     // would make the next sync refresh every item one by one.
     const std::optional<QString> groupId = library.groupId;
-    auto savingVersion = saveLibraryVersion(*startVersion, groupId);
+    auto savingVersion = m_state->saveLibraryVersion(*startVersion, groupId);
     co_await std::move(savingVersion);
     if (groupId) {
-        auto marking = markGroupFullySynced(*groupId);
+        auto marking = m_state->markGroupFullySynced(*groupId);
         co_await std::move(marking);
         co_return;
     }
-    auto marking = markTextFullySynced();
+    auto marking = m_state->markTextFullySynced();
     co_await std::move(marking);
     // Selections made while the library was not yet indexed show no rows.
-    if (m_selectedKey)
-        reselectAfterRun(std::nullopt);
+    if (m_state->selectedKey())
+        m_state->reselectAfterRun(std::nullopt);
 }
 
-QCoro::Task<> ZoteroLibraryState::checkRunComplete(LibraryRef library, QString startVersion)
+QCoro::Task<> FullIndexing::checkRunComplete(LibraryRef library, QString startVersion)
 {
-    auto probing = m_api->fetchLastModifiedVersion(library);
+    auto probing = m_state->api().fetchLastModifiedVersion(library);
     const std::optional<QString> endVersion = co_await std::move(probing);
     if (endVersion == startVersion)
         co_return;
@@ -247,10 +249,10 @@ QCoro::Task<> ZoteroLibraryState::checkRunComplete(LibraryRef library, QString s
     co_await std::move(reconciling);
 }
 
-QCoro::Task<> ZoteroLibraryState::reconcileLibrary(LibraryRef library)
+QCoro::Task<> FullIndexing::reconcileLibrary(LibraryRef library)
 {
     const QString zero = QStringLiteral("0");
-    auto listing = m_api->fetchVersionsSince(library, zero);
+    auto listing = m_state->api().fetchVersionsSince(library, zero);
     const platform::HttpResponse response = co_await std::move(listing);
     if (response.status != 200)
         throw platform::AppError(QStringLiteral("Failed to list library items: ") + QString::number(response.status));
@@ -258,7 +260,7 @@ QCoro::Task<> ZoteroLibraryState::reconcileLibrary(LibraryRef library)
 
     // The personal library's rows carry the empty text, never NULL.
     const QString rowGroupId = library.groupId.value_or(QString(QLatin1String("")));
-    auto reading = m_indexDatabase->withRetry([rowGroupId](platform::sqlite::Connection &c) {
+    auto reading = m_state->indexDatabase().withRetry([rowGroupId](platform::sqlite::Connection &c) {
         QSet<QString> keys;
         auto statement = c.prepare(kSelectItemKeysOfLibrary);
         statement.bind(1, rowGroupId);
@@ -282,12 +284,12 @@ QCoro::Task<> ZoteroLibraryState::reconcileLibrary(LibraryRef library)
     bool complete = true;
     for (qsizetype from = 0; from < missing.size(); from += kReconcileSlice) {
         if (from > 0) {
-            auto pausing = m_sleeper->sleepFor(kReconcilePause);
+            auto pausing = m_state->sleeper().sleepFor(kReconcilePause);
             co_await std::move(pausing);
         }
         std::vector<QCoro::Task<bool>> refreshes;
         for (qsizetype i = from; i < std::min(missing.size(), from + kReconcileSlice); ++i)
-            refreshes.push_back(fetchAndStoreItem(missing[i], library.groupId));
+            refreshes.push_back(m_state->fetchAndStoreItem(missing[i], library.groupId));
         for (auto &refresh : refreshes) {
             const bool refreshed = co_await std::move(refresh);
             complete = complete && refreshed;

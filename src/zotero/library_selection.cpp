@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The selection of a collection and what hangs on it: its rows, its custom
 // columns and the index status of its items.
-#include <zotero/zotero_ids.h>
 #include <zotero/zotero_library_state.h>
 
 #include <storage/index_database.h>
@@ -13,9 +12,14 @@
 #include <QDir>
 #include <QPointer>
 
+#include <chrono>
 #include <utility>
 
 namespace folvia::zotero {
+
+namespace {
+constexpr auto kRefreshSelectionDelay = std::chrono::seconds(3);
+} // namespace
 
 QCoro::Task<> ZoteroLibraryState::cancelPendingSelection()
 {
@@ -82,9 +86,8 @@ QCoro::Task<> ZoteroLibraryState::selectCollection(QString key, std::optional<QS
             if (!isCurrentSelection(generation))
                 co_return;
         }
-        // A group selection without a group id names a group library only by
-        // an all-digit key; anything else would list the personal rows.
-        if (showRows && isGroup && !groupId && !isValidZoteroId(key))
+        // Anything else would list the personal rows.
+        if (showRows && !CollectionSelection{key, groupId, isGroup}.namesALibrary())
             showRows = false;
 
         if (!showRows) {
@@ -208,6 +211,72 @@ QCoro::Task<bool> ZoteroLibraryState::isItemIndexed(QString itemKey)
         platform::debugLog(QStringLiteral("Error checking vector status: "), std::current_exception());
     }
     co_return false;
+}
+
+void ZoteroLibraryState::scheduleRefreshSelection()
+{
+    m_sync.workStarted();
+    platform::spawn(refreshSelectionLater(QPointer<ZoteroLibraryState>(this), m_sleeper), this,
+                    QStringLiteral("Error refreshing the selection: "));
+}
+
+QCoro::Task<> ZoteroLibraryState::refreshSelectionLater(QPointer<ZoteroLibraryState> state, platform::Sleeper *sleeper)
+{
+    // A program that ends does not wait out the pause.
+    const platform::CancellationToken stopping = platform::cancellationOf(state.data());
+    auto waiting = sleeper->sleepUnlessCancelled(kRefreshSelectionDelay, stopping);
+    co_await std::move(waiting);
+    if (!state)
+        co_return;
+    state->refreshSelection();
+    state->m_sync.workEnded();
+}
+
+void ZoteroLibraryState::refreshSelection()
+{
+    if (m_stopped)
+        return;
+    // The selection may have been cleared (a failed selection) since the
+    // refresh was scheduled.
+    if (!m_selectedKey)
+        return;
+    platform::spawn(reloadSelection(), this, QStringLiteral("Error refreshing the selection: "));
+}
+
+QCoro::Task<> ZoteroLibraryState::reloadSelection()
+{
+    struct Counted {
+        ZoteroLibraryState *state;
+        ~Counted() { state->m_sync.workEnded(); }
+    };
+    m_sync.workStarted();
+    const Counted counted{this};
+    // A selection still loading reads the rows as they are now anyway.
+    if (!m_selectedKey || m_isLoadingItems)
+        co_return;
+    const quint64 generation = m_selectionGeneration;
+    const QString key = *m_selectedKey;
+    const bool isGroup = m_selectedIsGroup;
+    const std::optional<QString> groupId = m_selectedGroupId;
+    if (key.isEmpty() || !CollectionSelection{key, groupId, isGroup}.namesALibrary())
+        co_return;
+    auto checking = isTextFullySynced();
+    const bool synced = co_await std::move(checking);
+    if (!synced || !isCurrentSelection(generation))
+        co_return;
+
+    platform::debugLog(QStringLiteral("Refreshing collection: ") + platform::loggedValue(key));
+    const QString rowGroupId = isGroup ? groupId.value_or(QString(QLatin1String(""))) : QString(QLatin1String(""));
+    auto reading = m_indexDatabase->getCollectionItems(key, rowGroupId);
+    auto rows = co_await std::move(reading);
+    if (!isCurrentSelection(generation) || m_isLoadingItems)
+        co_return;
+    m_items = std::move(rows);
+    // A vector run in progress takes its next items from the new rows.
+    if (!isProcessingVectors())
+        platform::spawn(m_aiEngine->processCollectionVectors(*this), this,
+                        QStringLiteral("Error processing vectors: "));
+    notifyChanged();
 }
 
 } // namespace folvia::zotero

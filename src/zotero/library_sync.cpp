@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The incremental sync of a library and the refresh of single items.
+#include <zotero/library_sync.h>
 #include <zotero/repair_utf8.h>
 #include <zotero/zotero_ids.h>
 #include <zotero/zotero_json.h>
@@ -25,7 +25,6 @@ namespace {
 
 constexpr qsizetype kSliceSize = 5;
 constexpr auto kSlicePause = 500ms;
-constexpr auto kRefreshSelectionDelay = 3s;
 // Enough of a failed answer to tell what went wrong, never a whole page.
 constexpr qsizetype kLoggedBodyBytes = 500;
 
@@ -63,50 +62,54 @@ QCoro::Task<std::optional<QString>> storedTopParent(storage::IndexDatabase *db, 
 
 } // namespace
 
-void ZoteroLibraryState::syncWorkEnded()
+LibrarySync::LibrarySync(ZoteroLibraryState &state) : m_state(&state)
 {
-    if (--m_syncWork > 0)
+}
+
+void LibrarySync::workEnded()
+{
+    if (--m_work > 0)
         return;
-    auto waiters = std::move(m_syncIdleWaiters);
-    m_syncIdleWaiters.clear();
+    auto waiters = std::move(m_idleWaiters);
+    m_idleWaiters.clear();
     for (auto &waiter : waiters)
         waiter.complete();
 }
 
-QCoro::Task<> ZoteroLibraryState::whenSyncIdle()
+QCoro::Task<> LibrarySync::whenIdle()
 {
-    if (m_syncWork == 0)
+    if (m_work == 0)
         co_return;
     platform::Completer<> idle;
-    m_syncIdleWaiters.push_back(idle);
+    m_idleWaiters.push_back(idle);
     auto waiting = idle.wait();
     co_await std::move(waiting);
 }
 
-QCoro::Task<> ZoteroLibraryState::syncModifiedItems()
+QCoro::Task<> LibrarySync::syncModifiedItems()
 {
-    if (m_stopped)
+    if (m_state->isStopped())
         co_return;
-    syncWorkStarted();
+    workStarted();
     // One sync at a time: two at once could store an older fetch of an item
     // after a newer one, behind a library version that has moved past both.
     while (isSyncRunning()) {
-        const std::optional<QString> runningFor = m_syncGroupId;
-        const platform::Completer<> running = *m_syncCompleter;
+        const std::optional<QString> runningFor = m_groupId;
+        const platform::Completer<> running = *m_completer;
         auto waiting = running.wait();
         co_await std::move(waiting);
-        if (currentGroupId() == runningFor) {
-            syncWorkEnded();
+        if (m_state->currentGroupId() == runningFor) {
+            workEnded();
             co_return;
         }
     }
 
     // The library is taken once: the user may select another one while the
     // sync runs, and every request, row and the version must stay with this one.
-    const std::optional<QString> groupId = currentGroupId();
+    const std::optional<QString> groupId = m_state->currentGroupId();
     platform::Completer<> mine;
-    m_syncCompleter = mine;
-    m_syncGroupId = groupId;
+    m_completer = mine;
+    m_groupId = groupId;
     try {
         auto syncing = syncLibrary(groupId);
         co_await std::move(syncing);
@@ -114,19 +117,19 @@ QCoro::Task<> ZoteroLibraryState::syncModifiedItems()
         platform::debugLog(QStringLiteral("Error during sync: "), std::current_exception());
     }
     mine.complete();
-    syncWorkEnded();
+    workEnded();
 }
 
-QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
+QCoro::Task<> LibrarySync::syncLibrary(std::optional<QString> groupId)
 {
     const LibraryRef library{groupId};
     const QString name = libraryName(groupId);
 
-    auto reading = readLibraryVersion(groupId);
+    auto reading = m_state->readLibraryVersion(groupId);
     const std::optional<QString> stored = co_await std::move(reading);
     const QString since = stored.value_or(QStringLiteral("0"));
 
-    auto probing = m_api->fetchChangeProbe(library, since);
+    auto probing = m_state->api().fetchChangeProbe(library, since);
     const HttpResponse probe = co_await std::move(probing);
     if (probe.status == 304) {
         platform::debugLog(QStringLiteral("No changes detected since version ") + platform::loggedValue(since) +
@@ -139,7 +142,7 @@ QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
         co_return;
     }
 
-    auto listing = m_api->fetchVersionsSince(library, since);
+    auto listing = m_state->api().fetchVersionsSince(library, since);
     const HttpResponse listed = co_await std::move(listing);
     if (listed.status != 200) {
         platform::debugLog(QStringLiteral("Error fetching modified items: ") + QString::number(listed.status));
@@ -161,7 +164,7 @@ QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
             const bool refreshed = co_await std::move(refresh);
             complete = complete && refreshed;
         }
-        auto pausing = m_sleeper->sleepFor(kSlicePause);
+        auto pausing = m_state->sleeper().sleepFor(kSlicePause);
         co_await std::move(pausing);
     }
 
@@ -170,21 +173,20 @@ QCoro::Task<> ZoteroLibraryState::syncLibrary(std::optional<QString> groupId)
     complete = complete && deleted.has_value();
 
     if (complete) {
-        auto saving = saveLibraryVersion(*newVersion, groupId);
+        auto saving = m_state->saveLibraryVersion(*newVersion, groupId);
         co_await std::move(saving);
     } else {
         platform::debugLog(QStringLiteral("Sync incomplete, keeping version ") + platform::loggedValue(since) +
                            QStringLiteral(" for ") + name);
     }
-    if (m_selectedKey)
-        scheduleRefreshSelection();
+    if (m_state->selectedKey())
+        m_state->scheduleRefreshSelection();
 }
 
-QCoro::Task<std::optional<QStringList>> ZoteroLibraryState::fetchDeletedItems(QString version,
-                                                                              std::optional<QString> groupId)
+QCoro::Task<std::optional<QStringList>> LibrarySync::fetchDeletedItems(QString version, std::optional<QString> groupId)
 {
     try {
-        auto requesting = m_api->fetchDeleted(LibraryRef{groupId}, version);
+        auto requesting = m_state->api().fetchDeleted(LibraryRef{groupId}, version);
         const HttpResponse response = co_await std::move(requesting);
         if (response.status != 200) {
             platform::debugLog(QStringLiteral("Error fetching deleted items: ") +
@@ -219,9 +221,9 @@ QCoro::Task<std::optional<QStringList>> ZoteroLibraryState::fetchDeletedItems(QS
     co_return std::nullopt;
 }
 
-QCoro::Task<> ZoteroLibraryState::removeItem(QString itemKey, QString groupId, bool withChildren)
+QCoro::Task<> LibrarySync::removeItem(QString itemKey, QString groupId, bool withChildren)
 {
-    auto reading = m_indexDatabase->getStoredItem(itemKey);
+    auto reading = m_state->indexDatabase().getStoredItem(itemKey);
     const std::optional<storage::IndexDatabase::StoredItem> stored = co_await std::move(reading);
     if (stored && stored->groupId != groupId) {
         platform::debugLog(QStringLiteral("Not removing item ") + itemKey +
@@ -232,21 +234,21 @@ QCoro::Task<> ZoteroLibraryState::removeItem(QString itemKey, QString groupId, b
     // first, so each one's parents are still there to file its vectors by.
     QStringList keys;
     if (withChildren && stored) {
-        auto listing = m_indexDatabase->getDescendantKeys(itemKey, groupId);
+        auto listing = m_state->indexDatabase().getDescendantKeys(itemKey, groupId);
         keys = co_await std::move(listing);
     }
     keys.append(itemKey);
     for (const QString &key : keys) {
-        auto deleting = m_aiEngine->deleteItemVectors(key, groupId);
+        auto deleting = m_state->aiEngine().deleteItemVectors(key, groupId);
         co_await std::move(deleting);
     }
     // The vector side removes the rows it knows of; whatever is left goes
     // here, so the mirror is right whatever the engine did.
-    auto removing = m_indexDatabase->deleteItems(keys);
+    auto removing = m_state->indexDatabase().deleteItems(keys);
     co_await std::move(removing);
 }
 
-QCoro::Task<bool> ZoteroLibraryState::fetchAndStoreItem(QString itemKey, std::optional<QString> groupId)
+QCoro::Task<bool> LibrarySync::fetchAndStoreItem(QString itemKey, std::optional<QString> groupId)
 {
     if (!isValidZoteroKey(itemKey)) {
         platform::debugLog(QStringLiteral("Skipping item with an invalid key: ") + platform::loggedValue(itemKey));
@@ -263,10 +265,10 @@ QCoro::Task<bool> ZoteroLibraryState::fetchAndStoreItem(QString itemKey, std::op
     co_return false;
 }
 
-QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional<QString> groupId)
+QCoro::Task<bool> LibrarySync::refreshItem(QString itemKey, std::optional<QString> groupId)
 {
     const QString rowGroupId = rowGroupIdOf(groupId);
-    auto fetching = m_api->fetchItem(LibraryRef{groupId}, itemKey);
+    auto fetching = m_state->api().fetchItem(LibraryRef{groupId}, itemKey);
     const HttpResponse response = co_await std::move(fetching);
     // An item the service no longer has was deleted for good; the deleted
     // items of the same sync remove it.
@@ -288,7 +290,7 @@ QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional
         co_return true;
     }
 
-    auto readingStored = m_indexDatabase->getStoredItem(itemKey);
+    auto readingStored = m_state->indexDatabase().getStoredItem(itemKey);
     const std::optional<storage::IndexDatabase::StoredItem> stored = co_await std::move(readingStored);
     const qint64 version = intOr(data, "version", 0);
     if (stored && stored->groupId == rowGroupId && version < stored->lastModifiedVersion) {
@@ -300,16 +302,16 @@ QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional
     // A child moved to another parent leaves stale vectors under the old one.
     std::optional<QString> oldTopKey;
     if (stored) {
-        auto resolving = storedTopParent(m_indexDatabase, itemKey);
+        auto resolving = storedTopParent(&m_state->indexDatabase(), itemKey);
         oldTopKey = co_await std::move(resolving);
     }
 
     // A refresh waits for a PDF's new full text, so the text embedded again
     // below is the new one.
-    auto storing = storeZoteroItem(data, itemKey, rowGroupId, StoreKind::Refresh);
+    auto storing = m_state->storeZoteroItem(data, itemKey, rowGroupId, StoreKind::Refresh);
     co_await std::move(storing);
 
-    auto resolvingTop = storedTopParent(m_indexDatabase, itemKey);
+    auto resolvingTop = storedTopParent(&m_state->indexDatabase(), itemKey);
     const std::optional<QString> newTopKey = co_await std::move(resolvingTop);
     const QString topKey = newTopKey.value_or(itemKey);
 
@@ -330,7 +332,7 @@ QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional
         stale = contentTypeText(content::kPdfContent);
     } else if (isNote) {
         // A note emptied in Zotero must not keep feeding its old text to the AI.
-        auto removing = m_indexDatabase->deleteNoteRow(itemKey);
+        auto removing = m_state->indexDatabase().deleteNoteRow(itemKey);
         co_await std::move(removing);
         stale = contentTypeText(content::kNotes);
     } else if (oldAbstract) {
@@ -351,92 +353,26 @@ QCoro::Task<bool> ZoteroLibraryState::refreshItem(QString itemKey, std::optional
             co_await std::move(droppingOld);
         }
     }
-    platform::spawn(m_aiEngine->processItemVectors(*this, topKey), this,
+    platform::spawn(m_state->aiEngine().processItemVectors(*m_state, topKey), m_state,
                     QStringLiteral("Error processing item vectors: "));
     if (stale && movedParent)
-        platform::spawn(m_aiEngine->processItemVectors(*this, *oldTopKey), this,
+        platform::spawn(m_state->aiEngine().processItemVectors(*m_state, *oldTopKey), m_state,
                         QStringLiteral("Error processing item vectors: "));
     co_return true;
 }
 
-QCoro::Task<> ZoteroLibraryState::dropStaleVectors(QString topKey, QString contentType, QString groupId)
+QCoro::Task<> LibrarySync::dropStaleVectors(QString topKey, QString contentType, QString groupId)
 {
     // The item itself is stored; vectors that could not be dropped are only
     // a stale search result until the item changes again.
     try {
-        auto deleting = m_aiEngine->deleteVectorsByKeyPrefix(topKey, contentType, groupId);
+        auto deleting = m_state->aiEngine().deleteVectorsByKeyPrefix(topKey, contentType, groupId);
         co_await std::move(deleting);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error deleting ") + contentType + QStringLiteral(" vectors of ") + topKey +
                                QStringLiteral(": "),
                            std::current_exception());
     }
-}
-
-void ZoteroLibraryState::scheduleRefreshSelection()
-{
-    syncWorkStarted();
-    platform::spawn(refreshSelectionLater(QPointer<ZoteroLibraryState>(this), m_sleeper), this,
-                    QStringLiteral("Error refreshing the selection: "));
-}
-
-QCoro::Task<> ZoteroLibraryState::refreshSelectionLater(QPointer<ZoteroLibraryState> state, platform::Sleeper *sleeper)
-{
-    // A program that ends does not wait out the pause.
-    const platform::CancellationToken stopping = platform::cancellationOf(state.data());
-    auto waiting = sleeper->sleepUnlessCancelled(kRefreshSelectionDelay, stopping);
-    co_await std::move(waiting);
-    if (!state)
-        co_return;
-    state->refreshSelection();
-    state->syncWorkEnded();
-}
-
-void ZoteroLibraryState::refreshSelection()
-{
-    if (m_stopped)
-        return;
-    // The selection may have been cleared (a failed selection) since the
-    // refresh was scheduled.
-    if (!m_selectedKey)
-        return;
-    platform::spawn(reloadSelection(), this, QStringLiteral("Error refreshing the selection: "));
-}
-
-QCoro::Task<> ZoteroLibraryState::reloadSelection()
-{
-    struct Counted {
-        ZoteroLibraryState *state;
-        ~Counted() { state->syncWorkEnded(); }
-    };
-    syncWorkStarted();
-    const Counted counted{this};
-    // A selection still loading reads the rows as they are now anyway.
-    if (!m_selectedKey || m_isLoadingItems)
-        co_return;
-    const quint64 generation = m_selectionGeneration;
-    const QString key = *m_selectedKey;
-    const bool isGroup = m_selectedIsGroup;
-    const std::optional<QString> groupId = m_selectedGroupId;
-    if (key.isEmpty() || (isGroup && !groupId && !isValidZoteroId(key)))
-        co_return;
-    auto checking = isTextFullySynced();
-    const bool synced = co_await std::move(checking);
-    if (!synced || !isCurrentSelection(generation))
-        co_return;
-
-    platform::debugLog(QStringLiteral("Refreshing collection: ") + platform::loggedValue(key));
-    const QString rowGroupId = isGroup ? rowGroupIdOf(groupId) : QString(QLatin1String(""));
-    auto reading = m_indexDatabase->getCollectionItems(key, rowGroupId);
-    auto rows = co_await std::move(reading);
-    if (!isCurrentSelection(generation) || m_isLoadingItems)
-        co_return;
-    m_items = std::move(rows);
-    // A vector run in progress takes its next items from the new rows.
-    if (!m_isProcessingVectors)
-        platform::spawn(m_aiEngine->processCollectionVectors(*this), this,
-                        QStringLiteral("Error processing vectors: "));
-    notifyChanged();
 }
 
 } // namespace folvia::zotero

@@ -22,12 +22,50 @@ ZoteroLibraryState::ZoteroLibraryState(ZoteroApiClient &api, storage::IndexDatab
                                        platform::Sleeper &sleeper, QObject *parent)
     : QObject(parent), m_notificationManager(&notifications), m_items(std::make_shared<storage::ItemRowList>()),
       m_aiEngine(&aiEngine), m_indexDatabase(&indexDatabase), m_api(&api), m_preferences(&preferences),
-      m_sleeper(&sleeper), m_fullTexts(api, indexDatabase, this)
+      m_sleeper(&sleeper), m_fullTexts(api, indexDatabase, this), m_fullIndexing(*this), m_sync(*this)
 {
-    m_vectorRunCompleter.complete();
 }
 
 ZoteroLibraryState::~ZoteroLibraryState() = default;
+
+QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isGroup, QString groupId)
+{
+    auto indexing = m_fullIndexing.indexFullLibrary(isGroup, groupId);
+    const std::optional<qint64> stored = co_await std::move(indexing);
+    co_return stored;
+}
+
+QCoro::Task<> ZoteroLibraryState::syncModifiedItems()
+{
+    auto syncing = m_sync.syncModifiedItems();
+    co_await std::move(syncing);
+}
+
+QCoro::Task<std::optional<QStringList>> ZoteroLibraryState::fetchDeletedItems(QString version,
+                                                                              std::optional<QString> groupId)
+{
+    auto fetching = m_sync.fetchDeletedItems(version, groupId);
+    std::optional<QStringList> removed = co_await std::move(fetching);
+    co_return removed;
+}
+
+QCoro::Task<bool> ZoteroLibraryState::fetchAndStoreItem(QString itemKey, std::optional<QString> groupId)
+{
+    auto fetching = m_sync.fetchAndStoreItem(itemKey, groupId);
+    const bool stored = co_await std::move(fetching);
+    co_return stored;
+}
+
+QCoro::Task<> ZoteroLibraryState::whenSyncIdle()
+{
+    auto waiting = m_sync.whenIdle();
+    co_await std::move(waiting);
+}
+
+bool ZoteroLibraryState::isProcessingVectors() const
+{
+    return m_aiEngine->isProcessingVectors();
+}
 
 void ZoteroLibraryState::start()
 {
@@ -56,11 +94,6 @@ std::optional<QString> ZoteroLibraryState::currentGroupId() const
     if (m_selectedGroupId)
         return m_selectedGroupId;
     return m_selectedKey;
-}
-
-bool ZoteroLibraryState::isIndexing() const
-{
-    return m_indexingCompleter && !m_indexingCompleter->isCompleted();
 }
 
 std::optional<CollectionSelection> ZoteroLibraryState::selection() const

@@ -3,8 +3,10 @@
 
 #include <zotero/ai_engine_hooks.h>
 #include <zotero/collection_selection.h>
+#include <zotero/full_indexing.h>
 #include <zotero/full_text_queue.h>
 #include <zotero/item_store.h>
+#include <zotero/library_sync.h>
 #include <zotero/zotero_api_client.h>
 
 #include <storage/item_row.h>
@@ -34,9 +36,9 @@ namespace folvia::zotero {
 
 // The Zotero connection and the library in view: credentials, the personal
 // collections and the group libraries, the expanded sidebar rows, the
-// selected collection with its item rows, the flags and counters of loading
-// and indexing, and the run state of the vector indexing that the AI engine
-// drives. Every change a screen must see is followed by changed(), emitted
+// selected collection with its item rows, and the flags and counters of
+// loading and indexing (the vector indexing keeps its run state in the AI
+// engine). Every change a screen must see is followed by changed(), emitted
 // synchronously; views coalesce their refresh. Beside it, finer signals say
 // what kind of change it was (itemsChanged, selectionChanged, statusChanged),
 // so a view can skip the work a change does not concern. Lives on the event loop's
@@ -86,34 +88,22 @@ public:
     const std::shared_ptr<storage::ItemRowList> &items() const { return m_items; }
     bool isLoadingItems() const { return m_isLoadingItems; }
     const std::optional<platform::Completer<>> &selectionCompleter() const { return m_selectionCompleter; }
-    bool isIndexingLibrary() const { return m_isIndexingLibrary; }
-    qint64 totalItems() const { return m_totalItems; }
-    qint64 processedItems() const { return m_processedItems; }
+    bool isIndexingLibrary() const { return m_fullIndexing.isIndexingLibrary(); }
+    qint64 totalItems() const { return m_fullIndexing.totalItems(); }
+    qint64 processedItems() const { return m_fullIndexing.processedItems(); }
     bool isInitializing() const { return m_isInitializing; }
     bool isInitialized() const { return m_isInitialized; }
     bool isSyncing() const { return m_isSyncing; }
     const QStringList &fullySyncedGroupIds() const { return m_fullySyncedGroupIds; }
 
-    // The vector-run fields belong to the AI engine, which reads and writes
-    // them through these; changes are announced with notifyChanged().
-    bool isProcessingVectors() const { return m_isProcessingVectors; }
-    void setProcessingVectors(bool processing) { m_isProcessingVectors = processing; }
-    const std::optional<QString> &vectorCollectionKey() const { return m_vectorCollectionKey; }
-    void setVectorCollectionKey(std::optional<QString> key) { m_vectorCollectionKey = std::move(key); }
-    // Created already completed, so waiting on it never blocks.
-    platform::Completer<> &vectorRunCompleter() { return m_vectorRunCompleter; }
-    bool vectorCancelRequested() const { return m_vectorCancelRequested; }
-    void setVectorCancelRequested(bool requested) { m_vectorCancelRequested = requested; }
-    bool similarityReady() const { return m_similarityReady; }
-    void setSimilarityReady(bool ready) { m_similarityReady = ready; }
-    QSet<QString> &itemsInVectorWork() { return m_itemsInVectorWork; }
-    const QSet<QString> &itemsInVectorWork() const { return m_itemsInVectorWork; }
+    // A vector run of the AI engine is going on.
+    bool isProcessingVectors() const;
 
     // The library in view: none for the personal library; for a group the
     // selected group id, or the selected key when no group id was passed.
     std::optional<QString> currentGroupId() const;
     // A full indexing run is active.
-    bool isIndexing() const;
+    bool isIndexing() const { return m_fullIndexing.isIndexing(); }
 
     // Emits changed(), after itemsChanged() when the row list was replaced
     // and selectionChanged() when the selection differs from the one last
@@ -210,14 +200,15 @@ public:
 
     // --- Full indexing -------------------------------------------------------
 
-    // Mirrors a whole library into the index database. Gives the number of
+    // Mirrors a whole library into the index database (a run of the owned
+    // FullIndexing). Gives the number of
     // items stored, or none when no run was made (another run was active:
     // warns and waits for it; or the credentials are missing). The library
     // is marked fully indexed and its version stored only after a complete
     // run. A failure is shown, and passed on after the clean-up.
     QCoro::Task<std::optional<qint64>> indexFullLibrary(bool isGroup, QString groupId = QString());
 
-    // --- Incremental sync ----------------------------------------------------
+    // --- Incremental sync (a run of the owned LibrarySync) ------------------
 
     // Brings the library in view (taken when the sync starts) up to date
     // since its stored version. The new version is stored only when every
@@ -234,7 +225,7 @@ public:
     // longer has it, or the key is not a Zotero key and is skipped). Never fails.
     QCoro::Task<bool> fetchAndStoreItem(QString itemKey, std::optional<QString> groupId);
     // A sync is running.
-    bool isSyncRunning() const { return m_syncCompleter && !m_syncCompleter->isCompleted(); }
+    bool isSyncRunning() const { return m_sync.isSyncRunning(); }
     // Waits until no sync runs and no selection refresh that a sync
     // scheduled is pending (before the services go away).
     QCoro::Task<> whenSyncIdle();
@@ -251,26 +242,17 @@ Q_SIGNALS:
 private:
     // One error notification that the index database could not be read.
     void showIndexReadFailure();
-    struct RunResult;
+    friend class FullIndexing;
+    friend class LibrarySync;
     QCoro::Task<> startUp();
-    QCoro::Task<RunResult> runBatches(LibraryRef library);
-    QCoro::Task<ItemsPage> fetchPage(LibraryRef library, int start);
-    QCoro::Task<qint64> storePage(nlohmann::ordered_json items, QString groupId);
-    QCoro::Task<> checkRunComplete(LibraryRef library, QString startVersion);
-    QCoro::Task<> reconcileLibrary(LibraryRef library);
-    QCoro::Task<> finishRun(LibraryRef library, std::optional<QString> startVersion);
+    // Selects the selection again after an indexing run, or the indexed
+    // group library when nothing is selected.
     void reselectAfterRun(const std::optional<QString> &indexedGroupId);
     bool isCurrentSelection(quint64 generation) const { return generation == m_selectionGeneration; }
     void clearSelection();
-    QCoro::Task<> syncLibrary(std::optional<QString> groupId);
-    QCoro::Task<bool> refreshItem(QString itemKey, std::optional<QString> groupId);
-    QCoro::Task<> removeItem(QString itemKey, QString groupId, bool withChildren);
-    QCoro::Task<> dropStaleVectors(QString topKey, QString contentType, QString groupId);
     QCoro::Task<> reloadSelection();
     void scheduleRefreshSelection();
     static QCoro::Task<> refreshSelectionLater(QPointer<ZoteroLibraryState> state, platform::Sleeper *sleeper);
-    void syncWorkStarted() { ++m_syncWork; }
-    void syncWorkEnded();
 
     // The fields, in the order of the model; the AI engine's services are
     // reached through m_aiEngine.
@@ -286,18 +268,8 @@ private:
     std::shared_ptr<storage::ItemRowList> m_items;
     bool m_isLoadingItems = false;
     std::optional<platform::Completer<>> m_selectionCompleter;
-    bool m_isIndexingLibrary = false;
-    qint64 m_totalItems = 0;
-    qint64 m_processedItems = 0;
-    bool m_isProcessingVectors = false;
-    std::optional<QString> m_vectorCollectionKey;
-    platform::Completer<> m_vectorRunCompleter;
-    bool m_vectorCancelRequested = false;
     AiEngineHooks *m_aiEngine;
-    bool m_similarityReady = false;
     storage::IndexDatabase *m_indexDatabase;
-    std::optional<platform::Completer<>> m_indexingCompleter;
-    QSet<QString> m_itemsInVectorWork;
     QStringList m_fullySyncedGroupIds;
     bool m_isInitializing = false;
     bool m_isInitialized = false;
@@ -308,6 +280,8 @@ private:
     storage::PreferencesStore *m_preferences;
     platform::Sleeper *m_sleeper;
     FullTextQueue m_fullTexts;
+    FullIndexing m_fullIndexing;
+    LibrarySync m_sync;
     // The load in progress, which later loadLibrary calls wait for.
     std::optional<platform::Completer<>> m_loadCompleter;
     // Which loadLibrary call is the current one; older ones drop their results.
@@ -315,12 +289,6 @@ private:
     // Raised by every selectCollection; a call whose number is no longer the
     // current one has been overtaken and must not touch the selection.
     quint64 m_selectionGeneration = 0;
-    // The sync in progress and the library it covers; a later call waits for it.
-    std::optional<platform::Completer<>> m_syncCompleter;
-    std::optional<QString> m_syncGroupId;
-    // Syncs, scheduled refreshes and their row reloads still running.
-    int m_syncWork = 0;
-    std::vector<platform::Completer<>> m_syncIdleWaiters;
     // What the last notification announced, to tell the kinds of change apart.
     std::weak_ptr<storage::ItemRowList> m_announcedItems;
     std::optional<CollectionSelection> m_announcedSelection;

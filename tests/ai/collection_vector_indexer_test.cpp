@@ -325,8 +325,8 @@ TEST_F(IndexerTest, IndexesEachSourceOnceAndFollowsSyncChangesAndDeletions)
     EXPECT_EQ(requests[4].size(), pdfRows.size());
     EXPECT_EQ(requests[5], QStringList{abstractB});
     EXPECT_TRUE(log.contains(QStringLiteral("Finishing vector processing for collection: COLL0001")));
-    EXPECT_TRUE(state.itemsInVectorWork().isEmpty());
-    EXPECT_FALSE(state.vectorCollectionKey());
+    EXPECT_TRUE(indexer.runState().itemsInVectorWork().isEmpty());
+    EXPECT_FALSE(indexer.runState().vectorCollectionKey());
 
     EXPECT_TRUE(indexed(QStringLiteral("AAAA0001")));
     EXPECT_TRUE(indexed(QStringLiteral("BBBB0001")));
@@ -370,7 +370,7 @@ TEST_F(IndexerTest, PdfTextsAreStoredOnlyWhenEveryOneWasEmbedded)
     addItem(QStringLiteral("XXXX0001"), QStringLiteral("An abstract."));
     addPdf(QStringLiteral("PDFX0001"), QStringLiteral("XXXX0001"), QStringLiteral("The first attachment's text."));
     addPdf(QStringLiteral("PDFX0002"), QStringLiteral("XXXX0001"), QStringLiteral("The second attachment's text."));
-    test::run(indexer.ensureSimilarityReady(state));
+    test::run(indexer.ensureSimilarityReady());
     // Abstract and first PDF are answered; the second PDF gets one vector too few.
     server.holdNext()->open();
     server.holdNext()->open();
@@ -397,7 +397,7 @@ TEST_F(IndexerTest, CancellingStopsAfterTheItemInWorkWithoutMarkingItIndexed)
         addItem(key, QStringLiteral("Abstract of ") + key);
     }
     addNote(QStringLiteral("NOTE0023"), QStringLiteral("ITEM0023"), QStringLiteral("<p>A note</p>"));
-    test::run(indexer.ensureSimilarityReady(state));
+    test::run(indexer.ensureSimilarityReady());
     for (int i = 1; i <= 22; ++i)
         server.holdNext()->open();
     const auto gate = server.holdNext(); // the 23rd item's abstract
@@ -405,7 +405,7 @@ TEST_F(IndexerTest, CancellingStopsAfterTheItemInWorkWithoutMarkingItIndexed)
     platform::DebugLogCapture log;
     test::run(state.selectCollection(kCollection));
     ASSERT_TRUE(gate->waitUntilWaiting(1));
-    EXPECT_TRUE(state.itemsInVectorWork().contains(QStringLiteral("ITEM0023")));
+    EXPECT_TRUE(indexer.runState().itemsInVectorWork().contains(QStringLiteral("ITEM0023")));
     zotero::AiEngineHooks &engine = hooks;
     test::run(engine.cancelVectorProcessing(state));
     EXPECT_FALSE(state.isProcessingVectors());
@@ -421,7 +421,7 @@ TEST_F(IndexerTest, CancellingStopsAfterTheItemInWorkWithoutMarkingItIndexed)
     EXPECT_TRUE(log.contains(QStringLiteral("Vector processing interrupted - switched from COLL0001 to null")));
     EXPECT_EQ(server.requestCount(), 1 + 23);
     EXPECT_EQ(allRows().size(), 23);
-    EXPECT_TRUE(state.itemsInVectorWork().isEmpty());
+    EXPECT_TRUE(indexer.runState().itemsInVectorWork().isEmpty());
     EXPECT_TRUE(indexed(QStringLiteral("ITEM0022")));
     EXPECT_FALSE(indexed(QStringLiteral("ITEM0023"))) << "its note has no vectors yet";
     EXPECT_FALSE(indexed(QStringLiteral("ITEM0024")));
@@ -436,7 +436,7 @@ TEST_F(IndexerTest, StoppingWaitsUntilTheRunHasWrittenItsLastVectors)
 {
     for (int i = 1; i <= 3; ++i)
         addItem(QStringLiteral("ITEM%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Abstract %1").arg(i));
-    test::run(indexer.ensureSimilarityReady(state));
+    test::run(indexer.ensureSimilarityReady());
     server.holdNext()->open();
     const auto gate = server.holdNext(); // the second item's abstract
     test::run(state.selectCollection(kCollection));
@@ -465,7 +465,7 @@ TEST_F(IndexerTest, AnOlderRunForTheSameCollectionStopsAtItsNextCheck)
 {
     for (const char *key : {"ITEM0001", "ITEM0002", "ITEM0003"})
         addItem(QString::fromLatin1(key), QStringLiteral("Abstract of ") + QString::fromLatin1(key));
-    test::run(indexer.ensureSimilarityReady(state));
+    test::run(indexer.ensureSimilarityReady());
     const auto first = server.holdNext();
     const auto second = server.holdNext();
 

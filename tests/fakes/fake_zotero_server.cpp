@@ -191,7 +191,7 @@ void FakeZoteroServer::addRawCollection(const QString &libraryId, nlohmann::orde
     library(libraryId).collections.push_back(std::move(collection));
 }
 
-void FakeZoteroServer::addGroup(const GroupSpec &group)
+void FakeZoteroServer::addGroup(const GroupSeed &group)
 {
     std::lock_guard lock(m_mutex);
     m_groups.push_back(group);
@@ -200,7 +200,7 @@ void FakeZoteroServer::addGroup(const GroupSpec &group)
 
 void FakeZoteroServer::addGroup(const QString &id, const QString &name, const QString &libraryEditing)
 {
-    GroupSpec group;
+    GroupSeed group;
     group.id = id;
     group.name = name;
     group.libraryEditing = libraryEditing;
@@ -244,7 +244,7 @@ QString FakeZoteroServer::addItem(const QString &libraryId, nlohmann::ordered_js
     return key;
 }
 
-QString FakeZoteroServer::addParent(const QString &library, const ParentSpec &parent)
+QString FakeZoteroServer::addParent(const QString &library, const ParentSeed &parent)
 {
     Json collections = Json::array();
     for (const QString &key : parent.collections)
@@ -266,7 +266,7 @@ QString FakeZoteroServer::addParent(const QString &library, const ParentSpec &pa
 
 QString FakeZoteroServer::addParent(const QString &library, const QString &title)
 {
-    ParentSpec parent;
+    ParentSeed parent;
     parent.title = title;
     return addParent(library, parent);
 }
@@ -315,7 +315,7 @@ QString FakeZoteroServer::addPdfWithSyntheticText(const QString &library, const 
 }
 
 QString FakeZoteroServer::addAnnotation(const QString &library, const QString &attachmentKey,
-                                        const AnnotationSpec &annotation)
+                                        const AnnotationSeed &annotation)
 {
     Json data{
         {"parentItem", utf8(attachmentKey)},
@@ -712,7 +712,7 @@ FakeResponse FakeZoteroServer::collectionsAnswer(Library &library, const Recorde
 FakeResponse FakeZoteroServer::groupsAnswer(const RecordedRequest &request)
 {
     std::vector<Json> all;
-    for (const GroupSpec &group : m_groups)
+    for (const GroupSeed &group : m_groups)
         all.push_back(groupJson(group));
     for (const Json &group : m_rawGroups)
         all.push_back(group);
@@ -739,7 +739,7 @@ nlohmann::ordered_json FakeZoteroServer::libraryJson(const Library &library) con
              {{"alternate", {{"href", std::string("https://www.zotero.org/") + kUsername}, {"type", "text/html"}}}}}};
     }
     QString name;
-    for (const GroupSpec &group : m_groups) {
+    for (const GroupSeed &group : m_groups) {
         if (group.id == library.groupId)
             name = group.name;
     }
@@ -747,7 +747,7 @@ nlohmann::ordered_json FakeZoteroServer::libraryJson(const Library &library) con
         {"type", "group"}, {"id", library.groupId.toLongLong()}, {"name", utf8(name)}, {"links", Json::object()}};
 }
 
-nlohmann::ordered_json FakeZoteroServer::groupJson(const GroupSpec &group) const
+nlohmann::ordered_json FakeZoteroServer::groupJson(const GroupSeed &group) const
 {
     Json data{
         {"id", group.id.toLongLong()},

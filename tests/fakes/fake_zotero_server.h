@@ -76,7 +76,7 @@ public:
     // A collection object sent exactly as given (for odd shapes).
     void addRawCollection(const QString &library, nlohmann::ordered_json collection);
 
-    struct GroupSpec {
+    struct GroupSeed {
         QString id = {};
         QString name = {};
         QString libraryEditing = QStringLiteral("members");
@@ -84,7 +84,7 @@ public:
         std::optional<nlohmann::ordered_json> deleted = std::nullopt; // data.deleted, e.g. 1 or true
     };
     // Adds the group and its (empty) library.
-    void addGroup(const GroupSpec &group);
+    void addGroup(const GroupSeed &group);
     void addGroup(const QString &id, const QString &name, const QString &libraryEditing = QStringLiteral("members"));
     // A group object sent exactly as given; it has no library of its own.
     void addRawGroup(nlohmann::ordered_json group);
@@ -92,7 +92,7 @@ public:
     void addLibrary(const QString &groupId);
 
     // Items. Each returns the new item's key.
-    struct ParentSpec {
+    struct ParentSeed {
         QString title = {};
         QString itemType = QStringLiteral("journalArticle");
         QString date = {};
@@ -101,7 +101,7 @@ public:
         QStringList collections = {};
         nlohmann::ordered_json tags = nlohmann::ordered_json::array();
     };
-    QString addParent(const QString &library, const ParentSpec &parent);
+    QString addParent(const QString &library, const ParentSeed &parent);
     QString addParent(const QString &library, const QString &title);
     QString addNote(const QString &library, const QString &parentKey, const QString &html);
     // A PDF attachment; with a text, /fulltext answers it.
@@ -110,7 +110,7 @@ public:
     // A PDF whose full text is made on request: `bytes` bytes of words.
     QString addPdfWithSyntheticText(const QString &library, const QString &parentKey, const QString &filename,
                                     qsizetype bytes);
-    struct AnnotationSpec {
+    struct AnnotationSeed {
         QString text = {};
         QString comment = {};
         QString type = QStringLiteral("highlight");
@@ -119,7 +119,7 @@ public:
         nlohmann::ordered_json tags = nlohmann::ordered_json::array();
     };
     // An annotation; its parent is the attachment.
-    QString addAnnotation(const QString &library, const QString &attachmentKey, const AnnotationSpec &annotation);
+    QString addAnnotation(const QString &library, const QString &attachmentKey, const AnnotationSeed &annotation);
     // An item whose data object is exactly the given one. A text "key" is
     // the item's key (else one is made); an integer "version" is replaced by
     // the server's; members of other types are sent as they are.
@@ -235,7 +235,7 @@ private:
     static void setData(Item &item, const nlohmann::ordered_json &data);
     static nlohmann::ordered_json dataOf(const Item &item);
     nlohmann::ordered_json libraryJson(const Library &library) const;
-    nlohmann::ordered_json groupJson(const GroupSpec &group) const;
+    nlohmann::ordered_json groupJson(const GroupSeed &group) const;
     FakeResponse jsonAnswer(const Library &library, const nlohmann::ordered_json &body, int status = 200) const;
     FakeResponse textAnswer(const Library &library, QByteArray body) const;
 
@@ -254,7 +254,7 @@ private:
     QString m_apiKey = QString::fromLatin1(kApiKey);
     QString m_userId = QString::fromLatin1(kUserId);
     std::map<QString, Library> m_libraries;
-    std::vector<GroupSpec> m_groups;
+    std::vector<GroupSeed> m_groups;
     std::vector<nlohmann::ordered_json> m_rawGroups;
     std::vector<Fault> m_faults;
     std::vector<HeaderFault> m_headerFaults;

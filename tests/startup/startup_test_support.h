@@ -3,9 +3,24 @@
 
 #include <startup/app_services.h>
 
+#include <ui/frame/start_checks.h>
+#include <ui/state/app_context.h>
+#include <ui/theme/theme_state.h>
+
+#include <ai/ai_service.h>
+#include <ai/column_store.h>
+
+#include <zotero/zotero_library_state.h>
+
+#include <storage/error_log.h>
+#include <storage/index_database.h>
+#include <storage/notification_manager.h>
 #include <storage/preferences_store.h>
+#include <storage/vector_store.h>
+#include <storage/workspace_paths.h>
 
 #include <platform/credential_protector.h>
+#include <platform/firebase_core.h>
 #include <platform/key_value_store.h>
 #include <platform/name_lookup.h>
 

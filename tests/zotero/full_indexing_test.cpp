@@ -63,13 +63,13 @@ protected:
     Library fill(const QString &library, int total, bool withTrashed = true)
     {
         Library made;
-        FakeZoteroServer::ParentSpec spec;
+        FakeZoteroServer::ParentSeed spec;
         spec.title = QStringLiteral("Erdős on graphs");
         spec.collections = {QStringLiteral("COLL0001")};
         made.parent = env.server.addParent(library, spec);
         made.note = env.server.addNote(library, made.parent, QStringLiteral("<p>note</p>"));
         made.pdf = env.server.addPdf(library, made.parent, QStringLiteral("paper.pdf"), QStringLiteral("The text"));
-        FakeZoteroServer::AnnotationSpec annotation;
+        FakeZoteroServer::AnnotationSeed annotation;
         annotation.text = QStringLiteral("marked");
         made.annotation = env.server.addAnnotation(library, made.pdf, annotation);
         if (withTrashed) {

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(ItemStoreTest, AFullRunStoresTheRowsOfEachKindOfItem)
 {
-    FakeZoteroServer::ParentSpec spec;
+    FakeZoteroServer::ParentSeed spec;
     spec.title = QStringLiteral("Über Café – 東京");
     spec.itemType = QStringLiteral("book");
     spec.date = QStringLiteral("ca. 1998");
@@ -62,7 +62,7 @@ TEST_F(ItemStoreTest, AFullRunStoresTheRowsOfEachKindOfItem)
     const QString note = env.server.addNote(kPersonal, parent, QStringLiteral("<p>Zürich &amp; more</p>"));
     const QString pdf = env.server.addPdf(kPersonal, parent, QStringLiteral("Paper ü.pdf"),
                                           QStringLiteral("Full text with ß and 東京"));
-    FakeZoteroServer::AnnotationSpec annotationSpec;
+    FakeZoteroServer::AnnotationSeed annotationSpec;
     annotationSpec.text = QStringLiteral("highlighted ✓");
     annotationSpec.comment = QStringLiteral("my comment");
     annotationSpec.pageLabel = QStringLiteral("iv");

@@ -80,7 +80,7 @@ TEST_F(LibraryStateTest, LoadingTheLibraryFetchesItOnceAndStartsTheFirstRun)
 {
     const QString parentCollection = env.server.addCollection(kPersonal, QStringLiteral("Reading"));
     env.server.addCollection(kPersonal, QStringLiteral("Sub"), parentCollection);
-    FakeZoteroServer::GroupSpec group;
+    FakeZoteroServer::GroupSeed group;
     group.id = QStringLiteral("777");
     group.name = QStringLiteral("Lab");
     env.server.addGroup(group);

@@ -166,18 +166,18 @@ struct Library {
 Library fill(FakeZoteroServer &server, const QString &library, int total)
 {
     Library made;
-    FakeZoteroServer::ParentSpec spec;
+    FakeZoteroServer::ParentSeed spec;
     spec.title = QStringLiteral("Erdős on graphs");
     spec.abstractNote = QStringLiteral("Old abstract");
     spec.collections = {QStringLiteral("COLL0001")};
     made.parent = server.addParent(library, spec);
     made.note = server.addNote(library, made.parent, QStringLiteral("<p>Zürich</p>"));
     made.pdf = server.addPdf(library, made.parent, QStringLiteral("paper.pdf"), QStringLiteral("The full text"));
-    FakeZoteroServer::AnnotationSpec annotation;
+    FakeZoteroServer::AnnotationSeed annotation;
     annotation.text = QStringLiteral("marked");
     made.annotation = server.addAnnotation(library, made.pdf, annotation);
     for (int i = 4; i < total; ++i) {
-        FakeZoteroServer::ParentSpec other;
+        FakeZoteroServer::ParentSeed other;
         other.title = QStringLiteral("Paper %1").arg(i);
         other.abstractNote = QStringLiteral("Abstract %1").arg(i);
         made.others.append(server.addParent(library, other));
@@ -574,7 +574,7 @@ TEST(LibrarySyncTest, TheSelectionIsShownAgainAfterTheSyncWithoutCancellingItsWo
     const int cancels = env.hooks.vectorCancels;
     const int aiCancels = env.hooks.aiCancels;
     const int runs = env.hooks.vectorRuns;
-    FakeZoteroServer::ParentSpec added;
+    FakeZoteroServer::ParentSeed added;
     added.title = QStringLiteral("Added later");
     added.collections = {QStringLiteral("COLL0001")};
     env.server.addParent(kPersonal, added);

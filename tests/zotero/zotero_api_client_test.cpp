@@ -325,7 +325,7 @@ TEST_F(ZoteroApiClientTest, FetchesGroupsInPagesWithTheirCollections)
         server.addGroup(QString::number(1000 + i), QStringLiteral("Group %1").arg(i));
     auto group = [](QString id, QString name, QString editing, std::optional<Json> admins,
                     std::optional<Json> deleted) {
-        FakeZoteroServer::GroupSpec spec;
+        FakeZoteroServer::GroupSeed spec;
         spec.id = std::move(id);
         spec.name = std::move(name);
         spec.libraryEditing = std::move(editing);

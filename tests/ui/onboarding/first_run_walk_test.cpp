@@ -70,7 +70,7 @@ protected:
 TEST_P(FirstRunWalkScreenshot, ANewUserGetsFromNothingToTheirIndexedLibrary)
 {
     const QString personal = QString::fromLatin1(test::FakeZoteroServer::kPersonal);
-    test::FakeZoteroServer::ParentSpec paper;
+    test::FakeZoteroServer::ParentSeed paper;
     paper.abstractNote = QStringLiteral("How readers attend to words.");
     QStringList papers;
     for (int i = 0; i < 3; ++i) {
