@@ -2,6 +2,8 @@
 # <folder/...> includes, through a per-library include root of links, so a
 # library sees the headers of what it links and nothing else.
 
+include(${CMAKE_CURRENT_LIST_DIR}/FolviaPrecompiled.cmake)
+
 function(folvia_target_options target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
@@ -15,6 +17,9 @@ function(folvia_target_options target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  # Called once a target's libraries are linked: it picks the shared
+  # precompiled header by what the target links.
+  folvia_use_pch(${target})
 endfunction()
 
 # folvia_library(<name> <folder> [PUBLIC deps...] [PRIVATE deps...])

@@ -1,0 +1,8 @@
+// Precompiled for the interface test programs.
+#pragma once
+
+#include "gui.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
