@@ -24,9 +24,9 @@ namespace folvia::test {
 namespace {
 
 // The program's own services and screens against the fake Zotero server: a
-// signed-in start of a library whose texts were synced before opens the main
-// window, which selects the first personal collection; the start's sync
-// brings the collection's items and the items page shows them.
+// signed-in start opens the main window, which selects the first personal
+// collection; the start's sync brings the collection's items and the items
+// page shows them.
 TEST(ProgramStart, ShowsTheFirstCollectionsItemsInTheTable)
 {
     FakeZoteroServer server;
@@ -53,8 +53,7 @@ TEST(ProgramStart, ShowsTheFirstCollectionsItemsInTheTable)
                           {"userId", QString::fromLatin1(FakeZoteroServer::kUserId), "string"},
                           {"embedding-provider", "OpenAI", "string"},
                           {"embedding-model", "text-embedding-3-small", "string"},
-                          {"embedding-api-key", "k", "string"},
-                          {"textFullySynced", "true", "boolean"}});
+                          {"embedding-api-key", "k", "string"}});
     home.makeVectorsDatabase();
     home.resolver.setOnline(true);
     startup::AppServicesOptions options = home.options();
