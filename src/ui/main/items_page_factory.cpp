@@ -12,6 +12,7 @@
 #include <zotero/zotero_library_state.h>
 
 #include <platform/async.h>
+#include <platform/deployment_settings.h>
 
 namespace folvia::ui {
 
@@ -20,6 +21,15 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
     zotero::ZoteroLibraryState &library = request.library;
     ItemsTableServices services{library, preferences, library.notificationManager(),
                                 request.context ? &request.context->columns : nullptr};
+    if (request.context) {
+        // The context's library loads the selection's columns into the same
+        // store through its AI engine.
+        services.libraryReportsColumnLoadFailures = true;
+        QString web = request.context->deployment.zoteroWebBase;
+        if (!web.endsWith(u'/'))
+            web += u'/';
+        services.webLibraryAddress = web;
+    }
     SidebarState *sidebar = &request.sidebar;
     ItemsPageHooks hooks;
     hooks.isSidebarExpanded = [sidebar] { return sidebar->sidebarExpanded(); };

@@ -9,10 +9,15 @@
 
 namespace folvia::ui {
 
-PanelLayer::PanelLayer(QWidget *host, QString dimKey) : QWidget(host), m_dimKey(std::move(dimKey))
+PanelLayer::PanelLayer(QWidget *host, QString dimKey) : PanelLayer(host, new GlassPanel, std::move(dimKey))
+{
+}
+
+PanelLayer::PanelLayer(QWidget *host, GlassPanel *panel, QString dimKey)
+    : QWidget(host), m_panel(panel), m_dimKey(std::move(dimKey))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    m_panel = new GlassPanel(this);
+    m_panel->setParent(this);
 }
 
 void PanelLayer::openIn(QWidget *anchor, OverlayLayer layer)

@@ -27,6 +27,8 @@ signals:
 protected:
     // dimKey: the palette key of a dimming colour, empty for none.
     PanelLayer(QWidget *host, QString dimKey = QString());
+    // A layer around a panel of its own kind, which it takes as its child.
+    PanelLayer(QWidget *host, GlassPanel *panel, QString dimKey = QString());
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -9,9 +9,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace folvia::ui {
@@ -22,6 +25,51 @@ using exporting::ExportOptions;
 namespace {
 
 constexpr int kDialogWidth = 450;
+constexpr QRgb kAccentFallback = 0xFF007AFF;
+constexpr QRgb kGreyFallback = 0xFF9E9E9E;
+
+// A radio row drawn from the palette: the style's own mark takes its ring
+// from the window colour, which all but vanishes on the dark panel. The
+// style still places the mark and the label, so clicks land as before.
+class FormatRadio final : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect mark = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
+        const QRect label = style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = paletteColor(u"primary", QColor::fromRgba(kAccentFallback));
+        QColor ring = isChecked() ? accent : paletteColor(u"grayText", QColor::fromRgba(kGreyFallback));
+        if (underMouse() && !isChecked())
+            ring = accent;
+        const qreal side = std::min(mark.width(), mark.height());
+        const QRectF circle = QRectF(QPointF(0, 0), QSizeF(side, side))
+                                  .translated(QPointF(mark.left(), mark.center().y() - side / 2.0 + 0.5));
+        painter.setPen(QPen(ring, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(accent);
+            const qreal inset = side * 0.28;
+            painter.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
+        }
+        if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+            painter.setPen(QPen(withOpacity(accent, 0.5), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(circle.adjusted(-1.5, -1.5, 1.5, 1.5));
+        }
+        painter.setPen(paletteColor(u"text"));
+        painter.setFont(font());
+        painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
 
 } // namespace
 
@@ -38,9 +86,9 @@ ExportOptionsForm::ExportOptionsForm(QWidget *parent) : QWidget(parent)
     auto *formats = new QVBoxLayout(formatBox);
     formats->setContentsMargins(12, 8, 12, 8);
     formats->setSpacing(4);
-    m_excel = new QRadioButton(QStringLiteral("Excel Spreadsheet"));
+    m_excel = new FormatRadio(QStringLiteral("Excel Spreadsheet"));
     m_excel->setObjectName(QStringLiteral("excelFormat"));
-    m_markdown = new QRadioButton(QStringLiteral("Markdown Table"));
+    m_markdown = new FormatRadio(QStringLiteral("Markdown Table"));
     m_markdown->setObjectName(QStringLiteral("markdownFormat"));
     auto *group = new QButtonGroup(this);
     for (QRadioButton *radio : {m_excel, m_markdown}) {
@@ -94,7 +142,6 @@ ExportOptionsForm::ExportOptionsForm(QWidget *parent) : QWidget(parent)
         sync();
     });
     sync();
-    applyColours();
 }
 
 void ExportOptionsForm::sync()
@@ -109,20 +156,12 @@ void ExportOptionsForm::sync()
     emit optionsChanged();
 }
 
-void ExportOptionsForm::applyColours()
-{
-    for (QRadioButton *radio : {m_excel, m_markdown}) {
-        QPalette p = radio->palette();
-        p.setColor(QPalette::WindowText, paletteColor(u"text"));
-        radio->setPalette(p);
-    }
-}
-
 void ExportOptionsForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    // The radio rows read the palette when they paint.
     if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
+        update();
 }
 
 QCoro::Task<std::optional<ExportOptions>> showExportOptionsDialog(QWidget *context)

@@ -36,7 +36,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void applyColours();
     void sync();
 
     exporting::ExportOptions m_options;

@@ -3,6 +3,8 @@
 
 #include <ui/table/items_table_model.h>
 
+#include <algorithm>
+
 namespace folvia::ui {
 
 ItemsProxyModel::ItemsProxyModel(QObject *parent) : QSortFilterProxyModel(parent)
@@ -114,6 +116,25 @@ void ItemsProxyModel::markEdited(const QString &itemKey, const QString &columnNa
         if (row >= 0 && static_cast<size_t>(row) < m_sortTexts.size())
             m_sortTexts[static_cast<size_t>(row)] = sortTextOf(row);
     }
+}
+
+std::vector<int> ItemsProxyModel::sortedSourceRows() const
+{
+    std::vector<int> rows;
+    if (!m_items)
+        return rows;
+    const int count = m_items->rowCount();
+    rows.reserve(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row)
+        rows.push_back(row);
+    if (m_sortTexts.size() != rows.size())
+        return rows;
+    std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) {
+        const int order = QString::compare(m_sortTexts[static_cast<size_t>(a)], m_sortTexts[static_cast<size_t>(b)],
+                                           Qt::CaseSensitive);
+        return m_ascending ? order < 0 : order > 0;
+    });
+    return rows;
 }
 
 bool ItemsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const

@@ -34,6 +34,9 @@ public:
     bool sortAscending() const { return m_ascending; }
     // The user edited this cell: from now on its text counts for the search.
     void markEdited(const QString &itemKey, const QString &columnName);
+    // Every source row in the order of the sort, the search left out: the
+    // rows as an export takes them.
+    std::vector<int> sortedSourceRows() const;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;

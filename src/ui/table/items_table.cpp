@@ -3,12 +3,15 @@
 
 #include <ui/table/cell_editor_overlay.h>
 #include <ui/table/column_header_menu.h>
+#include <ui/table/export_run_flow.h>
+#include <ui/table/file_dialog_chooser.h>
 #include <ui/table/item_cell_delegate.h>
 #include <ui/table/items_header_view.h>
 #include <ui/table/items_proxy_model.h>
 #include <ui/table/items_table_model.h>
 #include <ui/table/shimmer_clock.h>
 #include <ui/table/table_search_bar.h>
+#include <ui/table/table_settings_dialog.h>
 #include <ui/table/table_style.h>
 #include <ui/table/table_toolbar.h>
 
@@ -25,6 +28,8 @@
 #include <ai/table_cells.h>
 
 #include <zotero/zotero_library_state.h>
+
+#include <export/export_request.h>
 
 #include <storage/notification_manager.h>
 
@@ -259,14 +264,10 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     connect(m_toolbar, &TableToolbar::viewModeCycled, this,
             [this] { m_state->setViewMode(nextViewMode(m_state->viewMode())); });
     connect(m_toolbar, &TableToolbar::searchChanged, m_state, &ItemsTableState::setSearchText);
-    connect(m_toolbar, &TableToolbar::tableSettingsRequested, this, [this] {
-        if (m_hooks.openTableSettings)
-            m_hooks.openTableSettings();
-    });
-    connect(m_toolbar, &TableToolbar::exportRequested, this, [this] {
-        if (m_hooks.exportTable)
-            m_hooks.exportTable();
-    });
+    connect(m_toolbar, &TableToolbar::tableSettingsRequested, this,
+            [this] { platform::spawn(openTableSettings(), this, QStringLiteral("Error opening table settings: ")); });
+    connect(m_toolbar, &TableToolbar::exportRequested, this,
+            [this] { platform::spawn(exportTable(), this, QStringLiteral("Export failed: ")); });
     connect(m_toolbar, &TableToolbar::addColumnToggled, this, [this] {
         m_aiPanelOpen = !m_aiPanelOpen;
         if (m_hooks.toggleAiPanel)
@@ -445,8 +446,8 @@ void ItemsTable::refreshChrome()
     m_showSidebar->setVisible(!sidebarExpanded);
     const bool editable = m_state->columnsEditable();
     m_toolbar->setAddColumnEnabled(editable);
-    m_toolbar->setTableSettingsEnabled(editable && bool(m_hooks.openTableSettings));
-    m_toolbar->setExportEnabled(bool(m_hooks.exportTable));
+    m_toolbar->setTableSettingsEnabled(editable);
+    m_toolbar->setExportEnabled(true);
     placeFloating();
 }
 
@@ -654,6 +655,61 @@ void ItemsTable::scrollTableBy()
     animation->setStartValue(bar->value());
     animation->setEndValue(bar->maximum());
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QCoro::Task<> ItemsTable::openTableSettings()
+{
+    if (!m_state->columnsEditable())
+        co_return;
+    TableSettingsActions actions;
+    QPointer<ItemsTableState> state(m_state);
+    QPointer<ai::ColumnSet> set(m_state->columnSet());
+    actions.applyColumnOrder = [state, set](std::vector<ai::ColumnPtr> ordered) {
+        if (state)
+            state->applyColumnOrder(set, ordered);
+    };
+    actions.saveRowHeight = [state](double height) {
+        if (state)
+            platform::spawn(state->saveExpandedRowHeight(height), state, QStringLiteral("Error saving row height: "));
+    };
+    const std::vector<ai::ColumnPtr> columns = m_state->customColumns();
+    const double height = m_state->expandedRowHeight();
+    auto showing = showTableSettingsDialog(this, columns, std::move(actions), height);
+    co_await std::move(showing);
+}
+
+exporting::ExportRequest ItemsTable::exportRequest() const
+{
+    exporting::ExportRequest request;
+    request.title = m_toolbar->title();
+    for (const ai::ColumnPtr &column : m_state->customColumns())
+        request.columns.push_back(*column);
+    const std::vector<int> rows = m_proxy->sortedSourceRows();
+    request.items.reserve(rows.size());
+    for (int row : rows)
+        request.items.push_back(m_model->rowAt(row));
+    const zotero::ZoteroLibraryState &library = m_services.library;
+    const std::optional<QString> group = library.currentGroupId();
+    request.isGroup = group.has_value();
+    request.groupId = group.value_or(QString());
+    request.userId = library.userId();
+    request.webLibraryAddress = m_services.webLibraryAddress;
+    return request;
+}
+
+QCoro::Task<> ItemsTable::exportTable()
+{
+    exporting::SaveFileChooser *chooser = m_services.saveChooser;
+    if (!chooser) {
+        if (!m_fileDialog)
+            m_fileDialog = std::make_unique<FileDialogChooser>(this);
+        chooser = m_fileDialog.get();
+    }
+    storage::PreferencesStore *preferences = &m_services.preferences;
+    ExportRunServices services{*chooser, m_services.clock ? *m_services.clock : platform::defaultClock(),
+                               m_services.notifications, [preferences] { return readZoteroUsername(*preferences); }};
+    auto running = runExportAction(this, exportRequest(), std::move(services));
+    co_await std::move(running);
 }
 
 } // namespace folvia::ui

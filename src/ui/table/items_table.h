@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -18,6 +19,11 @@ namespace folvia::ai {
 class AiColumnRunner;
 class TableCells;
 } // namespace folvia::ai
+
+namespace folvia::exporting {
+class SaveFileChooser;
+struct ExportRequest;
+} // namespace folvia::exporting
 
 namespace folvia::ui {
 
@@ -31,8 +37,8 @@ class ShimmerClock;
 class TableToolbar;
 
 // What the page asks of the screens around it. Each may be left empty: the
-// page then does nothing for it (EXPORT stays disabled without exportTable;
-// a cell opens the page's own editor layer without openFloatingEditor).
+// page then does nothing for it (a cell opens the page's own editor layer
+// without openFloatingEditor).
 struct ItemsPageHooks {
     std::function<bool()> isSidebarExpanded;
     std::function<void()> toggleSidebar;
@@ -43,8 +49,6 @@ struct ItemsPageHooks {
     std::function<void(const QString &displayName, bool isNew)> openColumnEditor;
     // ADD COLUMN: shows or hides the AI-column panel.
     std::function<void(bool open)> toggleAiPanel;
-    std::function<void()> openTableSettings;
-    std::function<void()> exportTable;
     // A secondary press on a custom cell, or its magic button.
     std::function<void(const CellRef &cell, QPoint windowPos)> openPromptPalette;
     std::function<void(const CellRef &cell, const QString &text)> openFloatingEditor;
@@ -89,6 +93,14 @@ public:
     // Where a cell is, in the main view's viewport; invalid when not shown.
     QRect cellRect(const QString &itemKey, const QString &columnName) const;
     void scrollTableBy();
+    // TABLE: the Table Settings dialog; Save reorders the collection's column
+    // set and stores the expanded row height.
+    QCoro::Task<> openTableSettings();
+    // EXPORT: the export options, then the export of every row in the
+    // table's order (the search does not filter it).
+    QCoro::Task<> exportTable();
+    // What an export of the table as it stands would write.
+    exporting::ExportRequest exportRequest() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -110,6 +122,7 @@ private:
 
     ItemsPageHooks m_hooks;
     ItemsTableServices m_services;
+    std::unique_ptr<exporting::SaveFileChooser> m_fileDialog;
     QPointer<ai::TableCells> m_cells;
     ItemsTableState *m_state;
     ItemsTableModel *m_model;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <ui/table/items_table_state.h>
+#include <ui/table/table_settings_dialog.h>
 
 #include <zotero/zotero_library_state.h>
 
@@ -63,6 +64,23 @@ QCoro::Task<> ItemsTableState::loadViewSettings()
         co_return;
     m_viewMode = viewModeFromName(mode.value_or(QStringLiteral("comfortable")));
     m_expandedRowHeight = height.value_or(kDefaultExpandedRowHeight);
+    emit viewModeChanged();
+}
+
+QCoro::Task<> ItemsTableState::saveExpandedRowHeight(double height)
+{
+    QPointer<ItemsTableState> self(this);
+    try {
+        auto storing =
+            m_services.preferences.setDouble(QString::fromLatin1(storage::prefs::kExpandedRowHeight.name), height);
+        co_await std::move(storing);
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error saving row height: "), std::current_exception());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_expandedRowHeight = height;
     emit viewModeChanged();
 }
 
@@ -205,6 +223,28 @@ void ItemsTableState::deleteColumn(const QString &columnName)
         m_columnSet->deleteColumn(column);
 }
 
+void ItemsTableState::applyColumnOrder(ai::ColumnSet *set, const std::vector<ai::ColumnPtr> &ordered)
+{
+    if (!set || !set->isLoaded())
+        return;
+    const std::vector<ai::ColumnPtr> current = set->columns();
+    std::vector<ai::ColumnPtr> listed;
+    for (const ai::ColumnPtr &column : ordered) {
+        if (set->contains(column) && std::find(listed.begin(), listed.end(), column) == listed.end())
+            listed.push_back(column);
+    }
+    std::vector<ai::ColumnPtr> order = orderWithHiddenFirst(current, listed);
+    for (const ai::ColumnPtr &column : current) {
+        if (std::find(order.begin(), order.end(), column) == order.end())
+            order.push_back(column);
+    }
+    set->reorderColumns(order);
+    // Another collection's set (shown meanwhile) stores the change with its
+    // own writer after its gap; the one in view is stored at once.
+    if (set == m_columnSet)
+        platform::spawn(saveCustomColumns(), this, QStringLiteral("Error saving custom columns: "));
+}
+
 void ItemsTableState::saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text)
 {
     platform::debugLog(QStringLiteral("Saving edit - itemId: ") + itemKey + QStringLiteral(", columnName: ") +
@@ -283,9 +323,10 @@ QCoro::Task<> ItemsTableState::loadColumns(QString collectionKey)
         co_return;
     if (failed) {
         set = m_services.columns->set(collectionKey);
-        m_services.notifications.show(QStringLiteral("Unable to load custom columns."),
-                                      storage::NotificationType::error, storage::NotificationManager::defaultDuration,
-                                      QStringLiteral("102"));
+        if (!m_services.libraryReportsColumnLoadFailures)
+            m_services.notifications.show(QStringLiteral("Unable to load custom columns."),
+                                          storage::NotificationType::error,
+                                          storage::NotificationManager::defaultDuration, QStringLiteral("102"));
     }
     m_columnSet = set;
     connect(set, &ai::ColumnSet::saveFailed, this, &ItemsTableState::showSaveFailure);

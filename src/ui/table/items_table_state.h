@@ -27,6 +27,14 @@ namespace folvia::zotero {
 class ZoteroLibraryState;
 }
 
+namespace folvia::exporting {
+class SaveFileChooser;
+}
+
+namespace folvia::platform {
+class Clock;
+}
+
 namespace folvia::ui {
 
 // The services the items page works with.
@@ -36,6 +44,17 @@ struct ItemsTableServices {
     storage::NotificationManager &notifications;
     // Absent: the page shows no custom columns and cannot add any.
     ai::ColumnStore *columns = nullptr;
+    // The library state loads the selected collection's columns into the
+    // same store and reports a failed load itself ("Unable to load custom
+    // columns.", code 103); the page then reports none of its own, so one
+    // failure gives one notification.
+    bool libraryReportsColumnLoadFailures = false;
+    // Where EXPORT saves; absent: the platform's save dialog.
+    exporting::SaveFileChooser *saveChooser = nullptr;
+    // The time in proposed export file names; absent: the system clock.
+    const platform::Clock *clock = nullptr;
+    // The web library's base address for export links, ending with "/".
+    QString webLibraryAddress = QStringLiteral("https://www.zotero.org/");
 };
 
 // A cell of the table by item key and column name.
@@ -70,6 +89,9 @@ public:
     // Shows the mode and stores it (not awaited).
     void setViewMode(ViewMode mode);
     QCoro::Task<> loadViewSettings();
+    // Stores the expanded mode's row height; the table takes it once stored.
+    // A failed store is not reported: the old height stays.
+    QCoro::Task<> saveExpandedRowHeight(double height);
 
     // --- Sort and search -------------------------------------------------------
     const QString &sortColumn() const { return m_sortColumn; }
@@ -102,6 +124,13 @@ public:
     // The new column is added to the set (its values emptied) and stored.
     ai::ColumnPtr addColumn(ai::CustomColumn column);
     void deleteColumn(const QString &columnName);
+    // Table Settings' Save: the set's columns whose name begins with "_" stay
+    // in front, the listed ones follow in the given order, and the list is
+    // stored (not awaited). The set is the one the dialog was opened for, so
+    // an order never lands in another collection's list. Columns added while
+    // the dialog was open keep their places at the end; removed ones are
+    // skipped.
+    void applyColumnOrder(ai::ColumnSet *set, const std::vector<ai::ColumnPtr> &ordered);
     // Writes one cell's text into its column and stores the list.
     void saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text);
     // Waits until the columns as they stand are stored; failures are shown

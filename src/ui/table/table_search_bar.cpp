@@ -43,6 +43,21 @@ TableSearchBar::TableSearchBar(QWidget *parent) : QWidget(parent)
     row->addWidget(m_field, 1);
     row->addWidget(m_clear);
 
+    m_focusDelay.setSingleShot(true);
+    m_focusDelay.setInterval(kFocusDelayMs);
+    connect(&m_focusDelay, &QTimer::timeout, this, [this] {
+        if (m_expanded)
+            m_field->setFocus(Qt::OtherFocusReason);
+    });
+    m_resize.setDuration(table_style::kSearchBarResizeMs);
+    m_resize.setEasingCurve(table_style::toolbarEasing());
+    connect(&m_resize, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setFixedWidth(value.toInt()); });
+    connect(&m_resize, &QAbstractAnimation::finished, this, [this] {
+        // Collapsed, the field goes only once the bar is narrow again.
+        m_field->setVisible(m_expanded);
+        m_clear->setVisible(m_expanded && !m_field->text().isEmpty());
+    });
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(kDebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, [this] { emit searchChanged(m_field->text()); });
@@ -60,15 +75,24 @@ TableSearchBar::TableSearchBar(QWidget *parent) : QWidget(parent)
 void TableSearchBar::expand()
 {
     setExpanded(true);
-    m_field->setFocus(Qt::OtherFocusReason);
+    m_focusDelay.start();
 }
 
 void TableSearchBar::setExpanded(bool expanded)
 {
+    if (expanded == m_expanded)
+        return;
     m_expanded = expanded;
-    setFixedWidth(expanded ? kExpandedWidth : kCollapsedWidth);
-    m_field->setVisible(expanded);
-    m_clear->setVisible(expanded && !m_field->text().isEmpty());
+    if (!expanded)
+        m_focusDelay.stop();
+    m_resize.stop();
+    m_resize.setStartValue(width());
+    m_resize.setEndValue(expanded ? kExpandedWidth : kCollapsedWidth);
+    if (expanded) {
+        m_field->setVisible(true);
+        m_clear->setVisible(!m_field->text().isEmpty());
+    }
+    m_resize.start();
     update();
 }
 

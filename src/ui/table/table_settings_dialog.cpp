@@ -5,10 +5,12 @@
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/control_style.h>
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -91,6 +93,79 @@ ColumnOrderList::ColumnOrderList(std::vector<TableSettingsEntry> entries, QWidge
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
+    // One step per frame while the pointer rests at an edge.
+    m_autoScroll.setInterval(16);
+    connect(&m_autoScroll, &QTimer::timeout, this, &ColumnOrderList::autoScrollTick);
+}
+
+QAbstractScrollArea *ColumnOrderList::scrollBox() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+            return area;
+    }
+    return nullptr;
+}
+
+int ColumnOrderList::autoScrollStep(QPoint globalPos) const
+{
+    QAbstractScrollArea *area = scrollBox();
+    if (!area || area->verticalScrollBar()->maximum() <= 0)
+        return 0;
+    QWidget *viewport = area->viewport();
+    const int y = viewport->mapFromGlobal(globalPos).y();
+    const int height = viewport->height();
+    // From 2 px a frame at the zone's inner border up to a row's height
+    // a frame at (and beyond) the edge.
+    auto speed = [](int depth) {
+        return 2 + (kRowHeight - 2) * std::clamp(depth, 0, kAutoScrollEdge) / kAutoScrollEdge;
+    };
+    if (y < kAutoScrollEdge)
+        return -speed(kAutoScrollEdge - y);
+    if (y > height - kAutoScrollEdge)
+        return speed(y - (height - kAutoScrollEdge));
+    return 0;
+}
+
+void ColumnOrderList::followPointer(QPoint globalPos)
+{
+    m_pointer = globalPos;
+    m_dropIndex = dropIndexAt(mapFromGlobal(globalPos).y());
+    if (autoScrollStep(globalPos) != 0) {
+        if (!m_autoScroll.isActive())
+            m_autoScroll.start();
+    } else {
+        m_autoScroll.stop();
+    }
+    update();
+}
+
+void ColumnOrderList::autoScrollTick()
+{
+    QAbstractScrollArea *area = scrollBox();
+    const int step = m_dragRow >= 0 ? autoScrollStep(m_pointer) : 0;
+    if (!area || step == 0) {
+        m_autoScroll.stop();
+        return;
+    }
+    QScrollBar *bar = area->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + step);
+    if (bar->value() == before) {
+        // At the end: nothing more to show.
+        m_autoScroll.stop();
+        return;
+    }
+    // The list moved under a pointer that stood still.
+    m_dropIndex = dropIndexAt(mapFromGlobal(m_pointer).y());
+    update();
+}
+
+void ColumnOrderList::endDrag()
+{
+    m_autoScroll.stop();
+    m_dragRow = -1;
+    m_dropIndex = -1;
 }
 
 QSize ColumnOrderList::sizeHint() const
@@ -196,8 +271,7 @@ void ColumnOrderList::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (m_dragRow >= 0) {
-        m_dropIndex = dropIndexAt(pos.y());
-        update();
+        followPointer(event->globalPosition().toPoint());
         return;
     }
     const int row = rowAt(pos.y());
@@ -211,8 +285,7 @@ void ColumnOrderList::mouseReleaseEvent(QMouseEvent *event)
         return QWidget::mouseReleaseEvent(event);
     const int from = m_dragRow;
     const int to = dropIndexAt(event->position().toPoint().y());
-    m_dragRow = -1;
-    m_dropIndex = -1;
+    endDrag();
     setCursor(Qt::OpenHandCursor);
     moveEntry(from, to);
 }

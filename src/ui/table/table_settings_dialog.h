@@ -3,7 +3,9 @@
 
 #include <ai/column_store.h>
 
+#include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractScrollArea;
 class QLineEdit;
 
 namespace folvia::ui {
@@ -48,8 +51,10 @@ inline constexpr int kMinExpandedRowHeight = 40;
 inline constexpr int kMaxExpandedRowHeight = 2000;
 
 // The list of entries with a drag handle on each custom row. A drag starts
-// only on a handle; while it runs a line shows where the entry will go. A
-// selected custom row also moves with Alt+Up and Alt+Down.
+// only on a handle; while it runs a line shows where the entry will go, and
+// a pointer held near the top or bottom edge of the scrolling box around the
+// list scrolls it, faster the closer it is. A selected custom row also moves
+// with Alt+Up and Alt+Down.
 class ColumnOrderList : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +70,9 @@ public:
 
     QSize sizeHint() const override;
     static constexpr int kRowHeight = 36;
+    // How close to the box's edge the pointer starts the scrolling.
+    static constexpr int kAutoScrollEdge = 28;
+    bool isAutoScrolling() const { return m_autoScroll.isActive(); }
 
 signals:
     void entriesChanged();
@@ -79,8 +87,16 @@ protected:
 private:
     int rowAt(int y) const;
     int dropIndexAt(int y) const;
+    QAbstractScrollArea *scrollBox() const;
+    // The scroll step for the pointer's place (global), 0 outside the edges.
+    int autoScrollStep(QPoint globalPos) const;
+    void followPointer(QPoint globalPos);
+    void autoScrollTick();
+    void endDrag();
 
     std::vector<TableSettingsEntry> m_entries;
+    QTimer m_autoScroll;
+    QPoint m_pointer;
     int m_dragRow = -1;
     int m_dropIndex = -1;
     int m_selected = -1;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QColor>
+#include <QEasingCurve>
+#include <QPointF>
 #include <QStringView>
 
 namespace folvia::ui::table_style {
@@ -30,5 +32,16 @@ inline constexpr QRgb kAbstractColor = 0xFF007AFF;
 inline constexpr QRgb kNotesColor = 0xFFF0A500;
 inline constexpr QRgb kHighlightsColor = 0xFFE1C000;
 inline constexpr QRgb kPdfColor = 0xFFFF6B6B;
+
+// The toolbar's transitions: hover frames and icons, and the search bar.
+inline constexpr int kToolbarHoverMs = 300;
+inline constexpr int kSearchBarResizeMs = 200;
+// The ease-in-out curve of the toolbar's transitions.
+inline QEasingCurve toolbarEasing()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
 
 } // namespace folvia::ui::table_style

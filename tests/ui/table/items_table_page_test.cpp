@@ -135,7 +135,7 @@ TEST(ItemsTablePage, AColumnRunEditSortSearchAndViewModeSurviveARestart)
                        std::optional<QString>("expanded") &&
                    run(env.lib.preferences.getString(QStringLiteral("sort_prefs_AAAA1111"))).has_value();
         }));
-        EXPECT_FALSE(page.toolbar()->button(QStringLiteral("toolbarExport"))->isEnabled());
+        EXPECT_TRUE(page.toolbar()->button(QStringLiteral("toolbarExport"))->isEnabled());
     }
 
     env.makeStore();

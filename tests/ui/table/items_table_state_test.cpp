@@ -100,6 +100,24 @@ TEST_F(ItemsStateTest, AnUnreadableColumnListIsNeverStoredOver)
     EXPECT_EQ(env.storedColumns(kReadingList), std::optional<QString>(damaged));
 }
 
+// In the program the library state loads the selection's columns into the
+// same store and reports the failure (code 103); the page then adds none of
+// its own, so the user sees one notification.
+TEST_F(ItemsStateTest, AFailureTheLibraryReportsIsNotReportedAgain)
+{
+    env.storeRawColumns(kThesis, QStringLiteral(R"([{"name":5}])"));
+    env.select(kThesis);
+    ItemsTableServices services = env.services();
+    services.libraryReportsColumnLoadFailures = true;
+    ItemsTableState state(services);
+    state.start();
+    ASSERT_TRUE(
+        waitUntil([&] { return state.columnSet() && state.columnSet()->loadState() == ai::ColumnLoadState::failed; }));
+    EXPECT_FALSE(state.columnsEditable());
+    test::processEvents();
+    EXPECT_EQ(errorMessages(), QStringList{});
+}
+
 // An answer that arrives after the selection moved on goes into its own
 // collection's list; the list in view is untouched, and both are stored.
 TEST_F(ItemsStateTest, ALateAnswerGoesToItsOwnCollection)

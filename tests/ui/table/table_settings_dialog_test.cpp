@@ -4,7 +4,9 @@
 #include <ui/table/dialog_parts.h>
 #include <ui/table/table_settings_dialog.h>
 
+#include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -199,6 +201,59 @@ TEST_F(TableSettingsDialogTest, CancelAndAClickOutsideChangeNothing)
     QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(host.waitForClosed());
     EXPECT_TRUE(applied.empty());
+}
+
+// A list longer than the dialog: holding a dragged entry at the bottom edge
+// scrolls the list down to its end, and the entry lands where the pointer
+// is then; at the top edge it scrolls back.
+TEST(TableSettingsDrag, APointerAtTheEdgeScrollsTheList)
+{
+    DialogWindow host;
+    std::vector<ai::ColumnPtr> columns;
+    for (int i = 0; i < 40; ++i)
+        columns.push_back(customColumn(QStringLiteral("Column %1").arg(i, 2, 10, QLatin1Char('0'))));
+    std::vector<std::vector<ai::ColumnPtr>> applied;
+    TableSettingsActions actions;
+    actions.applyColumnOrder = [&applied](std::vector<ai::ColumnPtr> order) { applied.push_back(std::move(order)); };
+    auto task = showTableSettingsDialog(&host.window, columns, std::move(actions), 300.0);
+    ASSERT_TRUE(host.waitForDialog());
+    auto *list = host.window.findChild<ColumnOrderList *>();
+    ASSERT_NE(list, nullptr);
+    QAbstractScrollArea *box = nullptr;
+    for (QWidget *w = list->parentWidget(); w && !box; w = w->parentWidget())
+        box = qobject_cast<QAbstractScrollArea *>(w);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([box] { return box->verticalScrollBar()->maximum() > 0; }));
+    QScrollBar *bar = box->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+
+    // "Column 00" by its handle, then held 4 px above the box's lower edge.
+    const QPoint start = list->handleRect(3).center();
+    QTest::mousePress(list, Qt::LeftButton, {}, start);
+    QWidget *viewport = box->viewport();
+    const QPoint nearBottom = viewport->mapToGlobal(QPoint(start.x(), viewport->height() - 4));
+    QTest::mouseMove(list, list->mapFromGlobal(nearBottom));
+    EXPECT_TRUE(list->isAutoScrolling());
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum() && !list->isAutoScrolling(); }));
+    QTest::mouseRelease(list, Qt::LeftButton, {}, list->mapFromGlobal(nearBottom));
+    EXPECT_EQ(list->entries().back().displayName, "Column 00");
+
+    // Back up from the last row to the top edge: the list scrolls to its start.
+    const QPoint last = list->handleRect(static_cast<int>(list->entries().size()) - 1).center();
+    QTest::mousePress(list, Qt::LeftButton, {}, last);
+    const QPoint nearTop = viewport->mapToGlobal(QPoint(last.x(), 3));
+    QTest::mouseMove(list, list->mapFromGlobal(nearTop));
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == 0 && !list->isAutoScrolling(); }));
+    QTest::mouseRelease(list, Qt::LeftButton, {}, list->mapFromGlobal(nearTop));
+    // Dropped at the top, it still lands below the fixed rows.
+    EXPECT_EQ(list->entries()[3].displayName, "Column 00");
+    EXPECT_EQ(list->entries()[4].displayName, "Column 01");
+
+    // A pointer in the middle of the box does not scroll.
+    QTest::mousePress(list, Qt::LeftButton, {}, list->handleRect(4).center());
+    QTest::mouseMove(list, list->mapFromGlobal(viewport->mapToGlobal(QPoint(start.x(), viewport->height() / 2))));
+    EXPECT_FALSE(list->isAutoScrolling());
+    QTest::mouseRelease(list, Qt::LeftButton, {}, list->handleRect(4).center());
 }
 
 } // namespace
