@@ -10,16 +10,28 @@ namespace folvia::ai {
 using nlohmann::ordered_json;
 using platform::AppError;
 
+namespace {
+
+bool isPlainWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+} // namespace
+
 std::optional<QUrl> localModelsUrl(const QString &address)
 {
+    // The address as entered is checked too: "http://" less its "/" would
+    // otherwise name a host "v1".
+    if (!isPlainWebAddress(QUrl(address, QUrl::StrictMode)))
+        return std::nullopt;
     QString base = address;
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QUrl url(base + QStringLiteral("/v1/models"), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return std::nullopt;
-    if (url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+    if (!isPlainWebAddress(url))
         return std::nullopt;
     return url;
 }
