@@ -39,6 +39,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -198,7 +199,8 @@ void BM_OpenSettingsDialog(benchmark::State &state)
         run(services->preferences().getString(QStringLiteral("selected_models")));
         writes += changeCounter(file) - before;
         dialog->closeDialog();
-        processUntil([&] { return window.findChild<ui::SettingsDialog *>() == nullptr; });
+        // Deferred deletes wait for a top-level event loop; run them here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Home::quiet(*services);
     }
     const auto n = static_cast<double>(state.iterations());
@@ -214,6 +216,17 @@ BENCHMARK(BM_OpenSettingsDialog)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// Turns the event loop until the condition holds, sleeping between events,
+// so that waiting for the database worker costs the interface thread nothing.
+template <typename Condition>
+void waitIdleUntil(const Condition &done)
+{
+    QTimer wake;
+    wake.start(10);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 void click(QWidget *target)
 {
@@ -259,7 +272,7 @@ void BM_TickModelWith200PromptsAndSelectors(benchmark::State &state)
         click(panel->row(model));
         // The tap changes the panel at once; the store and the broadcast follow.
         const QStringList expected = panel->tickedModels();
-        processUntil([&] { return saved && selectorsLoaded(&window, expected); });
+        waitIdleUntil([&] { return saved && selectorsLoaded(&window, expected); });
         window.repaint();
         state.SetIterationTime((bench::cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / 1e3);
         wall += static_cast<double>(timer.nsecsElapsed()) / 1e6;

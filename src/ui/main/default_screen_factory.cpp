@@ -8,6 +8,7 @@
 #include <ui/main/main_window_routes.h>
 #include <ui/main/onboarding_pages.h>
 #include <ui/settings/about_settings_tab.h>
+#include <ui/settings/embeddings_tab_header.h>
 #include <ui/settings/general_settings_tab.h>
 #include <ui/settings/model_selection_panel.h>
 #include <ui/settings/prompts_settings_tab.h>
@@ -89,7 +90,7 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
             };
             tabs.create[kModelsTab] = [shared]() -> QWidget * { return new ModelSelectionPanel(*shared); };
             tabs.create[kEmbeddingsTab] = [this, shared]() -> QWidget * {
-                return m_onboarding->embeddingsSettingsPanel(*shared);
+                return new EmbeddingsTabHeader(m_onboarding->embeddingsSettingsPanel(*shared));
             };
             tabs.create[kAboutTab] = []() -> QWidget * { return new AboutSettingsTab(); };
             return tabs;
