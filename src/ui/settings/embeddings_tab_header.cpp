@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "embeddings_tab_header.h"
 
+#include "plain_label.h"
 #include "settings_scroll_column.h"
 
 #include <ui/controls/control_style.h>
@@ -44,14 +45,13 @@ EmbeddingsTabHeader::EmbeddingsTabHeader(QWidget *panel, QWidget *parent) : QWid
 
 void EmbeddingsTabHeader::applyColours()
 {
+    // The panel colours its own labels.
+    QList<QLabel *> own;
     for (QLabel *label : findChildren<QLabel *>()) {
-        const QString key = label->property("paletteKey").toString();
-        if (key.isEmpty() || (m_panel && m_panel->isAncestorOf(label)))
-            continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, paletteColor(key));
-        label->setPalette(palette);
+        if (!m_panel || !m_panel->isAncestorOf(label))
+            own.push_back(label);
     }
+    colourKeyedLabels(own);
 }
 
 void EmbeddingsTabHeader::changeEvent(QEvent *event)
