@@ -5,6 +5,7 @@
 // own main through FOLVIA_BENCHMARK_MAIN() so that a QCoreApplication exists.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -46,6 +47,27 @@ T run(QCoro::Task<T> &&task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*value);
+}
+
+// SQLite's file change counter: it moves with every committed write.
+inline quint32 changeCounter(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = f.read(28);
+    if (header.size() < 28)
+        return 0;
+    const auto *b = reinterpret_cast<const unsigned char *>(header.constData() + 24);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+// Turns the event loop until the condition holds.
+template <typename Condition>
+void processUntil(const Condition &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 } // namespace folvia::bench

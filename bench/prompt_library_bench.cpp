@@ -41,6 +41,8 @@
 namespace {
 
 using namespace folvia;
+using bench::changeCounter;
+using bench::processUntil;
 using bench::run;
 
 constexpr int kPrompts = 200;
@@ -96,25 +98,6 @@ void fillWorkspace(const QString &root)
     }
     run(services.prompts.savePrompts(prompts));
     run(services.preferences.setStringList(QStringLiteral("selected_models"), enabledModels()));
-}
-
-// SQLite's file change counter: it moves with every committed write.
-quint32 changeCounter(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray header = f.read(28);
-    if (header.size() < 28)
-        return 0;
-    const auto *b = reinterpret_cast<const unsigned char *>(header.constData() + 24);
-    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-}
-
-void processUntil(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 bool allSelectorsLoaded(ui::PromptLibraryPanel &panel)

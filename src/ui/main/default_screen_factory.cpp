@@ -8,7 +8,9 @@
 #include <ui/main/main_window_routes.h>
 #include <ui/main/onboarding_pages.h>
 #include <ui/settings/about_settings_tab.h>
+#include <ui/settings/embeddings_tab_header.h>
 #include <ui/settings/general_settings_tab.h>
+#include <ui/settings/model_selection_panel.h>
 #include <ui/settings/prompts_settings_tab.h>
 #include <ui/settings/settings_dialog.h>
 #include <ui/settings/update_dialog.h>
@@ -59,7 +61,8 @@ StepPage *DefaultScreenFactory::createEmbeddingsSetupStep(AppContext &context)
 }
 
 DefaultScreenFactory::DefaultScreenFactory()
-    : m_onboarding(std::make_unique<OnboardingPages>(pickFolder, OnboardingPages::ModelPanelMaker()))
+    : m_onboarding(std::make_unique<OnboardingPages>(
+          pickFolder, [](AppContext &context) -> QWidget * { return new ModelSelectionPanel(context); }))
 {
 }
 
@@ -85,8 +88,9 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
                 // The library stores its own changes.
                 return new PromptsSettingsTab(new PromptLibraryPanel(services, [](const QList<ai::CustomPrompt> &) {}));
             };
+            tabs.create[kModelsTab] = [shared]() -> QWidget * { return new ModelSelectionPanel(*shared); };
             tabs.create[kEmbeddingsTab] = [this, shared]() -> QWidget * {
-                return m_onboarding->embeddingsSettingsPanel(*shared);
+                return new EmbeddingsTabHeader(m_onboarding->embeddingsSettingsPanel(*shared));
             };
             tabs.create[kAboutTab] = []() -> QWidget * { return new AboutSettingsTab(); };
             return tabs;

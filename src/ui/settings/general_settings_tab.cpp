@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "general_settings_tab.h"
 
+#include "settings_scroll_column.h"
 #include "theme_segmented_control.h"
 
 #include <ui/controls/control_style.h>
@@ -72,18 +73,8 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
       m_instructionsText(new TextController(QString(), this))
 {
     setObjectName(QStringLiteral("generalSettingsTab"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    prepareTransparentScrollArea(scroll);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-
-    auto *column = new QWidget;
-    column->setAttribute(Qt::WA_TranslucentBackground);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 12, 24);
-    layout->setSpacing(8);
+    const SettingsScrollColumn body = makeSettingsScrollColumn(this, 8);
+    QVBoxLayout *layout = body.layout;
 
     layout->addWidget(sectionTitle(QStringLiteral("Theme")));
     layout->addWidget(m_theme);
@@ -132,7 +123,7 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     layout->addWidget(
         helpText(QStringLiteral("This model will be used as default for custom prompts and new AI columns.")));
     layout->addStretch(1);
-    scroll->setWidget(column);
+    body.scroll->setWidget(body.column);
     colourLabels(this);
     connect(&m_context.theme, &ThemeState::changed, this, [this] { colourLabels(this); });
 

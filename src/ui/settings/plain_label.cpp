@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "plain_label.h"
 
+#include <ui/controls/control_style.h>
+
 #include <QLabel>
 
 namespace folvia::ui {
@@ -21,6 +23,15 @@ void setLabelColour(QLabel *label, const QColor &colour)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+}
+
+void colourKeyedLabels(const QList<QLabel *> &labels)
+{
+    for (QLabel *label : labels) {
+        const QString key = label->property("paletteKey").toString();
+        if (!key.isEmpty())
+            setLabelColour(label, paletteColor(key));
+    }
 }
 
 } // namespace folvia::ui

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
 
 class QLabel;
@@ -15,5 +16,9 @@ namespace folvia::ui {
 QLabel *makePlainLabel(const QString &text, const QFont &font, QWidget *parent);
 
 void setLabelColour(QLabel *label, const QColor &colour);
+
+// Colours each label that names a palette key in its "paletteKey" property
+// with that key's colour of the current theme.
+void colourKeyedLabels(const QList<QLabel *> &labels);
 
 } // namespace folvia::ui

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "prompts_settings_tab.h"
 
+#include "plain_label.h"
+
 #include <ui/controls/control_style.h>
 
 #include <QEvent>
@@ -42,14 +44,7 @@ PromptsSettingsTab::PromptsSettingsTab(QWidget *library, QWidget *parent) : QWid
 
 void PromptsSettingsTab::applyColours()
 {
-    for (QLabel *label : findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-        const QString key = label->property("paletteKey").toString();
-        if (key.isEmpty())
-            continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, paletteColor(key));
-        label->setPalette(palette);
-    }
+    colourKeyedLabels(findChildren<QLabel *>(Qt::FindDirectChildrenOnly));
 }
 
 void PromptsSettingsTab::changeEvent(QEvent *event)

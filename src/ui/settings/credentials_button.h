@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractButton>
+
+namespace folvia::ui {
+
+// The small button in a provider's header of the Models tab: "Edit Key" or
+// "Add API Key" ("Edit URL" or "Add URL" for the local server), drawn
+// outlined when the provider is set up and filled with the accent when not.
+class CredentialsButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    CredentialsButton(QString provider, QWidget *parent = nullptr);
+
+    const QString &provider() const { return m_provider; }
+    bool isConfigured() const { return m_configured; }
+    void setConfigured(bool configured);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString iconName() const;
+
+    QString m_provider;
+    bool m_configured = false;
+};
+
+} // namespace folvia::ui

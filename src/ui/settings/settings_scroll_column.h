@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace folvia::ui {
+
+// Fills a tab body with one transparent vertical scroll area and gives the
+// layout of the column inside it; the column is set on the area after the
+// caller has filled it (setWidget), so its size is known.
+struct SettingsScrollColumn {
+    QScrollArea *scroll;
+    QWidget *column;
+    QVBoxLayout *layout;
+};
+SettingsScrollColumn makeSettingsScrollColumn(QWidget *body, int spacing);
+
+} // namespace folvia::ui
