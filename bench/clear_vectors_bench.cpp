@@ -11,6 +11,7 @@
 // FOLVIA_BENCH_CLEAR_LARGE=1.
 
 #include "bench_main.h"
+#include "vector_chunks.h"
 #include "turn_watch.h"
 
 #include <platform/key_value_store.h>
@@ -39,22 +40,7 @@ using platform::sqlite::Connection;
 
 namespace {
 
-constexpr int kDimension = 1536;
 constexpr int kChunksPerItem = 25;
-
-constexpr std::string_view kInsertChunk =
-    "INSERT INTO vectors_pdf_content (key, vector, metadata, parent_key, group_id, content_type) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
-
-QByteArray vectorBlob()
-{
-    QByteArray blob(kDimension * 8, Qt::Uninitialized);
-    for (int i = 0; i < kDimension; ++i) {
-        const double component = 0.001 * ((i * 7919) % 2000 - 1000);
-        std::memcpy(blob.data() + i * 8, &component, 8);
-    }
-    return blob;
-}
 
 double freeBytes(const QString &path)
 {
@@ -79,9 +65,9 @@ struct Fixture {
         keyValues.setString(QString::fromLatin1(storage::kDatabaseDirectoryKey), dir.path());
         platform::sqlite::DatabasePtr db = bench::run(store.getDatabase());
         auto fill = [rows](Connection &c) {
-            const QByteArray blob = vectorBlob();
+            const QByteArray blob = bench::vectorBlob();
             c.transaction([&] {
-                auto insert = c.prepare(kInsertChunk);
+                auto insert = c.prepare(bench::kInsertPdfChunk);
                 for (int row = 0; row < rows; ++row) {
                     const std::string parent = "ITEM" + std::to_string(row / kChunksPerItem);
                     const std::string key = parent + "_pdf_content_" + std::to_string(row % kChunksPerItem);

@@ -8,6 +8,7 @@
 #include <ui/controls/themed_button.h>
 #include <ui/state/app_context.h>
 #include <ui/theme/fonts.h>
+#include <ui/theme/theme_state.h>
 
 #include <storage/index_database.h>
 #include <storage/notification_manager.h>
@@ -31,6 +32,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace folvia::ui {
 
 namespace {
@@ -38,6 +41,8 @@ namespace {
 constexpr QRgb kErrorRed = 0xFFF44336;
 
 const QString kTextKey = QStringLiteral("settingsDialogText");
+// The width the content gets in a dialog of the default width.
+constexpr int kDialogContentWidth = 440;
 
 // The rounded box around the folder row.
 class FolderBox final : public QWidget {
@@ -92,15 +97,24 @@ ThemedButton *iconDangerButton(const QString &icon, const QString &text, std::fu
     return button;
 }
 
+// A dialog's content column that asks for at least its minimum height: the
+// dialog measures its content before it knows its width, so the wrapped
+// lines would otherwise be measured as one long line each.
+class DialogColumn final : public QWidget {
+public:
+    int heightForWidth(int width) const override { return std::max(minimumHeight(), QWidget::heightForWidth(width)); }
+};
+
 QWidget *column(std::initializer_list<QWidget *> parts)
 {
-    auto *content = new QWidget;
+    auto *content = new DialogColumn;
     markTransparent(content);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     for (QWidget *part : parts)
         layout->addWidget(part);
+    content->setMinimumHeight(layout->totalHeightForWidth(kDialogContentWidth));
     return content;
 }
 
@@ -193,6 +207,7 @@ DatabaseSettingsTab::DatabaseSettingsTab(AppContext &context, DatabaseTabService
     layout->addStretch(1);
 
     applyColours();
+    connect(&m_context.theme, &ThemeState::changed, this, &DatabaseSettingsTab::applyColours);
     refresh();
     loadDatabaseDirectory();
 }

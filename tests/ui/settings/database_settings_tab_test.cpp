@@ -96,11 +96,15 @@ struct DatabaseTabFixture : ::testing::Test {
         test::run(context->preferences.setBool(QStringLiteral("groupsFullySynced_222"), true));
     }
 
-    ui::DatabaseSettingsTab *openTab()
+    ui::DatabaseSettingsTab *openTab(std::optional<ui::ThemeMode> theme = std::nullopt)
     {
         env.openWindow();
         EXPECT_TRUE(env.waitForRoute(QStringLiteral("/home")));
         seed();
+        if (theme) {
+            test::run(context->theme.setThemeMode(*theme));
+            ui::applyApplicationTheme(*qApp);
+        }
         env.factory.openSettings(*context, env.window.get(), ui::kDatabaseTab);
         ui::DatabaseSettingsTab *tab = nullptr;
         EXPECT_TRUE(test::waitUntil([&] { return (tab = test::shownChild<ui::DatabaseSettingsTab>(env.window.get())); }));
@@ -298,9 +302,7 @@ class DatabaseTabScreenshot : public DatabaseTabFixture, public ::testing::WithP
 
 TEST_P(DatabaseTabScreenshot, TheTabAndItsWarning)
 {
-    test::run(context->theme.setThemeMode(GetParam()));
-    ui::applyApplicationTheme(*qApp);
-    ui::DatabaseSettingsTab *tab = openTab();
+    ui::DatabaseSettingsTab *tab = openTab(GetParam());
     ASSERT_NE(tab, nullptr);
     test::processEvents();
     const QString theme = QString::fromLatin1(test::themeName(GetParam()));
