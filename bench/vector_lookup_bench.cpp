@@ -5,6 +5,7 @@
 // Set FOLVIA_BENCH_VECTOR_ROWS to build a smaller table where disk is short.
 
 #include "bench_main.h"
+#include "vector_chunks.h"
 
 #include <platform/key_value_store.h>
 #include <platform/sqlite/database.h>
@@ -28,11 +29,7 @@ using platform::sqlite::Connection;
 namespace {
 
 constexpr int kChunksPerItem = 25;
-constexpr int kDimension = 1536;
 
-constexpr std::string_view kInsertChunk =
-    "INSERT INTO vectors_pdf_content (key, vector, metadata, parent_key, group_id, content_type) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kHasVectors = "SELECT 1 FROM vectors_pdf_content WHERE parent_key = ? AND content_type = ? "
                                          "AND group_id = ? LIMIT 1";
 // The same lookup as it ran before the table had its parent index.
@@ -54,16 +51,6 @@ int fixtureRows()
 QString itemKey(int item)
 {
     return QStringLiteral("ITEM%1").arg(item, 6, 10, QLatin1Char('0'));
-}
-
-QByteArray vectorBlob()
-{
-    QByteArray blob(kDimension * 8, Qt::Uninitialized);
-    for (int i = 0; i < kDimension; ++i) {
-        const double component = 0.001 * ((i * 7919) % 2000 - 1000);
-        std::memcpy(blob.data() + i * 8, &component, 8); // little-endian hosts only
-    }
-    return blob;
 }
 
 // The vectors database of one benchmark run, in a temporary folder that is
@@ -90,9 +77,9 @@ void build(Fixture &f)
     f.db = bench::run(f.store.getDatabase());
     const int rows = f.rows;
     auto fill = [rows](Connection &c) {
-        const QByteArray blob = vectorBlob();
+        const QByteArray blob = bench::vectorBlob();
         c.transaction([&] {
-            auto insert = c.prepare(kInsertChunk);
+            auto insert = c.prepare(bench::kInsertPdfChunk);
             for (int row = 0; row < rows; ++row) {
                 const QString parent = itemKey(row / kChunksPerItem);
                 const QByteArray parentUtf8 = parent.toUtf8();

@@ -172,6 +172,18 @@ QCoro::Task<> IndexDatabase::closeAndDeleteFiles()
     co_await std::move(resetting);
 }
 
+QCoro::Task<> IndexDatabase::closeAndDeleteIndexFiles()
+{
+    auto resetting = runWhileOpening([this]() -> QCoro::Task<> {
+        if (DatabasePtr index = std::exchange(m_index, nullptr)) {
+            auto closing = index->close();
+            co_await std::move(closing);
+        }
+        deleteDatabaseFiles(indexDatabasePath());
+    });
+    co_await std::move(resetting);
+}
+
 void IndexDatabase::onUpgrade(Connection &c, int oldVersion, int newVersion)
 {
     Q_UNUSED(c);

@@ -107,6 +107,11 @@ public:
     // the next operation opens (and creates) the databases again.
     QCoro::Task<> closeAndDeleteFiles();
 
+    // The same for the index database alone: the columns database (the
+    // user's custom columns and AI answers, which no sync can bring back)
+    // stays open and untouched. The local-cache reset uses this.
+    QCoro::Task<> closeAndDeleteIndexFiles();
+
     // --- Schema steps ----------------------------------------------------
 
     // The index database's schema: version 2, create step createSchema,

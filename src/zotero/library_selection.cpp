@@ -138,7 +138,8 @@ void ZoteroLibraryState::showIndexReadFailure()
     m_notificationManager->show(
         QStringLiteral("The index database could not be read: ") +
             QDir::toNativeSeparators(m_indexDatabase->indexDatabasePath()) +
-            QStringLiteral(". It may be damaged; reindexing the library rebuilds it from Zotero."),
+            QStringLiteral(". It may be damaged; \"Delete and Reindex Local Cache\" in the Database "
+                           "settings rebuilds it from Zotero."),
         storage::NotificationType::error);
 }
 

@@ -235,6 +235,15 @@ void ZoteroLibraryState::setCollections(std::vector<CollectionEntry> collections
     notifyChanged();
 }
 
+void ZoteroLibraryState::emptyLibraryLists()
+{
+    m_collections.clear();
+    m_groups.clear();
+    if (m_items)
+        m_items->clear();
+    notifyChanged();
+}
+
 void ZoteroLibraryState::setGroups(std::vector<GroupEntry> groups)
 {
     m_groups = std::move(groups);

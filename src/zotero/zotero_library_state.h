@@ -136,6 +136,10 @@ public:
     // the expanded keys, and starts a new load. A failed store is passed on.
     QCoro::Task<> setCredentials(QString apiKey, QString userId);
 
+    // Empties the collections, the groups and the selected collection's rows
+    // (the list itself stays), then notifies: the local copy is being rebuilt.
+    void emptyLibraryLists();
+
     void setCollections(std::vector<CollectionEntry> collections);
     void setGroups(std::vector<GroupEntry> groups);
     void toggleExpanded(const QString &key);

@@ -336,6 +336,29 @@ TEST_F(IndexDatabaseTest, CloseAndDeleteFilesRemovesBothDatabasesAndTheNextUseSt
     EXPECT_TRUE(test::run(db.getCollectionItems(QStringLiteral("C1"), QString()))->isEmpty());
 }
 
+TEST_F(IndexDatabaseTest, DeletingTheIndexAloneKeepsTheColumnsDatabaseOpenWithItsLists)
+{
+    test::run(db.upsertItem(topLevelItem()));
+    test::run(db.storeCollectionColumns(
+        QStringLiteral("C1"), [](std::string &out) { out = "[1]"; }, QStringLiteral("2024-05-01T10:00:00.000")));
+    const QString indexPath = db.indexDatabasePath();
+    writeFile(indexPath + QStringLiteral("-wal"), "stale");
+
+    test::run(db.closeAndDeleteIndexFiles());
+
+    EXPECT_FALSE(QFile::exists(indexPath));
+    EXPECT_FALSE(QFile::exists(indexPath + QStringLiteral("-wal")));
+    EXPECT_EQ(Database::openConnections(indexPath), 0);
+    EXPECT_FALSE(db.hasIndexHandle());
+    EXPECT_TRUE(db.hasColumnsHandle());
+    EXPECT_FALSE(db.isOpening());
+    std::string stored;
+    EXPECT_TRUE(test::run(
+        db.readCollectionColumns(QStringLiteral("C1"), [&stored](std::string_view t) { stored = std::string(t); })));
+    EXPECT_EQ(stored, "[1]");
+    EXPECT_TRUE(test::run(db.getCollectionItems(QStringLiteral("C1"), QString()))->isEmpty());
+}
+
 TEST_F(IndexDatabaseTest, CloseAndDeleteFilesRenamesThenDeletesALegacyFile)
 {
     writeFile(inWorkspace(QStringLiteral("folvia_columns")), "legacy");

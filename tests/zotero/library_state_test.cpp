@@ -454,7 +454,7 @@ TEST_F(LibraryStateTest, AnUnreadableIndexIsReportedOnceWhenACollectionIsSelecte
     ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.front().startsWith(QStringLiteral("The index database could not be read: ")));
     EXPECT_TRUE(shown.front().contains(QDir::toNativeSeparators(path)));
-    EXPECT_TRUE(shown.front().contains(QStringLiteral("reindexing")));
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("\"Delete and Reindex Local Cache\" in the Database settings")));
     EXPECT_EQ(env.notifications.notifications().front()->type(), storage::NotificationType::error);
     EXPECT_FALSE(env.state.selectedKey());
     EXPECT_FALSE(env.state.isLoadingItems());

@@ -92,6 +92,13 @@ void RootWindow::showNoInternetScreen()
     showScreen(FirstScreen::NoInternet, true);
 }
 
+void RootWindow::showZoteroConnectStep()
+{
+    ++m_generation;
+    menuBar()->clear();
+    showScreen(FirstScreen::ZoteroConnect, true);
+}
+
 QCoro::Task<> RootWindow::runGate(QPointer<RootWindow> self, quint64 generation, StartFacts facts, StartChecks *checks)
 {
     bool upgradeNeeded = false;

@@ -51,6 +51,10 @@ public:
     // Replaces every page by the no-internet screen (the main window's
     // online check after its first frame).
     void showNoInternetScreen();
+    // Replaces every page by the Zotero connect step, from which the wizard
+    // goes on as after the gate: embeddings, then the later steps (the
+    // credentials were cleared).
+    void showZoteroConnectStep();
 
     // The wait of the upgrade screen before it restarts the interface.
     void setSleeper(platform::Sleeper &sleeper) { m_sleeper = &sleeper; }

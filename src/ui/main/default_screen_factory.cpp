@@ -8,6 +8,7 @@
 #include <ui/main/main_window_routes.h>
 #include <ui/main/onboarding_pages.h>
 #include <ui/settings/about_settings_tab.h>
+#include <ui/settings/database_settings_tab.h>
 #include <ui/settings/embeddings_tab_header.h>
 #include <ui/settings/general_settings_tab.h>
 #include <ui/settings/model_selection_panel.h>
@@ -62,7 +63,8 @@ StepPage *DefaultScreenFactory::createEmbeddingsSetupStep(AppContext &context)
 
 DefaultScreenFactory::DefaultScreenFactory()
     : m_onboarding(std::make_unique<OnboardingPages>(
-          pickFolder, [](AppContext &context) -> QWidget * { return new ModelSelectionPanel(context); }))
+          pickFolder, [](AppContext &context) -> QWidget * { return new ModelSelectionPanel(context); })),
+      m_folderPicker(pickFolder), m_quit([] { QCoreApplication::quit(); })
 {
 }
 
@@ -70,7 +72,13 @@ DefaultScreenFactory::~DefaultScreenFactory() = default;
 
 void DefaultScreenFactory::setFolderPicker(FolderPicker picker)
 {
+    m_folderPicker = picker;
     m_onboarding->setFolderPicker(std::move(picker));
+}
+
+void DefaultScreenFactory::setQuitApplication(std::function<void()> quit)
+{
+    m_quit = std::move(quit);
 }
 
 void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, int tab)
@@ -92,6 +100,9 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
             tabs.create[kEmbeddingsTab] = [this, shared]() -> QWidget * {
                 return new EmbeddingsTabHeader(m_onboarding->embeddingsSettingsPanel(*shared));
             };
+            tabs.create[kDatabaseTab] = [this, shared]() -> QWidget * {
+                return new DatabaseSettingsTab(*shared, databaseTabServices());
+            };
             tabs.create[kAboutTab] = []() -> QWidget * { return new AboutSettingsTab(); };
             return tabs;
         };
@@ -99,6 +110,23 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
         m_settings = std::make_unique<SettingsDialogLauncher>(std::move(bodies), std::move(prepare));
     }
     platform::spawn(m_settings->openSettingsDialog(window, tab), window, QStringLiteral("Error in settings: "));
+}
+
+DatabaseTabServices DefaultScreenFactory::databaseTabServices()
+{
+    DatabaseTabServices services;
+    services.pickFolder = m_folderPicker;
+    services.quitApplication = m_quit;
+    services.showZoteroConnect = [this] {
+        QPointer<RootWindow> root;
+        if (SettingsDialog *dialog = m_settings ? m_settings->dialog() : nullptr) {
+            root = RootWindow::of(dialog);
+            dialog->closeDialog();
+        }
+        if (root)
+            root->showZoteroConnectStep();
+    };
+    return services;
 }
 
 QWidget *DefaultScreenFactory::createUpdateNotice(AppContext &context, QWidget *parent)

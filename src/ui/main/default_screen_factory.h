@@ -6,12 +6,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace folvia::ui {
 
 class OnboardingPages;
 class SettingsDialogLauncher;
+struct DatabaseTabServices;
 
 } // namespace folvia::ui
 
@@ -40,11 +42,17 @@ public:
     // Where the workspace folder is chosen: the platform's folder dialog
     // unless a test hands in its own.
     void setFolderPicker(FolderPicker picker);
+    // How the program ends after a restart request: the application's quit
+    // unless a test hands in its own.
+    void setQuitApplication(std::function<void()> quit);
 
 private:
     QWidget *createUpdateNotice(AppContext &context, QWidget *parent);
+    DatabaseTabServices databaseTabServices();
 
     std::unique_ptr<OnboardingPages> m_onboarding;
+    FolderPicker m_folderPicker;
+    std::function<void()> m_quit;
     std::unique_ptr<SettingsDialogLauncher> m_settings;
     std::unique_ptr<update::InstallerVerifier> m_verifier;
     std::unique_ptr<update::InstallerLauncher> m_launcher;

@@ -203,6 +203,23 @@ TEST(FirstRunResume, AStartAfterAQuitInTheMiddleResumesFromASoundState)
     // Quit after the sign-in: the embeddings step.
     env.start();
     EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::EmbeddingsSetup);
+    // With only part of the embedding settings stored, the same step again.
+    test::run(env.services->preferences().setString(QStringLiteral("embedding-provider"), QStringLiteral("OpenAI")));
+    test::waitForQuietServices(*env.services);
+    env.services.reset();
+    env.start();
+    EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::EmbeddingsSetup);
+
+    // Quit after the embeddings step, with the models and prompts steps
+    // still ahead: the main window, whose settings hold both.
+    for (const auto &[key, value] : {std::pair{"embedding-model", "text-embedding-3-small"},
+                                     std::pair{"embedding-api-key", "fake-embedding-key-0123456789"}})
+        test::run(env.services->preferences().setString(QString::fromLatin1(key), QString::fromLatin1(value)));
+    test::waitForQuietServices(*env.services);
+    env.services.reset();
+    env.start();
+    EXPECT_EQ(env.facts, (ui::StartFacts{true, true, true, true}));
+    EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::MainWindow);
 }
 
 } // namespace

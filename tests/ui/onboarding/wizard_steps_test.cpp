@@ -16,6 +16,8 @@
 #include <storage/workspace_paths.h>
 #include <storage/workspace_setup.h>
 
+#include <support/service_doubles.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -78,7 +80,11 @@ TEST(WorkspaceStep, AFolderThatCannotBeUsedIsReportedAndTheWorkspaceStays)
     QFile pdf(file);
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
     pdf.close();
-    for (const QString &folder : {file, QDir(file).filePath(QStringLiteral("below"))}) {
+    // Permission bits do not stop root: a folder whose preferences database
+    // is a directory cannot be opened by anyone.
+    const QString blocked = env.root.file(QStringLiteral("blocked"));
+    QDir().mkpath(QDir(blocked).filePath(QStringLiteral("folvia_preferences/inside")));
+    for (const QString &folder : {file, QDir(file).filePath(QStringLiteral("below")), blocked}) {
         SCOPED_TRACE(folder.toStdString());
         env.shownTexts.clear();
         env.chosenFolder = folder;
@@ -91,6 +97,61 @@ TEST(WorkspaceStep, AFolderThatCannotBeUsedIsReportedAndTheWorkspaceStays)
         EXPECT_EQ(databaseDirectory(env), env.workspace());
         EXPECT_EQ(step.selectedDirectory(), env.workspace());
         EXPECT_EQ(test::run(context.preferences.getString(QStringLiteral("userId"))), QStringLiteral("4754"));
+    }
+}
+
+// Odd but valid folders become the workspace; a folder that already holds
+// another workspace is taken as it is. Each time the previous workspace's
+// files stay as they were.
+TEST(WorkspaceStep, UnusualFoldersAndAnotherWorkspaceAreTakenAndThePreviousOneStaysAsItWas)
+{
+    test::OnboardingEnv env;
+    ui::AppContext &context = env.start();
+    ui::WorkspaceSetupStep step(context, env.picker());
+    step.show();
+    const auto choose = [&](const QString &folder) {
+        env.chosenFolder = folder;
+        test::run(step.selectWorkspaceDirectory());
+    };
+    const auto userId = [&] { return test::run(context.preferences.getString(QStringLiteral("userId"))); };
+
+    const QString other = env.root.file(QStringLiteral("Other workspace"));
+    choose(other);
+    test::run(context.preferences.setString(QStringLiteral("userId"), QStringLiteral("999")));
+
+    QString longFolder = env.root.path();
+    while (longFolder.size() < 250) {
+        const qsizetype room = 250 - longFolder.size() - 1;
+        longFolder = QDir(longFolder).filePath(QString(room > 100 ? 50 : room, u'l'));
+    }
+    ASSERT_EQ(longFolder.size(), 250);
+    const QStringList folders{env.root.file(QStringLiteral("Мои статьи 研究 ñ")), longFolder, other};
+    QString previous = other;
+    QString previousUser = QStringLiteral("999");
+    for (const QString &folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        env.shownTexts.clear();
+        choose(folder);
+        EXPECT_TRUE(env.shownTexts.isEmpty()) << env.shownTexts.join(u'\n').toStdString();
+        EXPECT_EQ(databaseDirectory(env), folder);
+        EXPECT_EQ(context.preferences.databasePath(), QDir(folder).filePath(QStringLiteral("folvia_preferences")));
+        EXPECT_TRUE(storage::preferencesDatabaseExists(env.services->paths()));
+        // Only the workspace that was there already knows a user.
+        EXPECT_EQ(userId(), folder == other ? std::optional<QString>(QStringLiteral("999")) : std::nullopt);
+        if (folder != other)
+            test::run(context.preferences.setString(QStringLiteral("userId"), QStringLiteral("1")));
+
+        // The previous workspace still holds what it held, read on its own.
+        {
+            platform::SettingsKeyValueStore keyValues(env.root.file(QStringLiteral("check.ini")));
+            storage::WorkspacePaths paths(keyValues, platform::StandardFolders::under(env.root.path()));
+            test::PlainProtector protector;
+            storage::PreferencesStore check(paths, protector, platform::defaultSleeper());
+            test::run(check.init(previous));
+            EXPECT_EQ(test::run(check.getString(QStringLiteral("userId"))), previousUser);
+        }
+        previous = folder;
+        previousUser = folder == other ? QStringLiteral("999") : QStringLiteral("1");
     }
 }
 
