@@ -40,7 +40,7 @@ TEST(ProgramStart, ShowsTheFirstCollectionsItemsInTheTable)
     server.addCollection(FakeZoteroServer::kPersonal, QStringLiteral("Thesis"));
     QStringList titles;
     for (int i = 0; i < 6; ++i) {
-        FakeZoteroServer::ParentSpec paper;
+        FakeZoteroServer::ParentSeed paper;
         paper.title = QStringLiteral("Paper %1").arg(i);
         paper.date = QStringLiteral("20%1").arg(10 + i);
         paper.collections = {reading};
