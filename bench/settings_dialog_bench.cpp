@@ -27,6 +27,7 @@
 #include <ui/settings/settings_dialog.h>
 #include <ui/state/app_context.h>
 
+#include <ai/ai_service.h>
 #include <ai/custom_prompt.h>
 #include <ai/prompts_provider.h>
 #include <platform/key_value_store.h>
