@@ -42,6 +42,7 @@ void ItemsTableState::start()
 
 void ItemsTableState::setViewMode(ViewMode mode)
 {
+    m_viewModeChosen = true;
     if (mode == m_viewMode)
         return;
     m_viewMode = mode;
@@ -62,14 +63,18 @@ QCoro::Task<> ItemsTableState::loadViewSettings()
     const std::optional<double> height = co_await std::move(readingHeight);
     if (!self)
         co_return;
-    m_viewMode = viewModeFromName(mode.value_or(QStringLiteral("comfortable")));
-    m_expandedRowHeight = height.value_or(kDefaultExpandedRowHeight);
+    // A choice the user made while the stored settings were being read wins over them.
+    if (!m_viewModeChosen)
+        m_viewMode = viewModeFromName(mode.value_or(QStringLiteral("comfortable")));
+    if (!m_rowHeightChosen)
+        m_expandedRowHeight = height.value_or(kDefaultExpandedRowHeight);
     emit viewModeChanged();
 }
 
 QCoro::Task<> ItemsTableState::saveExpandedRowHeight(double height)
 {
     QPointer<ItemsTableState> self(this);
+    m_rowHeightChosen = true;
     try {
         auto storing =
             m_services.preferences.setDouble(QString::fromLatin1(storage::prefs::kExpandedRowHeight.name), height);

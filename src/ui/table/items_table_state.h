@@ -172,6 +172,8 @@ private:
     ItemsTableServices m_services;
     ViewMode m_viewMode = ViewMode::comfortable;
     double m_expandedRowHeight = kDefaultExpandedRowHeight;
+    bool m_viewModeChosen = false;
+    bool m_rowHeightChosen = false;
     QString m_sortColumn = QStringLiteral("title");
     bool m_sortAscending = true;
     QString m_searchText;

@@ -75,6 +75,17 @@ TEST_F(ItemsStateTest, ViewModeAndSortSurviveARestart)
     EXPECT_EQ(third->viewMode(), ViewMode::comfortable);
     EXPECT_EQ(rowMetrics(ViewMode::compact, 300).height, 40);
     EXPECT_EQ(rowMetrics(ViewMode::expanded, 80).lines, 2);
+
+    // A mode and a row height chosen while the stored ones are still being
+    // read are kept when the read ends.
+    run(env.lib.preferences.setString(QStringLiteral("viewMode"), QStringLiteral("expanded")));
+    run(env.lib.preferences.setDouble(QStringLiteral("expandedRowHeight"), 500.0));
+    auto fourth = startState();
+    fourth->setViewMode(ViewMode::compact);
+    run(fourth->saveExpandedRowHeight(250.0));
+    run(fourth->loadViewSettings());
+    EXPECT_EQ(fourth->viewMode(), ViewMode::compact);
+    EXPECT_EQ(fourth->expandedRowHeight(), 250.0);
 }
 
 // A list that cannot be read is shown as such, blocks every column change
