@@ -133,6 +133,7 @@ QCoro::Task<WritingCompletion::Request> WritingCompletion::prepareRequest(QStrin
 
 void WritingCompletion::dropVectors()
 {
+    ++m_drops;
     m_held.reset();
 }
 
@@ -153,10 +154,16 @@ QCoro::Task<std::shared_ptr<const CollectionVectors>> WritingCompletion::vectors
     }
     // Never two collections in memory at once.
     m_held.reset();
+    const quint64 drops = m_drops;
     try {
         auto reading = m_vectors->readCollectionVectors(itemKeys, groupId, dimension);
         CollectionVectorsPtr read = co_await std::move(reading);
         read->setChangeCount(changes);
+        // Dropped while they were read: this request uses them, nobody keeps them.
+        if (m_drops != drops) {
+            std::shared_ptr<const CollectionVectors> once = read;
+            co_return once;
+        }
         m_held = read;
     } catch (...) {
         // As when every item's reads fail one by one: no context.

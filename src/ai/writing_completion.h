@@ -102,6 +102,7 @@ private:
     const zotero::ZoteroLibraryState *m_library;
     platform::Clock *m_clock;
     std::shared_ptr<const CollectionVectors> m_held;
+    quint64 m_drops = 0;
     // One read at a time: a second request waits for the first one's chunks.
     platform::AsyncMutex m_reading;
 };

@@ -184,6 +184,8 @@ QCoro::Task<ui::StartFacts> AppServices::start()
 
     m_library = std::make_unique<zotero::ZoteroLibraryState>(m_zoteroApi, m_index, m_preferences, m_notifications,
                                                              m_aiHooks, platform::defaultSleeper());
+    m_writingCompletion =
+        std::make_unique<ai::WritingCompletion>(m_ai, m_vectorOps, *m_library, platform::defaultClock());
     m_ai.startInitialize();
     m_context = std::make_unique<ui::AppContext>(ui::AppContext{
         .deployment = m_deployment,
@@ -205,6 +207,7 @@ QCoro::Task<ui::StartFacts> AppServices::start()
         .tableCells = m_tableCells,
         .columnRunner = m_columnRunner,
         .runBackend = m_runBackend,
+        .writingCompletion = *m_writingCompletion,
     });
     co_return facts;
 }

@@ -18,6 +18,7 @@
 #include <ai/similarity_service.h>
 #include <ai/table_cells.h>
 #include <ai/text_service.h>
+#include <ai/writing_completion.h>
 #include <ai/vector_store_ops.h>
 
 #include <zotero/zotero_api_client.h>
@@ -157,6 +158,7 @@ private:
 
     std::unique_ptr<ui::ThemeState> m_theme;
     std::unique_ptr<zotero::ZoteroLibraryState> m_library;
+    std::unique_ptr<ai::WritingCompletion> m_writingCompletion;
     std::unique_ptr<ui::AppContext> m_context;
     bool m_libraryStarted = false;
 };
