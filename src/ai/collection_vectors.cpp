@@ -14,11 +14,21 @@
 
 #include <QtEndian>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
+#include <new>
+
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <exception>
 #include <set>
@@ -38,7 +48,10 @@ namespace {
 // One query per source kind for the whole list: the item keys go in as one
 // bound JSON array, and each row is found as getItemVectors finds it, by the
 // item's key range or by its parent key (once per item, also when both
-// match). items.key is the item's place in the list.
+// match). items.key is the item's place in the list. The list leads the
+// join: scanning a table instead would read every row's overflow pages. The
+// count sizes the block; it reads no vector and may count rows of other
+// groups, so it is an upper bound.
 struct KindStatements {
     std::string_view table;
     std::string_view count;
@@ -47,43 +60,43 @@ struct KindStatements {
 
 constexpr std::array<KindStatements, CollectionVectors::kTypeCount> kKinds{{
     {storage::kAbstractVectorsTable,
-     "SELECT (SELECT count(*) FROM json_each(?1) AS items JOIN vectors_abstract AS v ON v.key >= items.value || '_' "
-     "AND v.key < items.value || '`' WHERE v.group_id = ?2) + (SELECT count(*) FROM json_each(?1) AS items JOIN "
+     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_abstract AS v ON v.key >= items.value || '_' "
+     "AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
      "vectors_abstract AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
      "'_' AND v.key < items.value || '`'))",
-     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_abstract AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
-     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_abstract AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
      "'_' AND v.key < items.value || '`')"},
     {storage::kHighlightsVectorsTable,
-     "SELECT (SELECT count(*) FROM json_each(?1) AS items JOIN vectors_highlights AS v ON v.key >= items.value || "
-     "'_' AND v.key < items.value || '`' WHERE v.group_id = ?2) + (SELECT count(*) FROM json_each(?1) AS items JOIN "
+     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_highlights AS v ON v.key >= items.value || "
+     "'_' AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
      "vectors_highlights AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
      "'_' AND v.key < items.value || '`'))",
-     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_highlights AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
-     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_highlights AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
      "'_' AND v.key < items.value || '`')"},
     {storage::kNotesVectorsTable,
-     "SELECT (SELECT count(*) FROM json_each(?1) AS items JOIN vectors_notes AS v ON v.key >= items.value || '_' "
-     "AND v.key < items.value || '`' WHERE v.group_id = ?2) + (SELECT count(*) FROM json_each(?1) AS items JOIN "
+     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_notes AS v ON v.key >= items.value || '_' "
+     "AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
      "vectors_notes AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || '_' "
      "AND v.key < items.value || '`'))",
-     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_notes AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
-     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_notes AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || '_' "
      "AND v.key < items.value || '`')"},
     {storage::kPdfContentVectorsTable,
-     "SELECT (SELECT count(*) FROM json_each(?1) AS items JOIN vectors_pdf_content AS v ON v.key >= items.value || "
-     "'_' AND v.key < items.value || '`' WHERE v.group_id = ?2) + (SELECT count(*) FROM json_each(?1) AS items JOIN "
+     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_pdf_content AS v ON v.key >= items.value || "
+     "'_' AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
      "vectors_pdf_content AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
      "'_' AND v.key < items.value || '`'))",
-     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_pdf_content AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
-     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items JOIN "
+     "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_pdf_content AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
      "'_' AND v.key < items.value || '`')"},
 }};
@@ -236,10 +249,36 @@ CollectionVectors::CollectionVectors(QStringList itemKeys, QString groupId, std:
 
 void CollectionVectors::reserveBlock(std::size_t rows)
 {
-    // Left uninitialised: every row handed out is written at once.
-    m_block.reset(rows > 0 && m_dimension > 0 ? new double[rows * m_dimension] : nullptr);
+    m_block.reset();
+    if (rows > 0 && m_dimension > 0) {
+        // Left uninitialised: every row handed out is written at once. A
+        // collection's block runs to a gigabyte; in huge pages the kernel
+        // faults it in a few hundred steps instead of a few hundred thousand.
+        constexpr std::size_t kHugePage = std::size_t(2) << 20;
+        const std::size_t bytes = (rows * m_dimension * sizeof(double) + kHugePage - 1) / kHugePage * kHugePage;
+#ifdef _WIN32
+        void *memory = _aligned_malloc(bytes, kHugePage);
+#else
+        void *memory = std::aligned_alloc(kHugePage, bytes);
+#endif
+        if (!memory)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+        m_block.reset(static_cast<double *>(memory));
+    }
     m_blockCapacity = m_dimension > 0 ? rows : 0;
     m_blockRows = 0;
+}
+
+void CollectionVectors::FreeBlock::operator()(double *block) const
+{
+#ifdef _WIN32
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
 }
 
 double *CollectionVectors::appendBlockRow()

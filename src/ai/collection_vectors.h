@@ -77,7 +77,10 @@ private:
     QStringList m_itemKeys;
     QString m_groupId;
     std::size_t m_dimension;
-    std::unique_ptr<double[]> m_block;
+    struct FreeBlock {
+        void operator()(double *block) const;
+    };
+    std::unique_ptr<double, FreeBlock> m_block;
     std::size_t m_blockCapacity = 0;
     std::size_t m_blockRows = 0;
     std::vector<Embedding> m_odd;
