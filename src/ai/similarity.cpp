@@ -214,14 +214,19 @@ std::vector<RankedIndex> rankBySimilarity(std::span<const double> query, std::sp
     const std::size_t count = rows.size() / dimension;
     if (query.size() != dimension && count > 0)
         logMismatch(query.size(), dimension);
+    std::vector<double> scores(count);
+    scoreRows(query, rows.data(), dimension, scores);
+    return topK(scores, k);
+}
+
+void scoreRows(std::span<const double> query, const double *rows, std::size_t dimension, std::span<double> scores)
+{
     const std::size_t n = std::min(query.size(), dimension);
     const double querySquares = sumOfSquares(query.data(), n);
-    std::vector<double> scores(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const DotAndSquares sums = dotAndSquares(query.data(), rows.data() + i * dimension, n);
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        const DotAndSquares sums = dotAndSquares(query.data(), rows + i * dimension, n);
         scores[i] = cosineOf(sums.dot, querySquares, sums.squares);
     }
-    return topK(scores, k);
 }
 
 } // namespace folvia::ai

@@ -35,4 +35,9 @@ std::vector<RankedIndex> rankBySimilarity(std::span<const double> query, std::sp
 std::vector<RankedIndex> rankBySimilarity(std::span<const double> query, std::span<const double> rows,
                                           std::size_t dimension, std::size_t k);
 
+// The scores of rankBySimilarity over a block, without the ranking: scores[i]
+// is the similarity of row i (as many rows as scores holds) to the query's
+// first dimension elements. Logs nothing; the caller checks the lengths.
+void scoreRows(std::span<const double> query, const double *rows, std::size_t dimension, std::span<double> scores);
+
 } // namespace folvia::ai

@@ -248,6 +248,13 @@ Embedding decodeCell(const SqlValue &cell)
     throw AppError(QStringLiteral("Invalid vector BLOB: not a blob"));
 }
 
+// Tells the store, when a write ends however it ends, that what readers
+// hold in memory may be stale.
+struct ChangeNote {
+    storage::VectorStore *store;
+    ~ChangeNote() { store->noteChange(); }
+};
+
 QString groupText(const QString &groupId)
 {
     return QStringLiteral(" in group ") + groupId;
@@ -304,6 +311,7 @@ QCoro::Task<> VectorStoreOps::saveVectorsBatch(std::vector<VectorEntry> entries,
     // never holds up the event loop.
     auto shared = std::make_shared<const std::vector<VectorEntry>>(std::move(entries));
     const QByteArray group = textOrEmpty(groupId).toUtf8();
+    const ChangeNote noted{m_store};
     std::exception_ptr error;
     try {
         auto locking = m_store->lock().lock();
@@ -414,6 +422,7 @@ QCoro::Task<std::optional<std::vector<VectorRow>>> VectorStoreOps::getItemVector
 
 QCoro::Task<> VectorStoreOps::deleteVectorsByKeyPrefix(QString itemKey, QString contentType, QString groupId)
 {
+    const ChangeNote noted{m_store};
     auto locking = m_store->lock().lock();
     auto guard = co_await std::move(locking);
     auto deleting = deleteVectorsByKeyPrefixLocked(itemKey, contentType, groupId);
@@ -456,6 +465,7 @@ QCoro::Task<> VectorStoreOps::deleteOwnKeyRangeLocked(QString itemKey, std::opti
 
 QCoro::Task<> VectorStoreOps::deleteItemVectors(QString itemKey, QString groupId)
 {
+    const ChangeNote noted{m_store};
     auto locking = m_store->lock().lock();
     auto guard = co_await std::move(locking);
     std::exception_ptr error;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "collection_vectors.h"
 #include "embedding.h"
 
 #include <QByteArray>
@@ -84,6 +85,17 @@ public:
     // the item; none (not an empty list) when there are none or on failure.
     QCoro::Task<std::optional<std::vector<VectorRow>>> getItemVectors(QString itemKey, QString contentType,
                                                                       QString groupId);
+
+    // The chunks of every listed item in that group (rows found as
+    // getItemVectors finds them), in one query per source kind; vectors as
+    // long as `dimension` go into the block. A source kind of an item with a
+    // damaged blob is left out with a debug line, as getItemVectors gives
+    // none for it. Failures are passed on. Runs on the database's worker.
+    QCoro::Task<CollectionVectorsPtr> readCollectionVectors(QStringList itemKeys, QString groupId,
+                                                           std::size_t dimension);
+
+    // The store's count of ended writes (VectorStore::changeCount).
+    quint64 changeCount() const;
 
     // Removes, under the store lock and with retries, the content type's
     // vectors of the item in that group. Failures after the retries are

@@ -6,6 +6,10 @@
 #include "similarity.h"
 #include "vector_store_ops.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/text.h>
@@ -13,8 +17,7 @@
 
 #include <QLatin1StringView>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -34,16 +37,15 @@ QString threeDecimals(double score)
     return QString::number(score, 'f', 3);
 }
 
-QString chunkContentOf(const QString &metadata)
+void throwIfCancelled(const platform::CancellationToken &cancellation)
 {
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(metadata.toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        throw platform::AppError(QStringLiteral("The stored chunk metadata is not a JSON object"));
-    const auto found = json.find("chunk_content");
-    if (found == json.end() || !found->is_string())
-        throw platform::AppError(QStringLiteral("The stored chunk metadata has no chunk_content text"));
-    return QString::fromStdString(found->get<std::string>());
+    if (cancellation.isCancelled())
+        throw platform::AppError(QStringLiteral("The completion request was cancelled"));
 }
+
+// Ranking reads the whole block; a cancelled request stops after the slice
+// it is in, and a slice is small enough to end within a few milliseconds.
+constexpr std::size_t kSliceRows = 2048;
 
 } // namespace
 
@@ -53,14 +55,15 @@ WritingCompletion::WritingCompletion(AIService &ai, VectorStoreOps &vectors, con
 {
 }
 
-QCoro::Task<QStringList> WritingCompletion::completeText(QString text, QString groupId)
+QCoro::Task<QStringList> WritingCompletion::completeText(QString text, QString groupId,
+                                                        platform::CancellationToken cancellation)
 {
     if (!m_ai->isInitialised()) {
         auto initializing = m_ai->initialize();
         co_await std::move(initializing);
     }
     try {
-        auto asking = rankAndAsk(text, groupId);
+        auto asking = rankAndAsk(text, groupId, cancellation);
         QStringList suggestions = co_await std::move(asking);
         co_return suggestions;
     } catch (...) {
@@ -69,73 +72,158 @@ QCoro::Task<QStringList> WritingCompletion::completeText(QString text, QString g
     co_return QStringList();
 }
 
-QCoro::Task<QStringList> WritingCompletion::rankAndAsk(QString text, QString groupId)
+QCoro::Task<QStringList> WritingCompletion::rankAndAsk(QString text, QString groupId,
+                                                       platform::CancellationToken cancellation)
+{
+    auto preparing = prepareRequest(text, groupId, cancellation);
+    const Request request = co_await std::move(preparing);
+    const QString provider = QStringView(AIService::kOpenAI).toString();
+    auto sending = m_ai->sendPrompt(request.model, request.prompt, provider, cancellation);
+    const QString reply = co_await std::move(sending);
+    throwIfCancelled(cancellation);
+    QStringList suggestions = suggestionsOf(reply);
+    co_return suggestions;
+}
+
+QCoro::Task<WritingCompletion::Request> WritingCompletion::prepareRequest(QString text, QString groupId,
+                                                                          platform::CancellationToken cancellation)
 {
     debugLog(QStringLiteral("Starting text completion with context length: ") + QString::number(text.size()));
     const auto started = m_clock->now();
 
-    auto embedding = m_ai->embedQueryCached(text);
+    auto embedding = m_ai->embedQueryCached(text, cancellation);
     const Embedding query = co_await std::move(embedding);
+    throwIfCancelled(cancellation);
 
-    // The selection's rows may be replaced or re-sorted while we wait.
+    // The selection's rows may be replaced while we wait: take the keys now.
     QStringList itemKeys;
     if (const auto &items = m_library->items()) {
+        itemKeys.reserve(items->size());
         for (const storage::ItemRow &row : items->rows())
             itemKeys.append(row.itemKey);
     }
+    const QString group = groupId.isNull() ? QString(QLatin1StringView("")) : groupId;
+    auto reading = vectorsFor(itemKeys, group, query.size());
+    const std::shared_ptr<const CollectionVectors> vectors = co_await std::move(reading);
+    throwIfCancelled(cancellation);
 
-    std::vector<ScoredPiece> pieces;
-    for (const QString &itemKey : itemKeys) {
-        auto scoring = scoreItem(itemKey, groupId, query);
-        std::vector<ScoredPiece> found = co_await std::move(scoring);
-        for (ScoredPiece &piece : found)
-            pieces.push_back(std::move(piece));
-    }
-
-    std::vector<double> scores;
-    scores.reserve(pieces.size());
-    for (const ScoredPiece &piece : pieces)
-        scores.push_back(piece.score);
     std::vector<ScoredPiece> kept;
-    for (const RankedIndex &ranked : topK(scores, kContextPieces))
-        kept.push_back(pieces[ranked.index]);
+    if (vectors && !vectors->rows().empty()) {
+        // The worker watches a flag of its own: tokens belong to this thread.
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const platform::CancellationToken::Subscription stopping = cancellation.onCancelled([stop] { *stop = true; });
+        auto ranking = QtConcurrent::run(QThreadPool::globalInstance(), [vectors, query, stop] {
+            return rankChunks(*vectors, query, *stop);
+        });
+        kept = co_await std::move(ranking);
+        throwIfCancelled(cancellation);
+    }
 
     const QString context = contextText(kept);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - started);
     debugLog(QStringLiteral("Found ") + QString::number(kept.size()) + QStringLiteral(" relevant content pieces in ") +
              QString::number(elapsed.count()) + QStringLiteral("ms"));
 
-    auto reading = m_ai->getDefaultModel();
-    const QString model = co_await std::move(reading);
-    const QString prompt = continuationPrompt(context, text);
-    const QString provider = QStringView(AIService::kOpenAI).toString();
-    auto sending = m_ai->sendPrompt(model, prompt, provider);
-    const QString reply = co_await std::move(sending);
-    QStringList suggestions = suggestionsOf(reply);
-    co_return suggestions;
+    auto readingModel = m_ai->getDefaultModel();
+    Request request;
+    request.model = co_await std::move(readingModel);
+    request.prompt = continuationPrompt(context, text);
+    co_return request;
 }
 
-QCoro::Task<std::vector<WritingCompletion::ScoredPiece>> WritingCompletion::scoreItem(QString itemKey, QString groupId,
-                                                                                      std::vector<double> query)
+void WritingCompletion::dropVectors()
 {
-    static constexpr const char16_t *kTypes[] = {kAbstractType, kHighlightsType, kNotesType, kPdfContentType};
-    std::vector<ScoredPiece> pieces;
-    try {
-        for (const char16_t *typeName : kTypes) {
-            const QString type = QString::fromUtf16(typeName);
-            auto reading = m_vectors->getItemVectors(itemKey, type, groupId);
-            const std::optional<std::vector<VectorRow>> rows = co_await std::move(reading);
-            if (!rows)
-                continue;
-            for (const VectorRow &row : *rows)
-                pieces.push_back(
-                    {chunkContentOf(row.metadata), type, cosineSimilarity(query, row.vector)});
-        }
-    } catch (...) {
-        debugLog(QStringLiteral("Error searching vectors for item ") + itemKey + QStringLiteral(": "),
-                 std::current_exception());
+    ++m_drops;
+    m_held.reset();
+}
+
+QCoro::Task<std::shared_ptr<const CollectionVectors>> WritingCompletion::vectorsFor(QStringList itemKeys,
+                                                                                    QString groupId,
+                                                                                    std::size_t dimension)
+{
+    std::shared_ptr<const CollectionVectors> none;
+    if (itemKeys.isEmpty())
+        co_return none;
+    auto locking = m_reading.lock();
+    auto guard = co_await std::move(locking);
+    const quint64 changes = m_vectors->changeCount();
+    if (m_held && m_held->changeCount() == changes && m_held->dimension() == dimension &&
+        m_held->groupId() == groupId && m_held->itemKeys() == itemKeys) {
+        std::shared_ptr<const CollectionVectors> held = m_held;
+        co_return held;
     }
-    co_return pieces;
+    // Never two collections in memory at once.
+    m_held.reset();
+    const quint64 drops = m_drops;
+    try {
+        auto reading = m_vectors->readCollectionVectors(itemKeys, groupId, dimension);
+        CollectionVectorsPtr read = co_await std::move(reading);
+        read->setChangeCount(changes);
+        // Dropped while they were read: this request uses them, nobody keeps them.
+        if (m_drops != drops) {
+            std::shared_ptr<const CollectionVectors> once = read;
+            co_return once;
+        }
+        m_held = read;
+    } catch (...) {
+        // As when every item's reads fail one by one: no context.
+        debugLog(QStringLiteral("Error getting vectors for the items in view: "), std::current_exception());
+        co_return none;
+    }
+    std::shared_ptr<const CollectionVectors> held = m_held;
+    co_return held;
+}
+
+std::vector<WritingCompletion::ScoredPiece> WritingCompletion::rankChunks(const CollectionVectors &vectors,
+                                                                          const Embedding &query,
+                                                                          const std::atomic<bool> &cancelled)
+{
+    const std::vector<CollectionVectors::Row> &rows = vectors.rows();
+    std::vector<double> blockScores(vectors.blockRows());
+    if (query.size() == vectors.dimension()) {
+        for (std::size_t first = 0; first < blockScores.size(); first += kSliceRows) {
+            if (cancelled.load(std::memory_order_relaxed))
+                return {};
+            const std::size_t count = std::min(kSliceRows, blockScores.size() - first);
+            scoreRows(query, vectors.block() + first * vectors.dimension(), vectors.dimension(),
+                      std::span<double>(blockScores.data() + first, count));
+        }
+    }
+    std::vector<double> scores(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CollectionVectors::Row &row = rows[i];
+        scores[i] = row.blockRow ? blockScores[*row.blockRow] : cosineSimilarity(query, vectors.odd()[row.oddIndex]);
+    }
+    if (cancelled.load(std::memory_order_relaxed))
+        return {};
+
+    // Unreadable chunks drop out of the ranking; ask for more until five
+    // readable ones are found or the ranking is exhausted.
+    std::vector<ScoredPiece> kept;
+    std::vector<std::uint32_t> logged;
+    for (std::size_t wanted = kContextPieces;; wanted *= 2) {
+        kept.clear();
+        const std::vector<RankedIndex> ranked = topK(scores, wanted);
+        for (const RankedIndex &candidate : ranked) {
+            const CollectionVectors::Row &row = rows[candidate.index];
+            std::exception_ptr error;
+            std::optional<QString> content = vectors.chunkContent(candidate.index, &error);
+            if (!content) {
+                if (error && std::find(logged.begin(), logged.end(), row.item) == logged.end()) {
+                    logged.push_back(row.item);
+                    debugLog(QStringLiteral("Error searching vectors for item ") +
+                                 vectors.itemKeys().at(static_cast<qsizetype>(row.item)) + QStringLiteral(": "),
+                             error);
+                }
+                continue;
+            }
+            kept.push_back({std::move(*content), CollectionVectors::typeName(row.type), candidate.score});
+            if (kept.size() == kContextPieces)
+                return kept;
+        }
+        if (ranked.size() < wanted)
+            return kept;
+    }
 }
 
 QString WritingCompletion::contextText(const std::vector<ScoredPiece> &pieces)

@@ -19,6 +19,7 @@
 #include <ai/table_cells.h>
 #include <ai/text_service.h>
 #include <ai/vector_store_ops.h>
+#include <ai/writing_completion.h>
 
 #include <zotero/zotero_api_client.h>
 #include <zotero/zotero_library_state.h>
@@ -132,6 +133,7 @@ struct AppServices::Services {
 
     std::unique_ptr<ui::ThemeState> m_theme;
     std::unique_ptr<zotero::ZoteroLibraryState> m_library;
+    std::unique_ptr<ai::WritingCompletion> m_writingCompletion;
     std::unique_ptr<ui::AppContext> m_context;
     bool m_libraryStarted = false;
 };
@@ -323,6 +325,8 @@ QCoro::Task<ui::StartFacts> AppServices::start()
 
     s.m_library = std::make_unique<zotero::ZoteroLibraryState>(
         s.m_zoteroApi, s.m_index, s.m_preferences, s.m_notifications, s.m_aiHooks, platform::defaultSleeper());
+    s.m_writingCompletion =
+        std::make_unique<ai::WritingCompletion>(s.m_ai, s.m_vectorOps, *s.m_library, platform::defaultClock());
     s.m_ai.startInitialize();
     s.m_context = std::make_unique<ui::AppContext>(ui::AppContext{
         .deployment = s.m_deployment,
@@ -344,6 +348,7 @@ QCoro::Task<ui::StartFacts> AppServices::start()
         .tableCells = s.m_tableCells,
         .columnRunner = s.m_columnRunner,
         .runBackend = s.m_runBackend,
+        .writingCompletion = *s.m_writingCompletion,
     });
     co_return facts;
 }

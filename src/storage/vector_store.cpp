@@ -89,6 +89,10 @@ QCoro::Task<> VectorStore::clearAllVectors()
         // VACUUM cannot run inside a transaction.
         connection.execute("VACUUM");
     };
+    struct Noted {
+        VectorStore *store;
+        ~Noted() { store->noteChange(); }
+    } noted{this};
     auto clearing = withRetryLocked(clearAll);
     co_await std::move(clearing);
 }

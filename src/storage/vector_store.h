@@ -81,6 +81,13 @@ public:
     // The store lock, for writers that run their own batches under it.
     platform::AsyncMutex &lock() { return m_lock; }
 
+    // How many writes (batch saves, deletions, clearing) have ended, whether
+    // they succeeded or not. Whoever keeps vectors in memory compares it with
+    // the count taken before reading them to learn that the copy may be stale.
+    quint64 changeCount() const { return m_changes; }
+    // Writers outside this class call it when a write has ended.
+    void noteChange() { ++m_changes; }
+
 private:
     // Logs the n-th failure; after the fifth, logs the give-up line.
     static void logFailedAttempt(int failedAttempts, const std::exception_ptr &error);
@@ -92,6 +99,7 @@ private:
     platform::Clock *m_clock;
     platform::AsyncMutex m_lock;
     platform::sqlite::DatabasePtr m_database;
+    quint64 m_changes = 0;
 };
 
 template <typename F>

@@ -166,4 +166,33 @@ TEST_F(WritingCompletionTest, FailuresGiveNoSuggestions)
     EXPECT_EQ(h.log.count(QStringLiteral("Text completion error: ")), 2);
 }
 
+TEST_F(WritingCompletionTest, ChunksHeldInMemoryFollowWritesAndParentKeys)
+{
+    storeChunk("ITEMA001", "abstract", "A abstract", 0.5);
+    complete();
+    EXPECT_TRUE(completion.holdsVectors());
+
+    // A chunk stored under another key but naming the item as its parent,
+    // stored after the first request, reaches the next one.
+    const nlohmann::ordered_json metadata = {{"chunk_content", "Attachment text"}, {"parent_key", "ITEMB001"}};
+    test::run(ops.saveVectorsBatch({{QStringLiteral("ATTACH01_pdf_content_1"), QStringLiteral("pdf_content"),
+                                     withScore(query(), 0.9, 7), metadata}},
+                                   QString()));
+    complete();
+    EXPECT_TRUE(sentPrompt().contains(QStringLiteral("[pdf_content - relevance: 0.900]\nAttachment text\n")));
+
+    completion.dropVectors();
+    EXPECT_FALSE(completion.holdsVectors());
+}
+
+TEST_F(WritingCompletionTest, ACancelledRequestSendsNothing)
+{
+    storeChunk("ITEMA001", "abstract", "A abstract", 0.5);
+    platform::CancellationSource cancel;
+    auto completing = completion.completeText(kText, QString(), cancel.token());
+    cancel.cancel();
+    EXPECT_EQ(test::run(std::move(completing)), QStringList());
+    EXPECT_EQ(h.server(ChatProvider::OpenAI).requestCount(), 0);
+}
+
 } // namespace

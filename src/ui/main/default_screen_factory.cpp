@@ -2,6 +2,7 @@
 #include "default_screen_factory.h"
 
 #include <ui/authoring/prompt_library_panel.h>
+#include <ui/authoring/writer_window.h>
 #include <ui/controls/folder_picker.h>
 #include <ui/frame/root_window.h>
 #include <ui/main/main_window.h>
@@ -39,6 +40,9 @@ QWidget *DefaultScreenFactory::createMainWindow(AppContext &context, QMenuBar &m
     MainWindowRoutes routes;
     routes.openSettingsDialog = [this, &context, root](int tab) { openSettings(context, root, tab); };
     routes.createUpdateNotice = [this, &context](QWidget *parent) { return createUpdateNotice(context, parent); };
+    routes.createWriterWindow = [&context](QWidget *parent, std::function<void()> onClose) {
+        return createWriterWindow(context, parent, std::move(onClose));
+    };
     routes.showNoInternetScreen = [root] {
         if (root)
             root->showNoInternetScreen();

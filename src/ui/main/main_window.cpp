@@ -195,6 +195,7 @@ void MainWindow::build(QMenuBar &menuBar)
     handlers.openSettingsDialog = [this](int tab) { openSettings(tab); };
     handlers.quitApplication = m_routes.quitApplication;
     handlers.toggleSidebar = [this] { m_sidebar->toggleSidebar(); };
+    handlers.openWriterWindow = [this] { m_writerToggle->set(true); };
     handlers.openExternalLink = m_routes.openExternalLink;
     const HelpAddresses addresses{m_services.deployment.featureRequestAddress,
                                   m_services.deployment.supportEmailAddress,

@@ -88,6 +88,7 @@ QList<QMenu *> installMainMenus(QMenuBar &menuBar, QWidget &owner, QWidget &shor
 
     auto *view = new QMenu(QStringLiteral("View"), &owner);
     addEntry(view, QStringLiteral("Toggle Sidebar"), handlers.toggleSidebar);
+    addEntry(view, QStringLiteral("Writer Window"), handlers.openWriterWindow);
 
     auto *help = new QMenu(QStringLiteral("Help"), &owner);
     addEntry(help, QStringLiteral("Features Request"), openLink(helpWebLink(addresses.featureRequest)));

@@ -24,6 +24,7 @@ struct MainMenuHandlers {
     std::function<void(int tab)> openSettingsDialog;
     std::function<void()> quitApplication;
     std::function<void()> toggleSidebar;
+    std::function<void()> openWriterWindow;
     std::function<void(const QUrl &)> openExternalLink;
 };
 

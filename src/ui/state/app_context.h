@@ -28,6 +28,7 @@ class AiRunBackend;
 class ColumnStore;
 class PromptsProvider;
 class TableCells;
+class WritingCompletion;
 } // namespace folvia::ai
 
 namespace folvia::ui {
@@ -63,6 +64,8 @@ struct AppContext {
     ai::TableCells &tableCells;
     ai::AiColumnRunner &columnRunner;
     ai::AiRunBackend &runBackend;
+    // The writer window's continuations, with the chunks it keeps in memory.
+    ai::WritingCompletion &writingCompletion;
 };
 
 } // namespace folvia::ui

@@ -119,7 +119,7 @@ TEST_F(MainWindowTest, MenusHoldTheirEntriesInOrder)
         return out;
     };
     EXPECT_EQ(texts(window->menus().at(0)), (QStringList{"About Folvia", "-", "Settings", "-", "Quit Folvia"}));
-    EXPECT_EQ(texts(window->menus().at(1)), (QStringList{"Toggle Sidebar"}));
+    EXPECT_EQ(texts(window->menus().at(1)), (QStringList{"Toggle Sidebar", "Writer Window"}));
     EXPECT_EQ(texts(window->menus().at(2)),
               (QStringList{"Features Request", "Email Support", "Join Discord", "-", "About Folvia"}));
     EXPECT_EQ(entry("Folvia", "Settings")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -137,6 +137,8 @@ TEST_F(MainWindowTest, MenusHoldTheirEntriesInOrder)
                                   QUrl("https://chat.example.test/invite")}));
     entry("View", "Toggle Sidebar")->trigger();
     EXPECT_FALSE(sidebar.sidebarExpanded());
+    entry("View", "Writer Window")->trigger();
+    EXPECT_TRUE(writer.value());
     entry("Folvia", "Quit Folvia")->trigger();
     EXPECT_EQ(quits, 1);
 
