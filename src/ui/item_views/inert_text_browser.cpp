@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "inert_text_browser.h"
+
+#include <ui/controls/control_style.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextDocument>
+
+namespace folvia::ui {
+
+InertTextBrowser::InertTextBrowser(bool fitToContent, QWidget *parent) : QTextBrowser(parent), m_fit(fitToContent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    markTransparent(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    if (m_fit) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateGeometry(); });
+    }
+}
+
+QVariant InertTextBrowser::loadResource(int, const QUrl &)
+{
+    ++m_refused;
+    return QVariant();
+}
+
+int InertTextBrowser::heightForWidth(int width) const
+{
+    QTextDocument *doc = document();
+    const qreal old = doc->textWidth();
+    doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
+    const int height = static_cast<int>(std::ceil(doc->size().height())) + 2 * frameWidth();
+    doc->setTextWidth(old);
+    return height;
+}
+
+int InertTextBrowser::contentHeight() const
+{
+    return static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth();
+}
+
+QSize InertTextBrowser::sizeHint() const
+{
+    if (!m_fit)
+        return QTextBrowser::sizeHint();
+    const int width = this->width() > 0 ? this->width() : 700;
+    return QSize(width, heightForWidth(width));
+}
+
+void InertTextBrowser::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (m_fit)
+        updateGeometry();
+}
+
+} // namespace folvia::ui
