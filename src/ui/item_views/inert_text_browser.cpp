@@ -20,6 +20,7 @@ InertTextBrowser::InertTextBrowser(bool fitToContent, QWidget *parent) : QTextBr
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     document()->setDocumentMargin(0);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_measuredWidth = -1; });
     if (m_fit) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -37,11 +38,20 @@ QVariant InertTextBrowser::loadResource(int, const QUrl &)
 
 int InertTextBrowser::heightForWidth(int width) const
 {
+    if (width == m_measuredWidth)
+        return m_measuredHeight;
     QTextDocument *doc = document();
+    const qreal wanted = std::max(1, width - 2 * frameWidth());
     const qreal old = doc->textWidth();
-    doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
+    if (old != wanted)
+        doc->setTextWidth(wanted);
     const int height = static_cast<int>(std::ceil(doc->size().height())) + 2 * frameWidth();
-    doc->setTextWidth(old);
+    // The view lays the text out at its own width again when it shows it;
+    // leaving it at the measured width saves that when both agree.
+    if (old != wanted && old > 0 && !m_fit)
+        doc->setTextWidth(old);
+    m_measuredWidth = width;
+    m_measuredHeight = height;
     return height;
 }
 

@@ -32,6 +32,10 @@ protected:
 private:
     bool m_fit;
     int m_refused = 0;
+    // Laying out a long note is costly and layouts ask often: the last
+    // answer is kept until the width or the text changes.
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
 };
 
 } // namespace folvia::ui

@@ -397,7 +397,7 @@ PdfFileCard::PdfFileCard(QString filename, QString itemKey, bool hasExtractedTex
     setLabelColour(hint, u"highlightsDialogSecondaryText", paletteColor(u"grayText"));
     line->addWidget(hint);
     if (m_hasText) {
-        auto *badge = new QLabel;
+        auto *badge = new QFrame;
         badge->setObjectName(QStringLiteral("indexedBadge"));
         auto *inside = new QHBoxLayout(badge);
         inside->setContentsMargins(6, 1, 6, 1);
