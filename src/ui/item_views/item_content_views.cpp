@@ -50,6 +50,10 @@ QLabel *plainText(const QString &text, int size, int weight, QWidget *parent = n
     return label;
 }
 
+// Text this long fills the tallest content area at any width: it is not
+// laid out a second time just to learn so.
+constexpr int kSurelyTall = 4000;
+
 int clampContent(int height)
 {
     return std::clamp(height, kMinContent, kMaxContent);
@@ -137,6 +141,8 @@ int AbstractView::preferredHeight() const
 {
     if (phase() != Phase::shown || !m_browser)
         return kMinContent;
+    if (m_browser->document()->characterCount() > kSurelyTall)
+        return kMaxContent;
     return clampContent(m_browser->heightForWidth(760) + 2 * kPadding);
 }
 
@@ -175,6 +181,11 @@ int NotesView::preferredHeight() const
 {
     if (phase() != Phase::shown || !m_scroll || !m_scroll->widget())
         return kMinContent;
+    int characters = 0;
+    for (const InertTextBrowser *note : m_notes)
+        characters += note->document()->characterCount();
+    if (characters > kSurelyTall)
+        return kMaxContent;
     QWidget *list = m_scroll->widget();
     return clampContent(list->layout()->totalHeightForWidth(760));
 }
@@ -240,6 +251,8 @@ int HighlightsView::preferredHeight() const
 {
     if (phase() != Phase::shown || !m_browser)
         return kMinContent;
+    if (m_browser->document()->characterCount() > kSurelyTall)
+        return kMaxContent;
     return clampContent(m_browser->heightForWidth(760));
 }
 
