@@ -20,7 +20,7 @@ InertTextBrowser::InertTextBrowser(bool fitToContent, QWidget *parent) : QTextBr
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     document()->setDocumentMargin(0);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_measuredWidth = -1; });
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_measured.clear(); });
     if (m_fit) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -38,8 +38,9 @@ QVariant InertTextBrowser::loadResource(int, const QUrl &)
 
 int InertTextBrowser::heightForWidth(int width) const
 {
-    if (width == m_measuredWidth)
-        return m_measuredHeight;
+    for (const Measure &known : m_measured)
+        if (known.width == width)
+            return known.height;
     QTextDocument *doc = document();
     const qreal wanted = std::max(1, width - 2 * frameWidth());
     const qreal old = doc->textWidth();
@@ -50,8 +51,9 @@ int InertTextBrowser::heightForWidth(int width) const
     // leaving it at the measured width saves that when both agree.
     if (old != wanted && old > 0 && !m_fit)
         doc->setTextWidth(old);
-    m_measuredWidth = width;
-    m_measuredHeight = height;
+    if (m_measured.size() == m_measured.capacity())
+        m_measured.remove(0);
+    m_measured.append({width, height});
     return height;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QTextBrowser>
+#include <QVarLengthArray>
 
 namespace folvia::ui {
 
@@ -32,10 +33,14 @@ protected:
 private:
     bool m_fit;
     int m_refused = 0;
-    // Laying out a long note is costly and layouts ask often: the last
-    // answer is kept until the width or the text changes.
-    mutable int m_measuredWidth = -1;
-    mutable int m_measuredHeight = 0;
+    // Laying out a long note is costly and layouts ask often, at a few
+    // widths in turn (with and without the list's scroll bar, the card's
+    // minimum and its hint): the answers are kept until the text changes.
+    struct Measure {
+        int width;
+        int height;
+    };
+    mutable QVarLengthArray<Measure, 6> m_measured;
 };
 
 } // namespace folvia::ui

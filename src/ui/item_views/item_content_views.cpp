@@ -122,10 +122,12 @@ QCoro::Task<> ItemContentView::run()
     if (!self)
         co_return;
     m_phase = found ? Phase::shown : Phase::empty;
-    if (found && m_content)
+    if (found && m_content) {
         m_stack->setCurrentWidget(m_content);
-    else
+        present();
+    } else {
         m_stack->setCurrentWidget(m_empty);
+    }
     emit loaded();
 }
 
@@ -228,7 +230,7 @@ QCoro::Task<bool> NotesView::fill()
         QPalette palette = browser->palette();
         palette.setColor(QPalette::Text, text);
         browser->setPalette(palette);
-        browser->setHtml(sanitizedNoteHtml(note));
+        m_pendingHtml.append(sanitizedNoteHtml(note));
         inside->addWidget(browser);
         column->addWidget(card);
         m_notes.append(browser);
@@ -237,6 +239,20 @@ QCoro::Task<bool> NotesView::fill()
     m_scroll->setWidget(list);
     setContent(m_scroll);
     co_return true;
+}
+
+void NotesView::present()
+{
+    const QStringList html = std::exchange(m_pendingHtml, {});
+    int characters = 0;
+    for (qsizetype i = 0; i < html.size() && i < m_notes.size(); ++i) {
+        m_notes[i]->setHtml(html[i]);
+        characters += m_notes[i]->document()->characterCount();
+    }
+    // Notes this long overflow the tallest area: with the bar there from the
+    // start the cards are not measured both with and without it.
+    if (characters > kSurelyTall)
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 // --- HighlightsView ---------------------------------------------------------
@@ -344,11 +360,19 @@ QCoro::Task<bool> HighlightsView::fill()
 {
     QPointer<HighlightsView> self(this);
     auto reading = m_services.index.getHighlights(m_itemKey);
-    const std::vector<storage::HighlightRow> rows = co_await std::move(reading);
+    std::vector<storage::HighlightRow> rows = co_await std::move(reading);
     if (!self || rows.empty())
         co_return false;
     m_browser = new InertTextBrowser(false);
     m_browser->setObjectName(QStringLiteral("highlightsText"));
+    m_pending = std::move(rows);
+    setContent(m_browser);
+    co_return true;
+}
+
+void HighlightsView::present()
+{
+    const std::vector<storage::HighlightRow> rows = std::exchange(m_pending, {});
     QTextDocument *document = m_browser->document();
     document->setDocumentMargin(kPadding);
     document->setUndoRedoEnabled(false);
@@ -377,9 +401,11 @@ QCoro::Task<bool> HighlightsView::fill()
         for (const storage::HighlightRow &row : group.highlights)
             appendHighlight(cursor, row, body);
     }
+    // Text this long overflows the tallest area: with the bar there before
+    // the first layout the entries are not laid out both with and without it.
+    if (document->characterCount() > kSurelyTall)
+        m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cursor.endEditBlock();
-    setContent(m_browser);
-    co_return true;
 }
 
 // --- PdfFileCard ------------------------------------------------------------

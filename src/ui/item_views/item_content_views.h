@@ -46,6 +46,10 @@ protected:
     virtual QCoro::Task<bool> fill() = 0;
     // Where the content goes.
     void setContent(QWidget *content);
+    // Called once the content is shown at its place: long texts go in here,
+    // so they are laid out once, at the width they are shown at, and not
+    // first at the width of a widget that has no place yet.
+    virtual void present() {}
 
     ItemViewServices m_services;
     QString m_itemKey;
@@ -87,9 +91,12 @@ public:
 protected:
     QCoro::Task<bool> fill() override;
 
+    void present() override;
+
 private:
     QScrollArea *m_scroll = nullptr;
     QList<InertTextBrowser *> m_notes;
+    QStringList m_pendingHtml;
 };
 
 // The highlights grouped by page, each with its comment and tags: one
@@ -105,8 +112,11 @@ public:
 protected:
     QCoro::Task<bool> fill() override;
 
+    void present() override;
+
 private:
     InertTextBrowser *m_browser = nullptr;
+    std::vector<storage::HighlightRow> m_pending;
 };
 
 // A PDF file of the item: its name, "Click to open in Zotero", an "indexed"
