@@ -563,20 +563,15 @@ QCoro::Task<QString> VectorStoreOps::topLevelKeyForDeletion(QString itemKey, QSt
 QCoro::Task<bool> VectorStoreOps::isItemIndexed(QString itemKey, QString groupId)
 {
     try {
-        auto readingAbstract = m_indexDatabase->getAbstract(itemKey);
-        const std::optional<QString> abstract = co_await std::move(readingAbstract);
-        auto readingNotes = m_indexDatabase->getNoteRows(itemKey);
-        const auto notes = co_await std::move(readingNotes);
-        auto readingHighlights = m_indexDatabase->getHighlights(itemKey);
-        const auto highlights = co_await std::move(readingHighlights);
-        auto readingPdfs = m_indexDatabase->getPdfTexts(itemKey);
-        const auto pdfTexts = co_await std::move(readingPdfs);
+        // Existence queries only: PDF texts run to megabytes.
+        auto reading = m_indexDatabase->getItemSources(itemKey);
+        const storage::IndexDatabase::ItemSources has = co_await std::move(reading);
 
         const std::pair<bool, QLatin1StringView> sources[] = {
-            {abstract && !abstract->isEmpty(), QLatin1StringView("abstract")},
-            {!notes.empty(), QLatin1StringView("notes")},
-            {!highlights.empty(), QLatin1StringView("highlights")},
-            {!pdfTexts.empty(), QLatin1StringView("pdf_content")},
+            {has.abstract, QLatin1StringView("abstract")},
+            {has.notes, QLatin1StringView("notes")},
+            {has.highlights, QLatin1StringView("highlights")},
+            {has.pdfText, QLatin1StringView("pdf_content")},
         };
         for (const auto &[present, contentType] : sources) {
             if (!present)

@@ -204,6 +204,17 @@ public:
     // The abstract; none when there is no row or it is NULL.
     QCoro::Task<std::optional<QString>> getAbstract(QString itemKey);
 
+    // Which sources the item has, by existence queries alone (no text is
+    // read): a non-empty abstract, a note, a highlight on it or a PDF
+    // attachment, and a stored PDF text row. One withRetry call.
+    struct ItemSources {
+        bool abstract = false;
+        bool notes = false;
+        bool highlights = false;
+        bool pdfText = false;
+    };
+    QCoro::Task<ItemSources> getItemSources(QString itemKey);
+
     QCoro::Task<bool> hasAbstract(QString itemKey);
     QCoro::Task<bool> hasPdf(QString itemKey);
     QCoro::Task<bool> hasHighlights(QString itemKey);

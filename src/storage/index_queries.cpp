@@ -293,6 +293,20 @@ QCoro::Task<std::optional<QString>> IndexDatabase::getAbstract(QString itemKey)
     co_return result;
 }
 
+QCoro::Task<IndexDatabase::ItemSources> IndexDatabase::getItemSources(QString itemKey)
+{
+    auto reading = withRetry([itemKey](Connection &c) {
+        ItemSources sources;
+        sources.abstract = c.exists(sql::kHasAbstract, itemKey);
+        sources.notes = c.exists(sql::kSelectNoteRows, itemKey, itemKey);
+        sources.highlights = c.exists(sql::kHasItemHighlights, itemKey, itemKey);
+        sources.pdfText = c.exists(sql::kHasPdfContentRow, itemKey, itemKey);
+        return sources;
+    });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
 QCoro::Task<bool> IndexDatabase::hasAbstract(QString itemKey)
 {
     auto reading = withRetry([itemKey](Connection &c) { return c.exists(sql::kHasAbstract, itemKey); });

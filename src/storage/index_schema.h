@@ -222,6 +222,11 @@ inline constexpr std::string_view kSelectHighlights = R"sql(
 SELECT annotation_key, parent_item_key, annotation_type, annotation_text,
        annotation_comment, annotation_color, annotation_page_label, tags
 FROM highlights_table WHERE parent_item_key = ?)sql";
+// Highlights on the item itself or on one of its PDF attachments.
+inline constexpr std::string_view kHasItemHighlights = R"sql(
+SELECT 1 FROM highlights_table WHERE parent_item_key = ?
+   OR parent_item_key IN (SELECT item_key FROM items WHERE parent_item_key = ? AND +content_type = 'application/pdf')
+LIMIT 1)sql";
 inline constexpr std::string_view kHasHighlightRow = "SELECT 1 FROM highlights_table WHERE parent_item_key = ? LIMIT 1";
 
 inline constexpr std::string_view kSelectNoteRows =

@@ -184,20 +184,16 @@ QCoro::Task<bool> ZoteroLibraryState::isItemIndexed(QString itemKey)
 {
     const QString groupId = currentGroupId().value_or(QString(QLatin1String("")));
     try {
-        auto readingAbstract = m_indexDatabase->getAbstract(itemKey);
-        const std::optional<QString> abstract = co_await std::move(readingAbstract);
-        auto readingNotes = m_indexDatabase->getNoteRows(itemKey);
-        const auto notes = co_await std::move(readingNotes);
-        auto readingHighlights = m_indexDatabase->getHighlights(itemKey);
-        const auto highlights = co_await std::move(readingHighlights);
-        auto readingPdfs = m_indexDatabase->getPdfTexts(itemKey);
-        const auto pdfTexts = co_await std::move(readingPdfs);
+        // Existence queries only: the badge asks this for every visible row
+        // on every library change, and PDF texts run to megabytes.
+        auto reading = m_indexDatabase->getItemSources(itemKey);
+        const storage::IndexDatabase::ItemSources has = co_await std::move(reading);
 
         const std::pair<bool, const char *> sources[] = {
-            {abstract && !abstract->isEmpty(), content::kAbstract},
-            {!notes.empty(), content::kNotes},
-            {!highlights.empty(), content::kHighlights},
-            {!pdfTexts.empty(), content::kPdfContent},
+            {has.abstract, content::kAbstract},
+            {has.notes, content::kNotes},
+            {has.highlights, content::kHighlights},
+            {has.pdfText, content::kPdfContent},
         };
         for (const auto &[present, contentType] : sources) {
             if (!present)

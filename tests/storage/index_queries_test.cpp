@@ -418,6 +418,12 @@ TEST_F(IndexQueriesTest, ChecksAndSingleFields)
         EXPECT_EQ(test::run(db.hasPdf(s(c.key))), c.pdf);
         EXPECT_EQ(test::run(db.hasHighlights(s(c.key))), c.highlights);
         EXPECT_EQ(test::run(db.hasNotes(s(c.key))), c.notes);
+        // The existence form the index badge uses answers as the full reads do.
+        const IndexDatabase::ItemSources sources = test::run(db.getItemSources(s(c.key)));
+        EXPECT_EQ(sources.abstract, c.abstract);
+        EXPECT_EQ(sources.highlights, c.highlights);
+        EXPECT_EQ(sources.notes, c.notes);
+        EXPECT_EQ(sources.pdfText, !test::run(db.getPdfTexts(s(c.key))).empty());
     }
 
     platform::DebugLogCapture log;

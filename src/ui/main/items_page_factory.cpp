@@ -2,6 +2,7 @@
 #include <ui/main/items_page_factory.h>
 
 #include <ui/main/authoring_items_page.h>
+#include <ui/main/item_views_wiring.h>
 
 #include <ui/sidebar/folder_color_menu.h>
 #include <ui/sidebar/folder_color_store.h>
@@ -48,11 +49,14 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
                             QStringLiteral("Error saving folder colors: "));
         });
     };
+    ItemViewsWiring itemViews(library, {});
+    itemViews.fillHooks(hooks);
     AppContext *context = request.context;
-    if (context)
-        return createAuthoringItemsTable(services, authoringServices(*context), std::move(hooks),
-                                         request.openSettingsDialog, request.parent);
-    return new ItemsTable(services, nullptr, nullptr, std::move(hooks), request.parent);
+    ItemsTable *page = context ? createAuthoringItemsTable(services, authoringServices(*context), std::move(hooks),
+                                                           request.openSettingsDialog, request.parent)
+                               : new ItemsTable(services, nullptr, nullptr, std::move(hooks), request.parent);
+    itemViews.attach(page);
+    return page;
 }
 
 } // namespace folvia::ui

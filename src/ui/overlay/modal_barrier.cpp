@@ -23,7 +23,7 @@ void ModalBarrier::setBarrierPanel(GlassPanel *panel)
 void ModalBarrier::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(Qt::black, 0.4));
+    painter.fillRect(rect(), withOpacity(Qt::black, m_opacity));
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_barrierPanel)
         GlassPanel::paintShadow(painter, QRectF(m_barrierPanel->geometry()), m_barrierPanel->borderRadius());

@@ -19,6 +19,8 @@ protected:
 
     // The panel the barrier leaves to the dialog (its shadow is painted here).
     void setBarrierPanel(GlassPanel *panel);
+    // The barrier's black, 0.4 unless a dialog asks for another.
+    void setBarrierOpacity(qreal opacity) { m_opacity = opacity; }
     // What a press on the barrier and Escape do.
     virtual void dismiss() = 0;
 
@@ -29,6 +31,7 @@ protected:
 
 private:
     QPointer<GlassPanel> m_barrierPanel;
+    qreal m_opacity = 0.4;
 };
 
 } // namespace folvia::ui

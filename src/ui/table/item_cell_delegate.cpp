@@ -123,7 +123,17 @@ void ItemCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     } else {
         const bool title = columnKey == QLatin1String("title") && !custom;
         const QFont font = appFont(kTextSize, title ? 500 : 400);
-        paintText(*painter, box, index.data(Qt::DisplayRole).toString(), font, metrics.lines, textColour, title);
+        QRect textBox = box;
+        if (title) {
+            // The index marker (or its empty space) stands before the title.
+            const int row = m_model->rowOfItem(itemKey);
+            if (m_badgeOf && row >= 0) {
+                const IndexBadge badge = m_badgeOf(itemKey, hasSources(m_model->rowAt(row)));
+                paintIndexBadge(*painter, badgeRect(cell, metrics.inset), badge);
+            }
+            textBox.setLeft(box.left() + kIndexBadgeSize + 8);
+        }
+        paintText(*painter, textBox, index.data(Qt::DisplayRole).toString(), font, metrics.lines, textColour, title);
     }
 
     if (hovered || editing) {
@@ -155,6 +165,49 @@ void ItemCellDelegate::paintMagicButton(QPainter &painter, const QRect &cell) co
     painter.drawText(button, Qt::AlignCenter, QStringLiteral("auto_awesome"));
 }
 
+bool ItemCellDelegate::hasSources(const storage::ItemRow &item)
+{
+    const QLatin1String yes("true");
+    return item.hasNotes == yes || item.hasAbstract == yes || item.hasPdfContent == yes || item.hasHighlights == yes;
+}
+
+QRect ItemCellDelegate::badgeRect(const QRect &cell, int inset)
+{
+    const QRect box = cell.adjusted(kHorizontalPadding, inset, -kHorizontalPadding, -inset);
+    return QRect(box.left(), cell.top() + (cell.height() - kIndexBadgeSize) / 2, kIndexBadgeSize, kIndexBadgeSize);
+}
+
+std::vector<ItemCellDelegate::SourceEntry> ItemCellDelegate::sourceEntries(const storage::ItemRow &item,
+                                                                           const QRect &cell, int inset)
+{
+    using zotero::AnnotationType;
+    const QRect box = cell.adjusted(kHorizontalPadding, inset, -kHorizontalPadding, -inset);
+    const QLatin1String yes("true");
+    const QString pdf = item.hasPdfContent.isEmpty() ? QStringLiteral("false") : item.hasPdfContent;
+    const bool pdfLoading = pdf == QLatin1String("loading");
+    std::vector<SourceEntry> entries;
+    auto add = [&](bool shown, AnnotationType kind, bool enabled, const char *glyph, const char *tip, QRgb colour) {
+        if (shown)
+            entries.push_back({kind, QRect(), enabled, QString::fromLatin1(glyph), QString::fromLatin1(tip), colour});
+    };
+    add(item.hasAbstract == yes, AnnotationType::abstract, true, "subject", "View Abstract", kAbstractColor);
+    add(item.hasNotes == yes, AnnotationType::note, true, "sticky_note_2", "View Notes", kNotesColor);
+    add(item.hasHighlights == yes, AnnotationType::annotation, true, "border_color", "View PDF Highlights",
+        kHighlightsColor);
+    add(pdf != QLatin1String("false"), AnnotationType::pdfContent, pdf == yes,
+        pdfLoading ? "hourglass_empty" : "picture_as_pdf", pdfLoading ? "Loading PDF Content..." : "View PDF Content",
+        kPdfColor);
+    constexpr int kIcon = 22;
+    constexpr int kGap = 9; // a thin line in the middle of each gap
+    int x = box.left();
+    const int y = cell.top() + (cell.height() - kIcon) / 2;
+    for (SourceEntry &entry : entries) {
+        entry.rect = QRect(x, y, kIcon, kIcon);
+        x += kIcon + kGap;
+    }
+    return entries;
+}
+
 void ItemCellDelegate::paintSources(QPainter &painter, const QRect &box, const QModelIndex &index) const
 {
     const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
@@ -165,40 +218,31 @@ void ItemCellDelegate::paintSources(QPainter &painter, const QRect &box, const Q
     if (row < 0)
         return;
     const storage::ItemRow &item = items->rowAt(row);
-    struct Chip {
-        bool shown;
-        bool on;
-        QString glyph;
-        QRgb colour;
-    };
-    const QString pdf = item.hasPdfContent.isEmpty() ? QStringLiteral("false") : item.hasPdfContent;
-    const Chip chips[] = {
-        {item.hasAbstract == QLatin1String("true"), true, QStringLiteral("subject"), kAbstractColor},
-        {item.hasNotes == QLatin1String("true"), true, QStringLiteral("sticky_note_2"), kNotesColor},
-        {item.hasHighlights == QLatin1String("true"), true, QStringLiteral("border_color"), kHighlightsColor},
-        {pdf != QLatin1String("false"), pdf == QLatin1String("true"), QStringLiteral("picture_as_pdf"), kPdfColor},
-    };
-    constexpr int kChip = 22;
-    constexpr int kGap = 6;
-    int x = box.left();
-    const int y = box.top() + (box.height() - kChip) / 2;
+    const QRect cell = box.adjusted(-kHorizontalPadding, -m_state->rowMetrics().inset, kHorizontalPadding,
+                                    m_state->rowMetrics().inset);
+    const std::vector<SourceEntry> entries = sourceEntries(item, cell, m_state->rowMetrics().inset);
+    const bool hovered = !itemKey.isEmpty() && itemKey == m_hoveredSources;
+    const QColor text = tableColor(color_key::text);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setFont(iconFont(15));
-    for (const Chip &chip : chips) {
-        if (!chip.shown)
-            continue;
-        if (x + kChip > box.right() + 1)
+    painter.setFont(iconFont(17));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const SourceEntry &entry = entries[i];
+        if (entry.rect.right() > box.right() + 1)
             break;
-        QColor colour = chip.on ? QColor::fromRgba(chip.colour) : QColor::fromRgba(kOffChip);
-        QColor fill = colour;
-        fill.setAlphaF(0.14f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        const QRect chipRect(x, y, kChip, kChip);
-        painter.drawRoundedRect(chipRect, 6, 6);
+        if (i > 0) {
+            QColor line = text;
+            line.setAlphaF(0.2f);
+            painter.setPen(QPen(line, 1));
+            const int lineX = entry.rect.left() - 5;
+            painter.drawLine(QPointF(lineX + 0.5, entry.rect.top() + 4), QPointF(lineX + 0.5, entry.rect.bottom() - 4));
+        }
+        QColor colour = text;
+        if (!entry.enabled)
+            colour.setAlphaF(0.3f);
+        else if (hovered)
+            colour = QColor::fromRgba(entry.colour);
         painter.setPen(colour);
-        painter.drawText(chipRect, Qt::AlignCenter, chip.glyph);
-        x += kChip + kGap;
+        painter.drawText(entry.rect, Qt::AlignCenter, entry.glyph);
     }
 }
 

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/controls/index_badge.h>
 #include <ui/controls/inline_markdown.h>
+
+#include <zotero/item_store.h>
 
 #include <QCache>
 #include <QStyledItemDelegate>
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+namespace folvia::storage {
+struct ItemRow;
+}
 
 namespace folvia::ui {
 
@@ -43,6 +51,26 @@ public:
                                           bool plain) const;
     void clearCache() const { m_layouts.clear(); }
 
+    // One source icon of a Sources cell.
+    struct SourceEntry {
+        zotero::AnnotationType kind;
+        QRect rect;
+        bool enabled;
+        QString glyph;
+        QString toolTip;
+        QRgb colour;
+    };
+    // The row's source icons in a cell's rectangle, in the order abstract,
+    // notes, highlights, PDF.
+    static std::vector<SourceEntry> sourceEntries(const storage::ItemRow &item, const QRect &cell, int inset);
+    // Where the index marker sits in a title cell.
+    static QRect badgeRect(const QRect &cell, int inset);
+    // Whether any of the row's source flags is "true".
+    static bool hasSources(const storage::ItemRow &item);
+    void setIndexBadges(std::function<IndexBadge(const QString &, bool)> badgeOf) { m_badgeOf = std::move(badgeOf); }
+    // The row whose Sources cell the pointer is over: its icons show their colours.
+    void setHoveredSources(const QString &itemKey) { m_hoveredSources = itemKey; }
+
 private:
     void paintText(QPainter &painter, const QRect &box, const QString &text, const QFont &font, int lines,
                    const QColor &colour, bool plain) const;
@@ -54,6 +82,8 @@ private:
     const ItemsTableState *m_state;
     const ShimmerClock *m_clock;
     mutable QCache<QString, InlineMarkdownLayout> m_layouts;
+    std::function<IndexBadge(const QString &, bool)> m_badgeOf;
+    QString m_hoveredSources;
 };
 
 } // namespace folvia::ui

@@ -18,6 +18,7 @@
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
+#include <ui/controls/plain_tooltip.h>
 #include <ui/controls/spinner.h>
 #include <ui/controls/themed_button.h>
 #include <ui/theme/color_keys.h>
@@ -46,6 +47,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace folvia::ui {
@@ -107,6 +109,7 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     m_proxy->setItemsModel(m_model);
     m_clock = new ShimmerClock(this);
     m_delegate = new ItemCellDelegate(*m_model, *m_state, *m_clock, this);
+    m_delegate->setIndexBadges(m_hooks.indexBadgeOf);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 0, 0, 0);
@@ -510,11 +513,88 @@ void ItemsTable::repaintCell(const std::optional<CellRef> &cell)
 
 bool ItemsTable::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        QTableView *view = watched == m_main->viewport() ? m_main : watched == m_frozen->viewport() ? m_frozen : nullptr;
+        if (view && showCellToolTip(view, event))
+            return true;
+    }
     if (watched == m_main->viewport())
         handleViewportMouse(m_main, event);
     else if (watched == m_frozen->viewport())
         handleViewportMouse(m_frozen, event);
     return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+bool isSourcesCell(const QModelIndex &index)
+{
+    return index.isValid() && !index.data(ItemsTableModel::IsCustomRole).toBool() &&
+           index.data(ItemsTableModel::ColumnKeyRole).toString() == QLatin1String("notes");
+}
+
+bool isTitleCell(const QModelIndex &index)
+{
+    return index.isValid() && !index.data(ItemsTableModel::IsCustomRole).toBool() &&
+           index.data(ItemsTableModel::ColumnKeyRole).toString() == QLatin1String("title");
+}
+
+} // namespace
+
+bool ItemsTable::showCellToolTip(QTableView *view, QEvent *event)
+{
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = view->indexAt(help->pos());
+    const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
+    const int row = m_model->rowOfItem(itemKey);
+    if (row < 0)
+        return false;
+    const QRect cell = view->visualRect(index);
+    const int inset = m_state->rowMetrics().inset;
+    QString tip;
+    QRect area;
+    if (isSourcesCell(index)) {
+        for (const ItemCellDelegate::SourceEntry &entry :
+             ItemCellDelegate::sourceEntries(m_model->rowAt(row), cell, inset)) {
+            if (entry.rect.contains(help->pos())) {
+                tip = entry.toolTip;
+                area = entry.rect;
+            }
+        }
+    } else if (isTitleCell(index) && m_hooks.indexBadgeOf) {
+        const QRect badge = ItemCellDelegate::badgeRect(cell, inset);
+        if (badge.contains(help->pos())) {
+            tip = indexBadgeToolTip(
+                m_hooks.indexBadgeOf(itemKey, ItemCellDelegate::hasSources(m_model->rowAt(row))));
+            area = badge;
+        }
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), plainToolTip(tip), view->viewport(), area);
+    return true;
+}
+
+void ItemsTable::setHoveredSources(const QString &itemKey)
+{
+    if (m_hoveredSources == itemKey)
+        return;
+    const int sources = m_model->columnOfKey(QStringLiteral("notes"));
+    auto repaintRow = [&](const QString &key) {
+        const int row = m_model->rowOfItem(key);
+        if (key.isEmpty() || row < 0 || sources < 0)
+            return;
+        const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, sources));
+        for (QTableView *v : {m_main, m_frozen})
+            if (index.isValid())
+                v->viewport()->update(v->visualRect(index));
+    };
+    repaintRow(m_hoveredSources);
+    m_hoveredSources = itemKey;
+    m_delegate->setHoveredSources(itemKey);
+    repaintRow(itemKey);
 }
 
 void ItemsTable::handleViewportMouse(QTableView *view, QEvent *event)
@@ -523,17 +603,20 @@ void ItemsTable::handleViewportMouse(QTableView *view, QEvent *event)
     case QEvent::MouseMove: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex index = view->indexAt(mouse->position().toPoint());
+        setHoveredSources(isSourcesCell(index) ? index.data(ItemsTableModel::ItemKeyRole).toString() : QString());
         if (index.isValid() && index.data(ItemsTableModel::IsCustomRole).toBool())
             m_state->setHoveredCell(index.data(ItemsTableModel::ItemKeyRole).toString(),
                                     index.data(ItemsTableModel::ColumnKeyRole).toString(), true);
         else if (m_state->hoveredCell())
             m_state->setHoveredCell(QString(), QString(), false);
-        view->viewport()->setCursor(index.isValid() && index.data(ItemsTableModel::IsCustomRole).toBool()
+        view->viewport()->setCursor((index.isValid() && index.data(ItemsTableModel::IsCustomRole).toBool()) ||
+                                            !m_hoveredSources.isEmpty()
                                         ? Qt::PointingHandCursor
                                         : Qt::ArrowCursor);
         break;
     }
     case QEvent::Leave:
+        setHoveredSources(QString());
         if (m_state->hoveredCell())
             m_state->setHoveredCell(QString(), QString(), false);
         break;
@@ -541,6 +624,17 @@ void ItemsTable::handleViewportMouse(QTableView *view, QEvent *event)
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QPoint pos = mouse->position().toPoint();
         const QModelIndex index = view->indexAt(pos);
+        if (isSourcesCell(index) && mouse->button() == Qt::LeftButton && m_hooks.openItemView) {
+            const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
+            const int row = m_model->rowOfItem(itemKey);
+            if (row < 0)
+                break;
+            for (const ItemCellDelegate::SourceEntry &entry :
+                 ItemCellDelegate::sourceEntries(m_model->rowAt(row), view->visualRect(index), m_state->rowMetrics().inset))
+                if (entry.rect.contains(pos))
+                    m_hooks.openItemView(this, itemKey, entry.kind);
+            break;
+        }
         if (!index.isValid() || !index.data(ItemsTableModel::IsCustomRole).toBool())
             break;
         const CellRef cell{index.data(ItemsTableModel::ItemKeyRole).toString(),

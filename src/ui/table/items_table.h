@@ -3,6 +3,10 @@
 
 #include <ui/table/items_table_state.h>
 
+#include <ui/controls/index_badge.h>
+
+#include <zotero/item_store.h>
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -52,6 +56,10 @@ struct ItemsPageHooks {
     // A secondary press on a custom cell, or its magic button.
     std::function<void(const CellRef &cell, QPoint windowPos)> openPromptPalette;
     std::function<void(const CellRef &cell, const QString &text)> openFloatingEditor;
+    // A source icon of a row's Sources cell was tapped (enabled or not).
+    std::function<void(QWidget *context, const QString &itemKey, zotero::AnnotationType kind)> openItemView;
+    // The index marker in front of a row's title; a blank space without it.
+    std::function<IndexBadge(const QString &itemKey, bool hasSources)> indexBadgeOf;
 };
 
 // The items page right of the sidebar: the toolbar, the header row and the
@@ -118,6 +126,9 @@ private:
     void onShimmerTick();
     void placeFloating();
     void handleViewportMouse(QTableView *view, QEvent *event);
+    // The tooltip of a source icon or an index marker; false elsewhere.
+    bool showCellToolTip(QTableView *view, QEvent *event);
+    void setHoveredSources(const QString &itemKey);
     void repaintCell(const std::optional<CellRef> &cell);
 
     ItemsPageHooks m_hooks;
@@ -143,6 +154,7 @@ private:
     QPointer<ColumnHeaderMenu> m_menu;
     QPointer<CellEditorOverlay> m_editor;
     std::optional<CellRef> m_lastHovered;
+    QString m_hoveredSources;
     bool m_aiPanelOpen = false;
     bool m_syncingScroll = false;
 };

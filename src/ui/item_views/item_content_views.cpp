@@ -1,0 +1,570 @@
+// SPDX-License-Identifier: MIT
+#include "item_content_views.h"
+
+#include "inert_text_browser.h"
+#include "item_view_content.h"
+
+#include <ui/controls/control_style.h>
+#include <ui/controls/spinner.h>
+#include <ui/theme/fonts.h>
+
+#include <zotero/repair_utf8.h>
+
+#include <storage/index_database.h>
+
+#include <platform/async.h>
+#include <platform/debug_log.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextTable>
+#include <QVBoxLayout>
+
+namespace folvia::ui {
+
+namespace {
+
+constexpr int kMaxContent = 600;
+constexpr int kMinContent = 100;
+constexpr int kPadding = 20;
+
+void setLabelColour(QLabel *label, QStringView key, QColor fallback = QColor(0xFF9E9E9E))
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, paletteColor(key, fallback));
+    label->setPalette(palette);
+}
+
+QLabel *plainText(const QString &text, int size, int weight, QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(controlFont(size, weight));
+    return label;
+}
+
+// Text this long fills the tallest content area at any width: it is not
+// laid out a second time just to learn so.
+constexpr int kSurelyTall = 4000;
+
+int clampContent(int height)
+{
+    return std::clamp(height, kMinContent, kMaxContent);
+}
+
+} // namespace
+
+// --- ItemContentView --------------------------------------------------------
+
+ItemContentView::ItemContentView(ItemViewServices services, QString itemKey, QString emptyText, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services)), m_itemKey(std::move(itemKey))
+{
+    m_stack = new QStackedLayout(this);
+    auto *waiting = new QWidget;
+    auto *centre = new QVBoxLayout(waiting);
+    m_spinner = new Spinner;
+    m_spinner->setObjectName(QStringLiteral("itemViewSpinner"));
+    m_spinner->setColor(paletteColor(u"primary", QColor(0xFF007AFF)));
+    m_spinner->setDiameter(24);
+    centre->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(waiting);
+    m_empty = plainText(emptyText, 14, 400);
+    m_empty->setObjectName(QStringLiteral("itemViewEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    setLabelColour(m_empty, u"highlightsDialogSecondaryText", paletteColor(u"grayText"));
+    m_stack->addWidget(m_empty);
+}
+
+int ItemContentView::preferredHeight() const
+{
+    return kMinContent;
+}
+
+void ItemContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    load();
+}
+
+void ItemContentView::load()
+{
+    if (m_phase != Phase::waiting)
+        return;
+    m_phase = Phase::loading;
+    platform::spawn(run(), this, QStringLiteral("Error loading item view: "));
+}
+
+void ItemContentView::setContent(QWidget *content)
+{
+    m_content = content;
+    m_stack->addWidget(content);
+}
+
+QCoro::Task<> ItemContentView::run()
+{
+    QPointer<ItemContentView> self(this);
+    bool found = false;
+    try {
+        auto filling = fill();
+        found = co_await std::move(filling);
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error loading item view: "), std::current_exception());
+        found = false;
+    }
+    if (!self)
+        co_return;
+    m_phase = found ? Phase::shown : Phase::empty;
+    if (found && m_content) {
+        m_stack->setCurrentWidget(m_content);
+        present();
+    } else {
+        m_stack->setCurrentWidget(m_empty);
+    }
+    emit loaded();
+}
+
+// --- AbstractView -----------------------------------------------------------
+
+AbstractView::AbstractView(ItemViewServices services, QString itemKey, QWidget *parent)
+    : ItemContentView(std::move(services), std::move(itemKey), QStringLiteral("No abstract available"), parent)
+{
+    setObjectName(QStringLiteral("abstractView"));
+}
+
+int AbstractView::preferredHeight() const
+{
+    if (phase() != Phase::shown || !m_browser)
+        return kMinContent;
+    if (m_browser->document()->characterCount() > kSurelyTall)
+        return kMaxContent;
+    return clampContent(m_browser->heightForWidth(760) + 2 * kPadding);
+}
+
+QCoro::Task<bool> AbstractView::fill()
+{
+    QPointer<AbstractView> self(this);
+    auto reading = m_services.index.getAbstract(m_itemKey);
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (!self || !stored || stored->isEmpty())
+        co_return false;
+    const QString text = zotero::repairUtf8Text(*stored);
+    m_browser = new InertTextBrowser(false);
+    m_browser->setObjectName(QStringLiteral("abstractText"));
+    m_browser->document()->setDocumentMargin(kPadding);
+    m_browser->setFont(controlFont(14));
+    QPalette palette = m_browser->palette();
+    palette.setColor(QPalette::Text, paletteColor(u"highlightsDialogText", paletteColor(u"text")));
+    m_browser->setPalette(palette);
+    if (abstractHasMarkup(text))
+        m_browser->setHtml(text);
+    else
+        m_browser->setPlainText(text);
+    setContent(m_browser);
+    co_return true;
+}
+
+// --- NotesView --------------------------------------------------------------
+
+NotesView::NotesView(ItemViewServices services, QString itemKey, QWidget *parent)
+    : ItemContentView(std::move(services), std::move(itemKey), QStringLiteral("No notes available"), parent)
+{
+    setObjectName(QStringLiteral("notesView"));
+}
+
+int NotesView::preferredHeight() const
+{
+    if (phase() != Phase::shown || !m_scroll || !m_scroll->widget())
+        return kMinContent;
+    int characters = 0;
+    for (const InertTextBrowser *note : m_notes)
+        characters += note->document()->characterCount();
+    if (characters > kSurelyTall)
+        return kMaxContent;
+    QWidget *list = m_scroll->widget();
+    return clampContent(list->layout()->totalHeightForWidth(760));
+}
+
+QCoro::Task<bool> NotesView::fill()
+{
+    QPointer<NotesView> self(this);
+    auto reading = m_services.index.getNoteRows(m_itemKey);
+    const std::vector<storage::NoteRow> rows = co_await std::move(reading);
+    if (!self || rows.empty())
+        co_return false;
+    QStringList notes;
+    try {
+        for (const storage::NoteRow &row : rows)
+            notes.append(zotero::repairUtf8Text(row.noteContent.value_or(QString())));
+    } catch (...) {
+        platform::debugLog(QStringLiteral("[DEBUG] Error loading notes: "), std::current_exception());
+        notes.clear();
+    }
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("notesScroll"));
+    prepareTransparentScrollArea(m_scroll);
+    auto *list = new QWidget;
+    list->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(12);
+    const QColor border = paletteColor(u"highlightsDialogNoteBorder", withOpacity(paletteColor(u"text"), 0.15));
+    const QColor text = paletteColor(u"highlightsDialogText", paletteColor(u"text"));
+    for (const QString &note : notes) {
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("noteCard"));
+        card->setStyleSheet(QStringLiteral("#noteCard { border: 1px solid %1; border-radius: 8px; }")
+                                .arg(border.name(QColor::HexArgb)));
+        auto *inside = new QVBoxLayout(card);
+        inside->setContentsMargins(14, 12, 14, 12);
+        auto *browser = new InertTextBrowser(true);
+        browser->setObjectName(QStringLiteral("noteText"));
+        browser->setFont(controlFont(14));
+        QPalette palette = browser->palette();
+        palette.setColor(QPalette::Text, text);
+        browser->setPalette(palette);
+        m_pendingHtml.append(sanitizedNoteHtml(note));
+        inside->addWidget(browser);
+        column->addWidget(card);
+        m_notes.append(browser);
+    }
+    column->addStretch(1);
+    m_scroll->setWidget(list);
+    setContent(m_scroll);
+    co_return true;
+}
+
+void NotesView::present()
+{
+    const QStringList html = std::exchange(m_pendingHtml, {});
+    int characters = 0;
+    for (qsizetype i = 0; i < html.size() && i < m_notes.size(); ++i) {
+        m_notes[i]->setHtml(html[i]);
+        characters += m_notes[i]->document()->characterCount();
+    }
+    // Notes this long overflow the tallest area: with the bar there from the
+    // start the cards are not measured both with and without it.
+    if (characters > kSurelyTall)
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+// --- HighlightsView ---------------------------------------------------------
+
+HighlightsView::HighlightsView(ItemViewServices services, QString itemKey, QWidget *parent)
+    : ItemContentView(std::move(services), std::move(itemKey), QStringLiteral("No highlights available"), parent)
+{
+    setObjectName(QStringLiteral("highlightsView"));
+}
+
+int HighlightsView::preferredHeight() const
+{
+    if (phase() != Phase::shown || !m_browser)
+        return kMinContent;
+    if (m_browser->document()->characterCount() > kSurelyTall)
+        return kMaxContent;
+    return clampContent(m_browser->heightForWidth(760));
+}
+
+namespace {
+
+// One highlight: a tinted box with a bar in its colour at the left, the
+// comment box, the tag chips. Every text goes in as plain text.
+void appendHighlight(QTextCursor &cursor, const storage::HighlightRow &row, const QTextCharFormat &body)
+{
+    const QColor colour = highlightColor(row.annotationColor);
+    const QColor secondary = paletteColor(u"highlightsDialogSecondaryText", QColor(0xFF8E8E93));
+    const QString text = row.annotationText.value_or(QString());
+    QTextBlockFormat plainBlock;
+    plainBlock.setBottomMargin(0);
+    if (!text.isEmpty()) {
+        QTextTableFormat box;
+        box.setBorder(0);
+        box.setCellSpacing(0);
+        box.setCellPadding(0);
+        box.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        box.setColumnWidthConstraints(
+            {QTextLength(QTextLength::FixedLength, 3), QTextLength(QTextLength::VariableLength, 0)});
+        box.setBottomMargin(8);
+        QTextTable *table = cursor.insertTable(1, 2, box);
+        QTextTableCellFormat bar;
+        bar.setBackground(colour);
+        table->cellAt(0, 0).setFormat(bar);
+        QTextTableCellFormat tint;
+        tint.setBackground(withOpacity(colour, 0.10));
+        tint.setPadding(10);
+        table->cellAt(0, 1).setFormat(tint);
+        QTextCursor inCell = table->cellAt(0, 1).firstCursorPosition();
+        inCell.insertText(zotero::repairUtf8Text(text), body);
+        cursor = table->lastCursorPosition();
+        cursor.movePosition(QTextCursor::NextBlock);
+    }
+    const QString comment = row.annotationComment.value_or(QString());
+    if (!comment.isEmpty()) {
+        QTextTableFormat box;
+        box.setBorder(0);
+        box.setCellSpacing(0);
+        box.setCellPadding(10);
+        box.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        box.setBottomMargin(8);
+        box.setBackground(paletteColor(u"highlightsDialogCommentBackground", withOpacity(secondary, 0.12)));
+        QTextTable *table = cursor.insertTable(1, 1, box);
+        QTextCursor inCell = table->cellAt(0, 0).firstCursorPosition();
+        QTextCharFormat icon;
+        icon.setFont(iconFont(14));
+        icon.setForeground(secondary);
+        inCell.insertText(QStringLiteral("comment"), icon);
+        QTextCharFormat label = body;
+        label.setFont(controlFont(12, 600));
+        label.setForeground(secondary);
+        inCell.insertText(QStringLiteral(" Comment"), label);
+        inCell.insertBlock();
+        inCell.insertText(zotero::repairUtf8Text(comment), body);
+        cursor = table->lastCursorPosition();
+        cursor.movePosition(QTextCursor::NextBlock);
+    }
+    const QStringList chips = tagChips(row.tags);
+    if (!chips.isEmpty()) {
+        QTextCharFormat small;
+        small.setFont(controlFont(10, 500));
+        small.setForeground(secondary);
+        QTextCharFormat chip;
+        chip.setFont(controlFont(12, 500));
+        chip.setForeground(paletteColor(u"highlightsDialogText", paletteColor(u"text")));
+        const QColor chipFill = paletteColor(u"highlightsDialogBadgeBackground", withOpacity(secondary, 0.18));
+        small.setBackground(chipFill);
+        chip.setBackground(chipFill);
+        QTextCharFormat gap = body;
+        for (const QString &tag : chips) {
+            cursor.insertText(QStringLiteral("\u00A0tag\u00A0"), small);
+            cursor.insertText(tag + QStringLiteral("\u00A0"), chip);
+            cursor.insertText(QStringLiteral("  "), gap);
+        }
+        cursor.insertBlock(plainBlock);
+    }
+    // The space between entries.
+    QTextBlockFormat spacer;
+    spacer.setBottomMargin(6);
+    cursor.setBlockFormat(spacer);
+}
+
+} // namespace
+
+QCoro::Task<bool> HighlightsView::fill()
+{
+    QPointer<HighlightsView> self(this);
+    auto reading = m_services.index.getHighlights(m_itemKey);
+    std::vector<storage::HighlightRow> rows = co_await std::move(reading);
+    if (!self || rows.empty())
+        co_return false;
+    m_browser = new InertTextBrowser(false);
+    m_browser->setObjectName(QStringLiteral("highlightsText"));
+    m_pending = std::move(rows);
+    setContent(m_browser);
+    co_return true;
+}
+
+void HighlightsView::present()
+{
+    const std::vector<storage::HighlightRow> rows = std::exchange(m_pending, {});
+    QTextDocument *document = m_browser->document();
+    document->setDocumentMargin(kPadding);
+    document->setUndoRedoEnabled(false);
+    QTextCharFormat body;
+    body.setFont(controlFont(14));
+    body.setForeground(paletteColor(u"highlightsDialogText", paletteColor(u"text")));
+    QTextCharFormat heading;
+    heading.setFont(controlFont(13, 600));
+    heading.setForeground(paletteColor(u"highlightsDialogTitleText", paletteColor(u"text")));
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    bool first = true;
+    for (const HighlightGroup &group : groupHighlights(rows)) {
+        if (!group.pageLabel.isEmpty()) {
+            QTextBlockFormat headingBlock;
+            headingBlock.setTopMargin(first ? 0 : 10);
+            headingBlock.setBottomMargin(8);
+            if (!first)
+                cursor.insertBlock(headingBlock);
+            else
+                cursor.setBlockFormat(headingBlock);
+            cursor.insertText(QStringLiteral("Page ") + group.pageLabel, heading);
+            cursor.insertBlock();
+        }
+        first = false;
+        for (const storage::HighlightRow &row : group.highlights)
+            appendHighlight(cursor, row, body);
+    }
+    // Text this long overflows the tallest area: with the bar there before
+    // the first layout the entries are not laid out both with and without it.
+    if (document->characterCount() > kSurelyTall)
+        m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    cursor.endEditBlock();
+}
+
+// --- PdfFileCard ------------------------------------------------------------
+
+PdfFileCard::PdfFileCard(QString filename, QString itemKey, bool hasExtractedText, QWidget *parent)
+    : QFrame(parent), m_filename(std::move(filename)), m_itemKey(std::move(itemKey)), m_hasText(hasExtractedText)
+{
+    setObjectName(QStringLiteral("pdfFileCard"));
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    m_fileIcon = new QLabel(QStringLiteral("picture_as_pdf"));
+    m_fileIcon->setFont(iconFont(28));
+    row->addWidget(m_fileIcon, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *name = plainText(QString(), 14, 500);
+    name->setObjectName(QStringLiteral("pdfFileName"));
+    name->setText(fontMetrics().elidedText(m_filename, Qt::ElideRight, 600));
+    name->setToolTip(QString());
+    setLabelColour(name, u"highlightsDialogText", paletteColor(u"text"));
+    texts->addWidget(name);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto *hint = plainText(QStringLiteral("Click to open in Zotero"), 12, 400);
+    setLabelColour(hint, u"highlightsDialogSecondaryText", paletteColor(u"grayText"));
+    line->addWidget(hint);
+    if (m_hasText) {
+        auto *badge = new QFrame;
+        badge->setObjectName(QStringLiteral("indexedBadge"));
+        auto *inside = new QHBoxLayout(badge);
+        inside->setContentsMargins(6, 1, 6, 1);
+        inside->setSpacing(3);
+        auto *check = new QLabel(QStringLiteral("check_circle"));
+        check->setFont(iconFont(11));
+        auto *word = plainText(QStringLiteral("indexed"), 11, 500);
+        const QColor green(0xFF34C759);
+        for (QLabel *part : {check, word}) {
+            QPalette p = part->palette();
+            p.setColor(QPalette::WindowText, green);
+            part->setPalette(p);
+            inside->addWidget(part);
+        }
+        badge->setStyleSheet(QStringLiteral("#indexedBadge { background: %1; border-radius: 4px; }")
+                                 .arg(withOpacity(green, 0.14).name(QColor::HexArgb)));
+        line->addWidget(badge);
+    }
+    line->addStretch(1);
+    texts->addLayout(line);
+    row->addLayout(texts, 1);
+    auto *arrow = new QLabel(QStringLiteral("arrow_forward_ios"));
+    arrow->setFont(iconFont(16));
+    setLabelColour(arrow, u"highlightsDialogSecondaryText", paletteColor(u"grayText"));
+    row->addWidget(arrow, 0, Qt::AlignVCenter);
+    applyColours();
+}
+
+void PdfFileCard::applyColours()
+{
+    setLabelColour(m_fileIcon, u"buttonText", paletteColor(u"text"));
+    if (m_hovered) {
+        QPalette p = m_fileIcon->palette();
+        p.setColor(QPalette::WindowText, QColor(0xFFF44336));
+        m_fileIcon->setPalette(p);
+    }
+    update();
+}
+
+void PdfFileCard::enterEvent(QEnterEvent *event)
+{
+    QFrame::enterEvent(event);
+    m_hovered = true;
+    applyColours();
+}
+
+void PdfFileCard::leaveEvent(QEvent *event)
+{
+    QFrame::leaveEvent(event);
+    m_hovered = false;
+    applyColours();
+}
+
+void PdfFileCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked(m_itemKey);
+}
+
+void PdfFileCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor border = paletteColor(u"highlightsDialogNoteBorder", withOpacity(paletteColor(u"text"), 0.15));
+    QColor fill = withOpacity(paletteColor(u"text"), m_hovered ? 0.06 : 0.03);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+// --- PdfContentView ---------------------------------------------------------
+
+PdfContentView::PdfContentView(ItemViewServices services, QString itemKey, QWidget *parent)
+    : ItemContentView(std::move(services), std::move(itemKey),
+                      QStringLiteral("No PDF available. Make sure the PDF is in your Zotero library."), parent)
+{
+    setObjectName(QStringLiteral("pdfContentView"));
+}
+
+int PdfContentView::preferredHeight() const
+{
+    if (phase() != Phase::shown || !m_list)
+        return kMinContent;
+    return clampContent(m_list->sizeHint().height());
+}
+
+QCoro::Task<bool> PdfContentView::fill()
+{
+    QPointer<PdfContentView> self(this);
+    auto reading = m_services.index.loadPdfContent(m_itemKey);
+    const storage::PdfFiles files = co_await std::move(reading);
+    if (!self || files.empty())
+        co_return false;
+    auto *scroll = new QScrollArea;
+    prepareTransparentScrollArea(scroll);
+    m_list = new QWidget;
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(m_list);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(10);
+    for (const storage::PdfFile &file : files) {
+        auto *card = new PdfFileCard(file.filename, file.itemKey, file.content && !file.content->isEmpty());
+        ItemViewServices services = m_services;
+        connect(card, &PdfFileCard::clicked, this, [this, services](const QString &key) {
+            platform::spawn(openPdfInZotero(services, key), this, QStringLiteral("Error launching Zotero: "));
+        });
+        column->addWidget(card);
+        m_cards.append(card);
+    }
+    column->addStretch(1);
+    scroll->setWidget(m_list);
+    setContent(scroll);
+    co_return true;
+}
+
+QCoro::Task<> openPdfInZotero(ItemViewServices services, QString pdfItemKey)
+{
+    const std::optional<QString> groupId = services.currentGroupId ? services.currentGroupId() : std::nullopt;
+    const QUrl address = openPdfAddress(pdfItemKey, groupId);
+    if (!address.isValid() || address.isEmpty()) {
+        platform::debugLog(QStringLiteral("Error launching Zotero: not a Zotero item key or group id"));
+        co_return;
+    }
+    platform::debugLog(QStringLiteral("#### url: ") + address.toString());
+    if (!services.openUrl || !services.openUrl(address))
+        platform::debugLog(QStringLiteral("Error launching Zotero: the address was refused"));
+    co_return;
+}
+
+} // namespace folvia::ui

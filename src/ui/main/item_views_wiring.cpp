@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include <ui/main/item_views_wiring.h>
+
+#include <ui/item_views/index_status_cache.h>
+#include <ui/item_views/item_view_dialog.h>
+#include <ui/table/item_cell_delegate.h>
+#include <ui/table/items_proxy_model.h>
+#include <ui/table/items_table.h>
+#include <ui/table/items_table_model.h>
+#include <ui/table/items_table_state.h>
+
+#include <zotero/zotero_library_state.h>
+
+#include <platform/async.h>
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <memory>
+
+namespace folvia::ui {
+
+namespace {
+
+// Rows kept beyond each edge of the screen, so a short scroll back finds
+// its answers still there.
+constexpr int kMarginPixels = 500;
+
+QList<IndexStatusCache::Row> visibleRowsOf(const ItemsTable &page)
+{
+    QList<IndexStatusCache::Row> rows;
+    const QTableView *view = page.mainView();
+    const ItemsTableModel &model = page.model();
+    const ItemsProxyModel &proxy = page.proxy();
+    const int count = proxy.rowCount();
+    if (count == 0 || !view)
+        return rows;
+    const int height = view->viewport()->height();
+    int first = view->rowAt(0);
+    int last = view->rowAt(std::max(0, height - 1));
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = count - 1;
+    const int rowHeight = std::max(1, view->verticalHeader()->defaultSectionSize());
+    const int margin = kMarginPixels / rowHeight + 1;
+    first = std::max(0, first - margin);
+    last = std::min(count - 1, last + margin);
+    rows.reserve(last - first + 1);
+    for (int r = first; r <= last; ++r) {
+        const QModelIndex source = proxy.mapToSource(proxy.index(r, 0));
+        if (!source.isValid())
+            continue;
+        const storage::ItemRow &item = model.rowAt(source.row());
+        rows.append({item.itemKey, ItemCellDelegate::hasSources(item)});
+    }
+    return rows;
+}
+
+} // namespace
+
+struct ItemViewsWiring::Shared {
+    zotero::ZoteroLibraryState *library;
+    std::function<bool(const QUrl &)> openUrl;
+    QPointer<ItemsTable> page;
+    QPointer<IndexStatusCache> cache;
+};
+
+ItemViewsWiring::ItemViewsWiring(zotero::ZoteroLibraryState &library, std::function<bool(const QUrl &)> openUrl)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->library = &library;
+    m_shared->openUrl = openUrl ? std::move(openUrl) : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+}
+
+void ItemViewsWiring::fillHooks(ItemsPageHooks &hooks)
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    hooks.openItemView = [shared](QWidget *context, const QString &itemKey, zotero::AnnotationType kind) {
+        zotero::ZoteroLibraryState *library = shared->library;
+        ItemViewServices services{library->indexDatabase(), [library] { return library->currentGroupId(); },
+                                  shared->openUrl};
+        platform::spawn(showItemViewDialog(context, services, itemKey, kind), context,
+                        QStringLiteral("Error opening item view: "));
+    };
+    hooks.indexBadgeOf = [shared](const QString &itemKey, bool hasSources) {
+        return shared->cache ? shared->cache->badgeOf(itemKey, hasSources) : IndexBadge{};
+    };
+}
+
+void ItemViewsWiring::attach(ItemsTable *page)
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    shared->page = page;
+    zotero::ZoteroLibraryState *library = shared->library;
+    IndexStatusCache::Hooks hooks;
+    hooks.isItemIndexed = [library](QString itemKey) { return library->isItemIndexed(std::move(itemKey)); };
+    QPointer<ItemsTable> guard(page);
+    hooks.visibleRows = [guard] { return guard ? visibleRowsOf(*guard) : QList<IndexStatusCache::Row>(); };
+    hooks.isBeingIndexed = [library](const QString &itemKey) { return library->itemsInVectorWork().contains(itemKey); };
+    auto *cache = new IndexStatusCache(std::move(hooks), page);
+    cache->setObjectName(QStringLiteral("indexStatusCache"));
+    shared->cache = cache;
+    QObject::connect(library, &zotero::ZoteroLibraryState::changed, cache, &IndexStatusCache::libraryChanged);
+    QObject::connect(cache, &IndexStatusCache::badgesChanged, page, [guard] {
+        if (!guard)
+            return;
+        guard->mainView()->viewport()->update();
+        guard->frozenView()->viewport()->update();
+    });
+}
+
+} // namespace folvia::ui

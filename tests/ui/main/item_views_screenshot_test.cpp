@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "item_views_fixture.h"
+
+#include "../controls/ui_test_support.h"
+
+#include <ui/item_views/item_content_views.h>
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+namespace folvia::ui {
+namespace {
+
+using test::waitUntil;
+using zotero::AnnotationType;
+
+class ItemViewsScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+
+// Each tab of the dialog over the items page, and the page itself with its
+// source icons and index markers.
+TEST_P(ItemViewsScreenshot, EachTabOverTheItemsPage)
+{
+    test::ScopedTheme theme(GetParam());
+    const QString mode = QString::fromLatin1(test::themeName(GetParam()));
+    test::ui::ItemViewsEnv rig;
+    ItemsTable &page = rig.openPage();
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QObject *>(QStringLiteral("indexStatusCache")) != nullptr; }));
+    test::saveScreenshot(&page, QStringLiteral("item_views_table_") + mode);
+
+    const struct {
+        AnnotationType kind;
+        const char *name;
+    } tabs[] = {{AnnotationType::abstract, "abstract"},
+                {AnnotationType::note, "notes"},
+                {AnnotationType::annotation, "highlights"},
+                {AnnotationType::pdfContent, "pdf"}};
+    for (const auto &tab : tabs) {
+        SCOPED_TRACE(tab.name);
+        ItemViewDialog *dialog = rig.tap(test::ui::kPaper, tab.kind);
+        ASSERT_NE(dialog, nullptr);
+        ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
+        ASSERT_TRUE(waitUntil([view] { return view->phase() == ItemContentView::Phase::shown; }));
+        ASSERT_TRUE(waitUntil([dialog] { return dialog->segments()->thumbRect() ==
+                                                dialog->segments()->segment(dialog->currentTab())->geometry(); }));
+        test::saveScreenshot(&page, QStringLiteral("item_view_") + QString::fromLatin1(tab.name) + QLatin1Char('_') + mode);
+        rig.closeDialog();
+    }
+    ItemViewDialog *single = rig.tap(test::ui::kNotesOnly, AnnotationType::note);
+    ASSERT_NE(single, nullptr);
+    ASSERT_TRUE(waitUntil([single] { return single->tabs().front().view->phase() == ItemContentView::Phase::shown; }));
+    test::saveScreenshot(&page, QStringLiteral("item_view_single_") + mode);
+    rig.closeDialog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ItemViewsScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+                         [](const auto &info) { return std::string(test::themeName(info.param)); });
+
+} // namespace
+} // namespace folvia::ui
