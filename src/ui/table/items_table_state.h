@@ -102,8 +102,10 @@ public:
     // The new column is added to the set (its values emptied) and stored.
     ai::ColumnPtr addColumn(ai::CustomColumn column);
     void deleteColumn(const QString &columnName);
-    // Writes one cell's text into its column and stores the list.
-    void saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text);
+    // Writes one cell's text into its column and stores the list. False when
+    // it failed ("Failed to save edit: " has been shown); a column that is
+    // not there is nothing to do.
+    bool saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text);
     // Waits until the columns as they stand are stored; failures are shown
     // ("Unable to save data.") and not passed on.
     QCoro::Task<> saveCustomColumns();
