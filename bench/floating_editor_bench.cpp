@@ -41,7 +41,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QKeyEvent>
 
 #include <memory>
 
@@ -201,8 +201,15 @@ void BM_EditorTypingMemory(benchmark::State &state)
         field->moveCursor(QTextCursor::End);
         settle();
         const qint64 before = residentKb();
-        for (int i = 0; i < 5'000; ++i)
-            QTest::keyClick(field, i % 50 == 49 ? Qt::Key_Backspace : Qt::Key_A);
+        for (int i = 0; i < 5'000; ++i) {
+            const bool erase = i % 50 == 49;
+            const int key = erase ? Qt::Key_Backspace : Qt::Key_A;
+            const QString typed = erase ? QString() : QStringLiteral("a");
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+            QApplication::sendEvent(field, &release);
+        }
         settle();
         const qint64 after = residentKb();
         state.counters["rss_growth_mb"] = double(after - before) / 1024.0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cell_overlay.h"
 
+#include "drag_grip.h"
+
 #include <ui/controls/glass_panel.h>
 #include <ui/overlay/overlay_host.h>
 #include <ui/theme/color_keys.h>
@@ -9,6 +11,7 @@
 #include <platform/debug_log.h>
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 
 namespace folvia::ui {
@@ -16,16 +19,31 @@ namespace folvia::ui {
 namespace {
 
 // An invisible square on a corner of the editor; dragging it resizes.
-class ResizeHandle : public QWidget {
+class ResizeHandle : public DragGrip {
 public:
-    ResizeHandle(ResizeCorner corner, QWidget *parent) : QWidget(parent), m_corner(corner)
+    ResizeHandle(ResizeCorner corner, QWidget *parent) : DragGrip(parent), m_corner(corner)
     {
         const bool falling = corner == ResizeCorner::topLeft || corner == ResizeCorner::bottomRight;
         setCursor(falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
         setFixedSize(CellOverlay::kHandleSize, CellOverlay::kHandleSize);
         setAttribute(Qt::WA_NoSystemBackground);
     }
-    void setEditor(FloatingCellEditor *editor) { m_editor = editor; }
+    void setEditor(FloatingCellEditor *editor)
+    {
+        QPointer<FloatingCellEditor> target(editor);
+        onBegin = [target] {
+            if (target)
+                target->beginDrag();
+        };
+        onStep = [target, corner = m_corner](QPointF delta) {
+            if (target)
+                target->dragResizeBy(corner, delta);
+        };
+        onEnd = [target] {
+            if (target)
+                target->endDrag();
+        };
+    }
 
 protected:
     void enterEvent(QEnterEvent *) override
@@ -33,39 +51,9 @@ protected:
         platform::debugLog(QStringLiteral("Mouse entered resize handle"));
         platform::debugLog(QStringLiteral("Using cursor: system"));
     }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (event->button() != Qt::LeftButton || !m_editor)
-            return;
-        m_last = event->globalPosition();
-        m_pressed = true;
-        m_editor->beginDrag();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (!m_pressed || !m_editor)
-            return;
-        const QPointF now = event->globalPosition();
-        m_editor->dragResizeBy(m_corner, now - m_last);
-        m_last = now;
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (!m_pressed)
-            return;
-        m_pressed = false;
-        if (m_editor)
-            m_editor->endDrag();
-    }
 
 private:
     ResizeCorner m_corner;
-    QPointer<FloatingCellEditor> m_editor;
-    QPointF m_last;
-    bool m_pressed = false;
 };
 
 } // namespace

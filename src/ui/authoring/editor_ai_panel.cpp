@@ -356,6 +356,7 @@ void EditorAiPanel::chooseModel(const QString &model)
 void EditorAiPanel::setAppendMode(bool append)
 {
     m_appendMode = append;
+    m_modeChosen = true;
     refresh();
     storage::PreferencesStore &preferences = m_services.ai.preferences();
     auto writing = preferences.setString(QStringLiteral("editor_response_mode"),
@@ -421,7 +422,7 @@ QCoro::Task<> EditorAiPanel::restoreEditorResponseMode()
     storage::PreferencesStore &preferences = m_services.ai.preferences();
     auto reading = preferences.getString(QStringLiteral("editor_response_mode"));
     const std::optional<QString> stored = co_await std::move(reading);
-    if (!self)
+    if (!self || m_modeChosen)
         co_return;
     m_appendMode = stored == QStringLiteral("Append");
     refresh();

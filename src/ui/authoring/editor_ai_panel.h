@@ -125,6 +125,8 @@ private:
     QString m_provider = QStringLiteral("OpenAI");
     bool m_loading = false;
     bool m_appendMode = false;
+    // The user chose a mode before the stored one was read: theirs stands.
+    bool m_modeChosen = false;
 
     QWidget *m_instructionBox;
     QPlainTextEdit *m_instruction;

@@ -2,6 +2,7 @@
 #include "floating_cell_editor.h"
 
 #include "cell_overlay.h"
+#include "drag_grip.h"
 #include "elided_text_label.h"
 #include "framed_box.h"
 #include "markdown_preview.h"
@@ -31,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace folvia::ui {
 
 namespace {
@@ -53,49 +56,6 @@ bool saveShortcut(const QKeyEvent *key)
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
            (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
-
-// The header: dragging it moves the editor.
-class EditorHeader : public QWidget {
-public:
-    EditorHeader(FloatingCellEditor *editor, QWidget *parent) : QWidget(parent), m_editor(editor)
-    {
-        setObjectName(QStringLiteral("floatingEditorHeader"));
-        setCursor(Qt::SizeAllCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (event->button() != Qt::LeftButton)
-            return;
-        m_last = event->globalPosition();
-        m_pressed = true;
-        m_editor->beginDrag();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (!m_pressed)
-            return;
-        const QPointF now = event->globalPosition();
-        m_editor->dragMoveBy(now - m_last);
-        m_last = now;
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (!m_pressed)
-            return;
-        m_pressed = false;
-        m_editor->endDrag();
-    }
-
-private:
-    FloatingCellEditor *m_editor;
-    QPointF m_last;
-    bool m_pressed = false;
-};
 
 // The content box: a press that no control inside takes starts editing.
 class ContentBox : public FramedBox {
@@ -162,7 +122,13 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     column->setContentsMargins(12, 8, 12, 12);
     column->setSpacing(8);
 
-    m_header = new EditorHeader(this, body);
+    auto *header = new DragGrip(body);
+    header->setObjectName(QStringLiteral("floatingEditorHeader"));
+    header->setCursor(Qt::SizeAllCursor);
+    header->onBegin = [this] { beginDrag(); };
+    header->onStep = [this](QPointF delta) { dragMoveBy(delta); };
+    header->onEnd = [this] { endDrag(); };
+    m_header = header;
     auto *headerColumn = new QVBoxLayout(m_header);
     headerColumn->setContentsMargins(4, 2, 4, 2);
     headerColumn->setSpacing(2);
@@ -186,7 +152,10 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     auto *content = new ContentBox(body);
     m_content = content;
     m_content->setObjectName(QStringLiteral("floatingEditorContent"));
-    m_content->setFill(ThemedColor());
+    ThemedColor contentFill;
+    contentFill.setKey(QString(color_key::floatingWindowContentBackground.toString()), QColor(Qt::transparent));
+    m_content->setFill(contentFill);
+    m_content->setRadius(8);
     content->onPressed = [this] {
         if (m_textField->hasFocus())
             return;
@@ -332,22 +301,17 @@ QCoro::Task<> FloatingCellEditor::restoreEditorGeometry()
 {
     QPointer<FloatingCellEditor> self(this);
     storage::PreferencesStore &preferences = m_preferences;
-    auto readingWidth = preferences.getDouble(QStringLiteral("editor_width"));
-    const std::optional<double> width = co_await std::move(readingWidth);
-    if (!self)
-        co_return;
-    auto readingHeight = preferences.getDouble(QStringLiteral("editor_height"));
-    const std::optional<double> height = co_await std::move(readingHeight);
-    if (!self)
-        co_return;
-    auto readingLeft = preferences.getDouble(QStringLiteral("editor_position_left"));
-    const std::optional<double> left = co_await std::move(readingLeft);
-    if (!self)
-        co_return;
-    auto readingTop = preferences.getDouble(QStringLiteral("editor_position_top"));
-    const std::optional<double> top = co_await std::move(readingTop);
-    if (!self)
-        co_return;
+    // One after another; a closed editor stops reading.
+    const QString keys[] = {QStringLiteral("editor_width"), QStringLiteral("editor_height"),
+                            QStringLiteral("editor_position_left"), QStringLiteral("editor_position_top")};
+    std::array<std::optional<double>, 4> values;
+    for (size_t i = 0; i < values.size(); ++i) {
+        auto reading = preferences.getDouble(keys[i]);
+        values[i] = co_await std::move(reading);
+        if (!self)
+            co_return;
+    }
+    const auto &[width, height, left, top] = values;
     m_geometry.width = width.value_or(kDefaultWidth);
     m_geometry.height = height.value_or(kDefaultHeight);
     m_geometry.position = QPointF(left.value_or(kDefaultLeft), top.value_or(kDefaultTop));
