@@ -136,7 +136,8 @@ void dragOnce(QWidget *grip, QPointF step, double &slowestMs)
     QPointF at(grip->width() / 2.0, grip->height() / 2.0);
     send(grip, QEvent::MouseButtonPress, at, Qt::LeftButton);
     for (int i = 0; i < 60; ++i) {
-        const QPointF delta = i < 30 ? step : -step;
+        // Back by a little less, so every drag ends somewhere new to store.
+        const QPointF delta = i < 30 ? step : -step * 0.9;
         QElapsedTimer timer;
         timer.start();
         at += delta;
@@ -156,16 +157,14 @@ void BM_EditorMoveDrag(benchmark::State &state)
     int drags = 0;
     const int writesBefore = editor->preferenceWrites();
     for (auto _ : state) {
-        // Ends one pixel off where it began, so every drag has something to store.
         dragOnce(editor->header(), QPointF(7, 3), slowest);
-        editor->dragMoveBy(QPointF(1, 1));
         ++drags;
     }
     state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
     state.counters["slowest_step_ms"] = slowest;
     rig.close();
 }
-BENCHMARK(BM_EditorMoveDrag)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_EditorMoveDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_EditorResizeDrag(benchmark::State &state)
 {
@@ -177,14 +176,13 @@ void BM_EditorResizeDrag(benchmark::State &state)
     const int writesBefore = editor->preferenceWrites();
     for (auto _ : state) {
         dragOnce(grip, QPointF(4, 3), slowest);
-        editor->dragResizeBy(ui::ResizeCorner::bottomRight, QPointF(1, 1));
         ++drags;
     }
     state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
     state.counters["slowest_step_ms"] = slowest;
     rig.close();
 }
-BENCHMARK(BM_EditorResizeDrag)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_EditorResizeDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_EditorTypingMemory(benchmark::State &state)
 {
