@@ -123,6 +123,9 @@ public:
     // Cancelling the request's token aborts its chat and embedding requests
     // in flight.
     QCoro::Task<QString> generateItemResponse(ItemAnswerRequest request);
+    // The same answer, telling the fixed no-content answer apart from one
+    // the model gave, so a screen can leave its text alone for it.
+    QCoro::Task<ItemAnswer> answerItem(ItemAnswerRequest request);
 
     // The query's vector from the cache, else from the embedding service.
     QCoro::Task<Embedding> embedQueryCached(QString query, platform::CancellationToken cancellation = {});

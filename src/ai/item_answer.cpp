@@ -178,7 +178,7 @@ void AIService::setItemSources(storage::IndexDatabase &index, VectorStoreOps &ve
     m_vectors = &vectors;
 }
 
-QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
+QCoro::Task<ItemAnswer> AIService::answerItem(ItemAnswerRequest request)
 {
     const QString &itemKey = request.itemKey;
     const QString &model = request.model;
@@ -206,8 +206,8 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
             if (shortened.size() == 80)
                 message += QLatin1StringView("...");
             m_notifications->show(message, storage::NotificationType::error, kSetupFailureDuration);
-            QString answer = kNoContentAnswer;
-            co_return answer;
+            ItemAnswer none{kNoContentAnswer, true};
+            co_return none;
         }
 
         const qsizetype estimate = estimateTokens(prompt, documents);
@@ -215,7 +215,7 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
             const QString direct = directPrompt(prompt, documents, contextInPrompt);
             auto sending = sendPrompt(model, direct, provider, cancellation);
             QString answer = co_await std::move(sending);
-            co_return answer;
+            co_return ItemAnswer{std::move(answer), false};
         }
 
         std::exception_ptr retrievalFailure;
@@ -239,7 +239,7 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
             const QString ragPrompt = buildRagPrompt(prompt, sortContextByType(std::move(kept)));
             auto sending = sendPrompt(model, ragPrompt, provider, cancellation);
             QString answer = co_await std::move(sending);
-            co_return answer;
+            co_return ItemAnswer{std::move(answer), false};
         } catch (...) {
             retrievalFailure = std::current_exception();
         }
@@ -253,7 +253,7 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
             const QString fallback = fallbackPrompt(prompt, documents);
             auto sending = sendPrompt(model, fallback, provider, cancellation);
             QString answer = co_await std::move(sending);
-            co_return answer;
+            co_return ItemAnswer{std::move(answer), false};
         } catch (...) {
             fallbackFailure = std::current_exception();
         }
@@ -263,6 +263,13 @@ QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
         debugLog(QStringLiteral("RAG Response Error: "), std::current_exception());
         throw;
     }
+}
+
+QCoro::Task<QString> AIService::generateItemResponse(ItemAnswerRequest request)
+{
+    auto answering = answerItem(std::move(request));
+    ItemAnswer answer = co_await std::move(answering);
+    co_return std::move(answer.text);
 }
 
 } // namespace folvia::ai

@@ -25,4 +25,11 @@ struct ItemAnswerRequest {
     platform::CancellationToken cancellation;
 };
 
+// The answer about one item. noContent: none of the chosen sources had any
+// text, and text is the fixed no-content answer (the user has been told).
+struct ItemAnswer {
+    QString text;
+    bool noContent = false;
+};
+
 } // namespace folvia::ai

@@ -36,7 +36,7 @@ public:
     void clearProcessingState();
 
     // While false, the table lets go of its active cell after each frame. A
-    // column run sets it, and nothing sets it back.
+    // column run sets it for as long as it runs.
     bool keepActiveCell() const { return m_keepActiveCell; }
     void setKeepActiveCell(bool keep) { m_keepActiveCell = keep; }
 

@@ -166,6 +166,9 @@ QCoro::Task<> processWithAI(ColumnEditorState editor, CustomColumn column, ai::A
         co_return;
     const QString name = column.name;
     const auto mark = editor.onCellsProcessing;
+    // The table keeps its active cell only while the run goes on; after it,
+    // closing the palette or the editor lets go of the mark again.
+    QPointer<ai::TableCells> keeping(&cells);
     try {
         cells.setKeepActiveCell(true);
         // The closed dialog and the new column reach the screen first.
@@ -203,6 +206,8 @@ QCoro::Task<> processWithAI(ColumnEditorState editor, CustomColumn column, ai::A
     // Items the run had nothing to do for were marked too; let every one go.
     if (mark)
         mark(keys, false);
+    if (keeping)
+        keeping->setKeepActiveCell(false);
 }
 
 } // namespace folvia::ui

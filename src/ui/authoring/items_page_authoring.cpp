@@ -2,9 +2,11 @@
 #include "items_page_authoring.h"
 
 #include "ai_column_panel.h"
+#include "cell_overlay.h"
 #include "column_editor_dialog.h"
 #include "prompt_palette.h"
 
+#include <ai/ai_service.h>
 #include <ai/prompts_provider.h>
 
 #include <storage/notification_manager.h>
@@ -26,6 +28,18 @@ namespace {
 // How far the palette moves back when it would run off the window.
 constexpr int kPaletteShift = 350;
 
+QCoro::Task<bool> storedAlready()
+{
+    co_return true;
+}
+
+QCoro::Task<> closeLayer(QPointer<CellOverlay> overlay)
+{
+    if (overlay)
+        overlay->close();
+    co_return;
+}
+
 } // namespace
 
 ItemsPageAuthoring::ItemsPageAuthoring(AuthoringServices services, ItemsPageLink link)
@@ -33,6 +47,83 @@ ItemsPageAuthoring::ItemsPageAuthoring(AuthoringServices services, ItemsPageLink
       m_actions(services.cells, services.backend, services.index)
 {
     platform::spawn(loadPromptsWithNotice(), this, QStringLiteral("Error loading prompts: "));
+}
+
+CellOverlay *ItemsPageAuthoring::cellEditor() const
+{
+    return m_editorOverlay;
+}
+
+void ItemsPageAuthoring::openFloatingCellEditor(const QString &itemKey, const QString &columnName,
+                                                const QString &text)
+{
+    platform::spawn(showFloatingCellEditor(itemKey, columnName, text), this,
+                    QStringLiteral("Error opening the cell editor: "));
+}
+
+QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QString columnName, QString text)
+{
+    QPointer<ItemsPageAuthoring> self(this);
+    const std::pair<QString, QString> cell{itemKey, columnName};
+    if (m_link.setEditorCell)
+        m_link.setEditorCell(cell);
+    QPointer<QWidget> page = m_link.page;
+    const std::optional<EditorCellContext> context =
+        page && m_link.editorCell ? m_link.editorCell(itemKey, columnName) : std::nullopt;
+    if (!page || !context)
+        co_return;
+    // The layer covers the whole window: its coordinates are the window's.
+    const QPoint cellTopLeft = page->mapTo(page->window(), context->cellBox.topLeft());
+    storage::PreferencesStore &preferences = m_services.ai.preferences();
+    auto readingX = preferences.getDouble(QStringLiteral("floating_editor_x"));
+    const std::optional<double> x = co_await std::move(readingX);
+    if (!self)
+        co_return;
+    auto readingY = preferences.getDouble(QStringLiteral("floating_editor_y"));
+    const std::optional<double> y = co_await std::move(readingY);
+    if (!self || !page)
+        co_return;
+    if (m_editorOverlay)
+        m_editorOverlay->close();
+
+    const ItemsPageLink link = m_link;
+    FloatingCellEditorInputs inputs;
+    inputs.initialText = text;
+    inputs.itemKey = itemKey;
+    inputs.itemTitle = context->itemTitle;
+    inputs.authorYear = context->authorYear;
+    inputs.columnDisplayName = context->columnDisplayName;
+    inputs.startPosition = QPointF(x.value_or(cellTopLeft.x()), y.value_or(cellTopLeft.y() + context->cellBox.height()));
+    inputs.onSave = [link, itemKey, columnName](QString edited) -> QCoro::Task<bool> {
+        if (link.storeCellEdit)
+            return link.storeCellEdit(itemKey, columnName, std::move(edited));
+        if (link.saveCellEdit)
+            link.saveCellEdit(itemKey, columnName, edited);
+        return storedAlready();
+    };
+    auto layer = std::make_shared<QPointer<CellOverlay>>();
+    inputs.onClose = [layer] { return closeLayer(*layer); };
+    inputs.onOpenStateChanged = [link, layer](bool open) {
+        if (open)
+            return;
+        if (link.setEditorCell)
+            link.setEditorCell(std::nullopt);
+        if (*layer)
+            (*layer)->close();
+    };
+    EditorAiServices services{m_services.ai, m_services.index, m_services.library};
+    CellOverlay *overlay = CellOverlay::open(page, std::move(inputs), services);
+    *layer = overlay;
+    m_editorOverlay = overlay;
+    QPointer<CellOverlay> shown(overlay);
+    connect(overlay, &CellOverlay::closed, this, [this, shown] {
+        if (m_editorOverlay == shown)
+            m_editorOverlay.clear();
+    });
+    connect(overlay, &CellOverlay::dismissed, this, [link] {
+        if (link.setEditorCell)
+            link.setEditorCell(std::nullopt);
+    });
 }
 
 AddAiColumnPanel *ItemsPageAuthoring::aiPanel() const

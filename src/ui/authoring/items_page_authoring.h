@@ -15,6 +15,7 @@
 namespace folvia::ui {
 
 class AddAiColumnPanel;
+class CellOverlay;
 class PromptPalette;
 
 // The authoring screens of one items page: the column editor, the AI-column
@@ -37,6 +38,13 @@ public:
     // being filled.
     void openPromptPalette(const QString &itemKey, const QString &columnName, QPoint windowPos);
 
+    // A primary press on a custom cell: opens the floating editor with the
+    // cell's text just below the cell (or where the user last put it),
+    // replacing an editor that is open.
+    void openFloatingCellEditor(const QString &itemKey, const QString &columnName, const QString &text);
+    // The layer of the open floating editor, or null.
+    CellOverlay *cellEditor() const;
+
     AddAiColumnPanel *aiPanel() const;
     PromptPalette *palette() const;
     // The cell whose palette is open.
@@ -45,12 +53,14 @@ public:
 
 private:
     QCoro::Task<> loadPromptsWithNotice();
+    QCoro::Task<> showFloatingCellEditor(QString itemKey, QString columnName, QString text);
 
     AuthoringServices m_services;
     ItemsPageLink m_link;
     CellPromptActions m_actions;
     QPointer<AddAiColumnPanel> m_panel;
     QPointer<PromptPalette> m_palette;
+    QPointer<CellOverlay> m_editorOverlay;
     std::shared_ptr<PaletteLaunch> m_launch;
     std::optional<std::pair<QString, QString>> m_paletteCell;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace folvia::ai {
 class AIService;
@@ -35,6 +37,17 @@ namespace folvia::ui {
 // The AI service's default model, for when the service cannot be asked.
 inline constexpr auto kDefaultChatModel = u"gpt-4o";
 
+// What the floating editor shows of the cell it opens for.
+struct EditorCellContext {
+    // "No Title" when the row has none.
+    QString itemTitle;
+    // The author ("Unknown" when none), a blank and the year.
+    QString authorYear;
+    QString columnDisplayName;
+    // The cell's box in the page's coordinates.
+    QRect cellBox;
+};
+
 // What the authoring screens ask of the items page they work for. The main
 // window fills it from the page; every call reads the page as it is at that
 // moment, so nothing here goes stale when another collection is shown.
@@ -54,6 +67,13 @@ struct ItemsPageLink {
     std::function<bool()> cellsBeingFilled;
     // A cell's text typed or answered for the collection in view.
     std::function<void(const QString &itemKey, const QString &columnName, const QString &text)> saveCellEdit;
+    // The cell as the page shows it now; none when it is not drawn.
+    std::function<std::optional<EditorCellContext>(const QString &itemKey, const QString &columnName)> editorCell;
+    // Marks the cell whose floating editor is open (none: no editor).
+    std::function<void(const std::optional<std::pair<QString, QString>> &cell)> setEditorCell;
+    // Stores a cell's edited text and waits for the write; false when it
+    // failed (the failure has been shown).
+    std::function<QCoro::Task<bool>(QString itemKey, QString columnName, QString text)> storeCellEdit;
     // Scrolls the table to its far right, where a new column appears.
     std::function<void()> scrollTableBy;
     // The page's AI-column panel flag went off.

@@ -5,7 +5,12 @@
 #include <ui/state/app_context.h>
 #include <ui/table/items_table_model.h>
 
+#include <ai/column_store.h>
 #include <storage/item_row.h>
+
+#include <platform/debug_log.h>
+
+#include <QTableView>
 
 #include <memory>
 
@@ -19,6 +24,47 @@ AuthoringServices authoringServices(AppContext &context)
 }
 
 namespace {
+
+// Writes the text into the cell and waits until the column list is stored.
+QCoro::Task<bool> storeCellEdit(QPointer<ItemsTable> page, QString itemKey, QString columnName, QString text)
+{
+    if (!page)
+        co_return false;
+    if (!page->state().saveCellEdit(itemKey, columnName, text))
+        co_return false;
+    QPointer<ai::ColumnSet> set = page->state().columnsEditable() ? page->state().columnSet() : nullptr;
+    if (!set)
+        co_return true;
+    try {
+        auto saving = set->save();
+        co_await std::move(saving);
+    } catch (...) {
+        // The set has shown "Unable to save data." for the failed write.
+        platform::debugLog(QStringLiteral("Error saving custom columns: "), std::current_exception());
+        co_return false;
+    }
+    co_return true;
+}
+
+std::optional<EditorCellContext> editorCellOf(ItemsTable &page, const QString &itemKey, const QString &columnName)
+{
+    const ItemsTableModel &model = page.model();
+    const int row = model.rowOfItem(itemKey);
+    const int column = model.columnOfKey(columnName);
+    const QRect box = page.cellRect(itemKey, columnName);
+    if (row < 0 || column < 0 || !box.isValid())
+        return std::nullopt;
+    const storage::ItemRow &item = model.rowAt(row);
+    EditorCellContext context;
+    context.itemTitle = item.title.value_or(QStringLiteral("No Title"));
+    context.authorYear =
+        item.author.value_or(QStringLiteral("Unknown")) + QLatin1Char(' ') + item.year.value_or(QString());
+    const ai::ColumnPtr custom = model.customColumn(column);
+    context.columnDisplayName = custom ? custom->displayName : columnName;
+    QWidget *viewport = page.mainView()->viewport();
+    context.cellBox = QRect(viewport->mapTo(&page, box.topLeft()), box.size());
+    return context;
+}
 
 ItemsPageLink linkTo(ItemsTable *table, std::function<void(int)> openSettingsDialog)
 {
@@ -50,6 +96,20 @@ ItemsPageLink linkTo(ItemsTable *table, std::function<void(int)> openSettingsDia
         if (page)
             page->state().saveCellEdit(itemKey, columnName, text);
     };
+    link.editorCell = [page](const QString &itemKey, const QString &columnName) -> std::optional<EditorCellContext> {
+        return page ? editorCellOf(*page, itemKey, columnName) : std::nullopt;
+    };
+    link.setEditorCell = [page](const std::optional<std::pair<QString, QString>> &cell) {
+        if (!page)
+            return;
+        if (cell)
+            page->state().setActiveEditorCell(CellRef{cell->first, cell->second});
+        else
+            page->state().setActiveEditorCell(std::nullopt);
+    };
+    link.storeCellEdit = [page](QString itemKey, QString columnName, QString text) {
+        return storeCellEdit(page, std::move(itemKey), std::move(columnName), std::move(text));
+    };
     link.scrollTableBy = [page] {
         if (page)
             page->scrollTableBy();
@@ -80,6 +140,10 @@ ItemsTable *createAuthoringItemsTable(ItemsTableServices services, AuthoringServ
     hooks.openPromptPalette = [screens](const CellRef &cell, QPoint windowPos) {
         if (*screens)
             (*screens)->openPromptPalette(cell.itemKey, cell.columnName, windowPos);
+    };
+    hooks.openFloatingEditor = [screens](const CellRef &cell, const QString &text) {
+        if (*screens)
+            (*screens)->openFloatingCellEditor(cell.itemKey, cell.columnName, text);
     };
     auto *page = new ItemsTable(services, &authoring.cells, &authoring.runner, std::move(hooks), parent);
     *screens = new ItemsPageAuthoring(authoring, linkTo(page, std::move(openSettingsDialog)));

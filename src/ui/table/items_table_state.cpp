@@ -250,22 +250,24 @@ void ItemsTableState::applyColumnOrder(ai::ColumnSet *set, const std::vector<ai:
         platform::spawn(saveCustomColumns(), this, QStringLiteral("Error saving custom columns: "));
 }
 
-void ItemsTableState::saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text)
+bool ItemsTableState::saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text)
 {
     platform::debugLog(QStringLiteral("Saving edit - itemId: ") + itemKey + QStringLiteral(", columnName: ") +
                        columnName);
     try {
         if (!m_columnSet)
-            return;
+            return true;
         const ai::ColumnPtr column = m_columnSet->find(columnName);
         if (!column)
-            return;
+            return true;
         if (!m_columnSet->setCellValue(column, itemKey, text))
             throw platform::StateError(QStringLiteral("The custom columns of this collection could not be loaded."));
         emit cellEdited(itemKey, columnName);
+        return true;
     } catch (const std::exception &error) {
         m_services.notifications.show(QStringLiteral("Failed to save edit: ") + platform::printable(error),
                                       storage::NotificationType::error);
+        return false;
     }
 }
 

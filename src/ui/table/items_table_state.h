@@ -131,8 +131,10 @@ public:
     // the dialog was open keep their places at the end; removed ones are
     // skipped.
     void applyColumnOrder(ai::ColumnSet *set, const std::vector<ai::ColumnPtr> &ordered);
-    // Writes one cell's text into its column and stores the list.
-    void saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text);
+    // Writes one cell's text into its column and stores the list. False when
+    // it failed ("Failed to save edit: " has been shown); a column that is
+    // not there is nothing to do.
+    bool saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text);
     // Waits until the columns as they stand are stored; failures are shown
     // ("Unable to save data.") and not passed on.
     QCoro::Task<> saveCustomColumns();

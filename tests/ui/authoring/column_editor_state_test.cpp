@@ -180,9 +180,14 @@ TEST_F(AiColumnRunTest, EditorSavesInPlaceAndItsRunUnmarksEveryItem)
     EXPECT_EQ(updated, QStringList{QStringLiteral("Summary")});
 
     bool markedBeforeAsking = false;
-    backend.onRequest = [&](const ai::ItemAnswerRequest &) { markedBeforeAsking = marks[QStringLiteral("K0")] > 0; };
+    bool keptWhileRunning = false;
+    backend.onRequest = [&](const ai::ItemAnswerRequest &) {
+        markedBeforeAsking = marks[QStringLiteral("K0")] > 0;
+        keptWhileRunning = cells.keepActiveCell();
+    };
     test::run(processWithAI(editor, prepared, *runner, cells));
-    EXPECT_TRUE(cells.keepActiveCell());
+    EXPECT_TRUE(keptWhileRunning);
+    EXPECT_FALSE(cells.keepActiveCell());
     EXPECT_TRUE(runSleeper.waits.empty());
     EXPECT_EQ(backend.askedKeys(), QStringList{QStringLiteral("K1")});
     EXPECT_EQ(column->values.value(QStringLiteral("K0")), QStringLiteral("already there"));

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: MIT
+// The floating cell editor over a 1280 x 800 window, offscreen, with the
+// program's preferences store on disk.
+// Targets:
+//   - moving the editor by its header and resizing it by a corner: at most 2
+//     preference writes per drag (the geometry stays in memory while the
+//     pointer moves and is stored when it is let go), and each drag step at
+//     most 16 ms (the step's event handling and the repaint it causes);
+//   - memory after 5,000 scripted keystrokes into a 50 KB text: at most 50 MB
+//     more resident memory than right after opening (the undo history is
+//     bounded).
+#include <QApplication>
+
+#include "bench_main.h"
+
+#include <support/service_doubles.h>
+
+#include <ui/authoring/cell_overlay.h>
+#include <ui/authoring/floating_cell_editor.h>
+
+#include <ai/ai_service.h>
+#include <ai/similarity_service.h>
+
+#include <zotero/ai_engine_hooks.h>
+#include <zotero/zotero_api_client.h>
+#include <zotero/zotero_library_state.h>
+
+#include <storage/index_database.h>
+#include <storage/notification_manager.h>
+#include <storage/preferences_store.h>
+#include <storage/workspace_paths.h>
+
+#include <platform/deployment_settings.h>
+#include <platform/http_client.h>
+#include <platform/key_value_store.h>
+#include <platform/standard_folders.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+
+#include <memory>
+
+using namespace folvia;
+
+namespace {
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return 0;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+struct Rig {
+    Rig()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("folvia.debug.debug=false"));
+        bench::run(preferences.init());
+        window.resize(1280, 800);
+        window.show();
+        settle();
+    }
+
+    ui::FloatingCellEditor *open(const QString &text)
+    {
+        ui::FloatingCellEditorInputs inputs;
+        inputs.initialText = text;
+        inputs.itemKey = QStringLiteral("I0000001");
+        inputs.itemTitle = QStringLiteral("A paper");
+        inputs.authorYear = QStringLiteral("Author 2020");
+        inputs.columnDisplayName = QStringLiteral("Summary");
+        inputs.startPosition = QPointF(100, 100);
+        overlay = ui::CellOverlay::open(&window, std::move(inputs), ui::EditorAiServices{service, db, library});
+        ui::FloatingCellEditor *editor = overlay->editor();
+        while (editor->textSize() != 14)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        settle();
+        return editor;
+    }
+
+    void close()
+    {
+        if (overlay)
+            overlay->close();
+        settle();
+        bench::run(preferences.getString(QStringLiteral("editor_width")));
+        settle();
+    }
+
+    QTemporaryDir dir;
+    platform::SettingsKeyValueStore keyValues{dir.filePath(QStringLiteral("settings.ini"))};
+    storage::WorkspacePaths paths{keyValues, platform::StandardFolders::under(dir.path())};
+    test::PlainProtector protector;
+    platform::Sleeper &sleeper = platform::defaultSleeper();
+    storage::PreferencesStore preferences{paths, protector, sleeper};
+    storage::IndexDatabase db{paths, sleeper};
+    test::NullErrorLog errorLog;
+    storage::NotificationManager notifications{errorLog};
+    platform::HttpClient http;
+    const platform::DeploymentSettings settings;
+    zotero::ZoteroApiClient client{http, settings, sleeper, preferences, notifications};
+    zotero::AiEngineHooks hooks;
+    zotero::ZoteroLibraryState library{client, db, preferences, notifications, hooks, sleeper};
+    ai::SimilarityService similarity{http, settings, preferences, notifications};
+    ai::AIService service{http, settings, preferences, keyValues, notifications, similarity};
+    QWidget window;
+    QPointer<ui::CellOverlay> overlay;
+};
+
+void send(QWidget *widget, QEvent::Type type, QPointF local, Qt::MouseButtons buttons)
+{
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// One drag of 60 steps there and back, measuring the slowest step (its
+// event and the repaint of the window it causes).
+void dragOnce(QWidget *grip, QPointF step, double &slowestMs)
+{
+    QPointF at(grip->width() / 2.0, grip->height() / 2.0);
+    send(grip, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    for (int i = 0; i < 60; ++i) {
+        // Back by a little less, so every drag ends somewhere new to store.
+        const QPointF delta = i < 30 ? step : -step * 0.9;
+        QElapsedTimer timer;
+        timer.start();
+        at += delta;
+        send(grip, QEvent::MouseMove, at, Qt::LeftButton);
+        grip->window()->repaint();
+        QCoreApplication::processEvents();
+        slowestMs = std::max(slowestMs, timer.nsecsElapsed() / 1e6);
+    }
+    send(grip, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+void BM_EditorMoveDrag(benchmark::State &state)
+{
+    Rig rig;
+    ui::FloatingCellEditor *editor = rig.open(QStringLiteral("Some cell text"));
+    double slowest = 0;
+    int drags = 0;
+    const int writesBefore = editor->preferenceWrites();
+    for (auto _ : state) {
+        dragOnce(editor->header(), QPointF(7, 3), slowest);
+        ++drags;
+    }
+    state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
+    state.counters["slowest_step_ms"] = slowest;
+    rig.close();
+}
+BENCHMARK(BM_EditorMoveDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_EditorResizeDrag(benchmark::State &state)
+{
+    Rig rig;
+    ui::FloatingCellEditor *editor = rig.open(QStringLiteral("Some cell text"));
+    QWidget *grip = rig.overlay->handle(ui::ResizeCorner::bottomRight);
+    double slowest = 0;
+    int drags = 0;
+    const int writesBefore = editor->preferenceWrites();
+    for (auto _ : state) {
+        dragOnce(grip, QPointF(4, 3), slowest);
+        ++drags;
+    }
+    state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
+    state.counters["slowest_step_ms"] = slowest;
+    rig.close();
+}
+BENCHMARK(BM_EditorResizeDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_EditorTypingMemory(benchmark::State &state)
+{
+    Rig rig;
+    QString text;
+    while (text.size() < 50'000)
+        text += QStringLiteral("A sentence of a long cell that the user keeps editing. ");
+    text.truncate(50'000);
+    for (auto _ : state) {
+        ui::FloatingCellEditor *editor = rig.open(text);
+        editor->setEditing(true);
+        QPlainTextEdit *field = editor->textField();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        settle();
+        const qint64 before = residentKb();
+        for (int i = 0; i < 5'000; ++i) {
+            const bool erase = i % 50 == 49;
+            const int key = erase ? Qt::Key_Backspace : Qt::Key_A;
+            const QString typed = erase ? QString() : QStringLiteral("a");
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+            QApplication::sendEvent(field, &release);
+        }
+        settle();
+        const qint64 after = residentKb();
+        state.counters["rss_growth_mb"] = double(after - before) / 1024.0;
+        state.counters["history_entries"] = editor->history().size();
+        rig.close();
+    }
+}
+BENCHMARK(BM_EditorTypingMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+FOLVIA_GUI_BENCHMARK_MAIN();
