@@ -45,6 +45,11 @@ bool AiEngineHooksImpl::isProcessingVectors() const
     return m_indexer->runState().isProcessingVectors();
 }
 
+bool AiEngineHooksImpl::isItemInVectorWork(const QString &itemKey) const
+{
+    return m_indexer->runState().itemsInVectorWork().contains(itemKey);
+}
+
 QCoro::Task<> AiEngineHooksImpl::ensureSimilarityReady(zotero::ZoteroLibraryState &)
 {
     auto preparing = m_indexer->ensureSimilarityReady();

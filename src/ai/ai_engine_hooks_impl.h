@@ -27,6 +27,7 @@ public:
     // ended, its last save included, so nothing it embedded is written later.
     QCoro::Task<> stopVectorProcessing(zotero::ZoteroLibraryState &state);
     bool isProcessingVectors() const override;
+    bool isItemInVectorWork(const QString &itemKey) const override;
     QCoro::Task<> ensureSimilarityReady(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<> processCollectionVectors(zotero::ZoteroLibraryState &state) override;
     QCoro::Task<bool> processItemVectors(zotero::ZoteroLibraryState &state, QString itemKey) override;

@@ -10,6 +10,11 @@ bool AiEngineHooks::isProcessingVectors() const
     return false;
 }
 
+bool AiEngineHooks::isItemInVectorWork(const QString &) const
+{
+    return false;
+}
+
 QCoro::Task<> AiEngineHooks::cancelVectorProcessing(ZoteroLibraryState &)
 {
     co_return;

@@ -35,6 +35,9 @@ public:
     // A vector run is going on.
     virtual bool isProcessingVectors() const;
 
+    // The item is being embedded by the vector run now.
+    virtual bool isItemInVectorWork(const QString &itemKey) const;
+
     // Makes sure the embedding key has been tested.
     virtual QCoro::Task<> ensureSimilarityReady(ZoteroLibraryState &state);
 

@@ -67,6 +67,11 @@ bool ZoteroLibraryState::isProcessingVectors() const
     return m_aiEngine->isProcessingVectors();
 }
 
+bool ZoteroLibraryState::isItemInVectorWork(const QString &itemKey) const
+{
+    return m_aiEngine->isItemInVectorWork(itemKey);
+}
+
 void ZoteroLibraryState::start()
 {
     platform::spawn(startUp(), this, QStringLiteral("Error loading credentials: "));

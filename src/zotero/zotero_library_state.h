@@ -98,6 +98,8 @@ public:
 
     // A vector run of the AI engine is going on.
     bool isProcessingVectors() const;
+    // The AI engine's vector run is embedding this item now.
+    bool isItemInVectorWork(const QString &itemKey) const;
 
     // The library in view: none for the personal library; for a group the
     // selected group id, or the selected key when no group id was passed.

@@ -100,7 +100,7 @@ void ItemViewsWiring::attach(ItemsTable *page)
     hooks.isItemIndexed = [library](QString itemKey) { return library->isItemIndexed(std::move(itemKey)); };
     QPointer<ItemsTable> guard(page);
     hooks.visibleRows = [guard] { return guard ? visibleRowsOf(*guard) : QList<IndexStatusCache::Row>(); };
-    hooks.isBeingIndexed = [library](const QString &itemKey) { return library->itemsInVectorWork().contains(itemKey); };
+    hooks.isBeingIndexed = [library](const QString &itemKey) { return library->isItemInVectorWork(itemKey); };
     auto *cache = new IndexStatusCache(std::move(hooks), page);
     cache->setObjectName(QStringLiteral("indexStatusCache"));
     shared->cache = cache;
