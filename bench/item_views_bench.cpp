@@ -13,6 +13,8 @@
 //                                is the interface thread's processor time per
 //                                notification (target: 2 ms); the database
 //                                work runs on the databases' own threads.
+//                                Every row's sources have vectors, so each
+//                                check asks the vector store for all of them.
 #include <QApplication>
 
 #include "bench_main.h"
@@ -127,8 +129,10 @@ void BM_ItemViewOpenToPainted(benchmark::State &state)
         bench::run(ui::showItemViewDialog(&window, services, kItem, kind));
         ui::ItemViewDialog *dialog = window.findChild<ui::ItemViewDialog *>();
         ui::ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
+        // Blocks between events: processEvents with a time limit drops
+        // WaitForMoreEvents, and its spin would count as interface work.
         while (view->phase() != ui::ItemContentView::Phase::shown)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         window.repaint();
         cpu += bench::cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
@@ -181,15 +185,29 @@ void BM_BadgeRefreshPerNotification(benchmark::State &state)
             rows.append({item.itemKey, true});
         }
     }));
+    // Every source has its vectors, so each check runs its whole path.
+    std::vector<ai::VectorEntry> entries;
+    for (const auto &row : rows)
+        for (const char *type : {"abstract", "notes", "pdf_content"})
+            entries.push_back({row.itemKey + QStringLiteral("_") + QLatin1String(type) + QStringLiteral("_0"),
+                               QString::fromLatin1(type), ai::Embedding(8, 0.5),
+                               nlohmann::ordered_json{{"parent_key", row.itemKey.toStdString()}}});
+    bench::run(ops.saveVectorsBatch(std::move(entries), QString()));
+    if (!bench::run(ops.isItemIndexed(rows.front().itemKey, QString())))
+        state.SkipWithError("the rows' vectors were not stored");
     ui::IndexStatusCache::Hooks hooks;
     ai::VectorStoreOps *vectorOps = &ops;
     hooks.isItemIndexed = [vectorOps](QString key) { return vectorOps->isItemIndexed(std::move(key), QString()); };
+    hooks.areItemsIndexed = [vectorOps](QStringList keys) {
+        return vectorOps->areItemsIndexed(std::move(keys), QString());
+    };
     hooks.visibleRows = [&rows] { return rows; };
     hooks.isBeingIndexed = [](const QString &) { return false; };
     ui::IndexStatusCache cache(std::move(hooks));
+    // Blocks between events, as above.
     auto settle = [&cache] {
         while (cache.hasPendingPass() || cache.checksRunning() > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     };
     for (const auto &row : rows)
         cache.badgeOf(row.itemKey, true);

@@ -93,6 +93,13 @@ QCoro::Task<bool> AiEngineHooksImpl::hasVectors(QString itemKey, QString content
     co_return stored;
 }
 
+QCoro::Task<std::vector<bool>> AiEngineHooksImpl::haveVectors(std::vector<zotero::VectorProbe> probes, QString groupId)
+{
+    auto checking = m_vectors->haveVectors(std::move(probes), groupId);
+    std::vector<bool> found = co_await std::move(checking);
+    co_return found;
+}
+
 QCoro::Task<> AiEngineHooksImpl::deleteItemVectors(QString itemKey, QString groupId)
 {
     auto deleting = m_vectors->deleteItemVectors(itemKey, groupId);

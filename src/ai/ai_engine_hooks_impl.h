@@ -40,6 +40,7 @@ public:
     void setColumnStore(ColumnStore *store) { m_columns = store; }
     QCoro::Task<> loadCollectionColumns(QString collectionId) override;
     QCoro::Task<bool> hasVectors(QString itemKey, QString contentType, QString groupId) override;
+    QCoro::Task<std::vector<bool>> haveVectors(std::vector<zotero::VectorProbe> probes, QString groupId) override;
     QCoro::Task<> deleteItemVectors(QString itemKey, QString groupId) override;
     QCoro::Task<> deleteVectorsByKeyPrefix(QString keyPrefix, QString contentType, QString groupId) override;
 

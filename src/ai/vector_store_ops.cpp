@@ -355,6 +355,28 @@ QCoro::Task<bool> VectorStoreOps::hasVectors(QString parentKey, QString contentT
     co_return false;
 }
 
+QCoro::Task<std::vector<bool>> VectorStoreOps::haveVectors(std::vector<zotero::VectorProbe> probes, QString groupId)
+{
+    try {
+        auto opening = m_store->getDatabase();
+        auto database = co_await std::move(opening);
+        auto checking = database->run([probes, group = textOrEmpty(groupId)](Connection &c) {
+            std::vector<bool> found;
+            found.reserve(probes.size());
+            for (const zotero::VectorProbe &probe : probes) {
+                const std::string_view sql = kTables[static_cast<size_t>(tableIndexOf(probe.contentType))].exists;
+                found.push_back(c.exists(sql, textOrEmpty(probe.itemKey), textOrEmpty(probe.contentType), group));
+            }
+            return found;
+        });
+        std::vector<bool> found = co_await std::move(checking);
+        co_return found;
+    } catch (...) {
+        debugLog(QStringLiteral("Error checking vectors existence: "), std::current_exception());
+    }
+    co_return std::vector<bool>(probes.size(), false);
+}
+
 QCoro::Task<std::optional<Embedding>> VectorStoreOps::getVector(QString key, QString contentType, QString groupId)
 {
     try {
@@ -586,6 +608,26 @@ QCoro::Task<bool> VectorStoreOps::isItemIndexed(QString itemKey, QString groupId
         debugLog(QStringLiteral("Error checking vector status: "), std::current_exception());
     }
     co_return false;
+}
+
+QCoro::Task<QHash<QString, bool>> VectorStoreOps::areItemsIndexed(QStringList itemKeys, QString groupId)
+{
+    try {
+        auto reading = m_indexDatabase->getItemSourcesOf(itemKeys);
+        const QHash<QString, storage::IndexDatabase::ItemSources> sources = co_await std::move(reading);
+        std::vector<zotero::VectorProbe> probes;
+        for (const QString &key : itemKeys)
+            zotero::appendVectorProbes(probes, key, sources.value(key));
+        auto checking = haveVectors(probes, groupId);
+        const std::vector<bool> found = co_await std::move(checking);
+        co_return zotero::indexedByItem(itemKeys, probes, found);
+    } catch (...) {
+        debugLog(QStringLiteral("Error checking vector status: "), std::current_exception());
+    }
+    QHash<QString, bool> none;
+    for (const QString &key : itemKeys)
+        none.insert(key, false);
+    co_return none;
 }
 
 } // namespace folvia::ai

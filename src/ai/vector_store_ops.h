@@ -4,9 +4,13 @@
 #include "collection_vectors.h"
 #include "embedding.h"
 
+#include <zotero/ai_engine_hooks.h>
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -76,6 +80,9 @@ public:
 
     // Whether the content type's table has a row of that parent in that group.
     QCoro::Task<bool> hasVectors(QString parentKey, QString contentType, QString groupId);
+    // hasVectors for many probes in one step on the store's thread; one
+    // answer per probe, in order, all false on failure (logged).
+    QCoro::Task<std::vector<bool>> haveVectors(std::vector<zotero::VectorProbe> probes, QString groupId);
 
     // The vector stored under the key in that group, or none (no row, a
     // damaged blob or any failure, each logged).
@@ -115,6 +122,9 @@ public:
     // highlights, PDF texts) has vectors in that group; true for an item
     // without sources, false on any failure.
     QCoro::Task<bool> isItemIndexed(QString itemKey, QString groupId);
+    // isItemIndexed for many items: one trip for their sources, one for their
+    // vectors; every item false on failure.
+    QCoro::Task<QHash<QString, bool>> areItemsIndexed(QStringList itemKeys, QString groupId);
 
 private:
     // The deletion of deleteVectorsByKeyPrefix for a caller holding the lock.

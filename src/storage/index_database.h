@@ -9,6 +9,7 @@
 #include <platform/async.h>
 #include <platform/sqlite/database.h>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -214,6 +215,9 @@ public:
         bool pdfText = false;
     };
     QCoro::Task<ItemSources> getItemSources(QString itemKey);
+    // The same for many items in one withRetry call: the badges of a screen
+    // of rows cost one trip to the database thread, not one per row.
+    QCoro::Task<QHash<QString, ItemSources>> getItemSourcesOf(QStringList itemKeys);
 
     QCoro::Task<bool> hasAbstract(QString itemKey);
     QCoro::Task<bool> hasPdf(QString itemKey);

@@ -293,14 +293,34 @@ QCoro::Task<std::optional<QString>> IndexDatabase::getAbstract(QString itemKey)
     co_return result;
 }
 
+namespace {
+
+IndexDatabase::ItemSources sourcesOf(Connection &c, const QString &itemKey)
+{
+    IndexDatabase::ItemSources sources;
+    sources.abstract = c.exists(sql::kHasAbstract, itemKey);
+    sources.notes = c.exists(sql::kSelectNoteRows, itemKey, itemKey);
+    sources.highlights = c.exists(sql::kHasItemHighlights, itemKey, itemKey);
+    sources.pdfText = c.exists(sql::kHasPdfContentRow, itemKey, itemKey);
+    return sources;
+}
+
+} // namespace
+
 QCoro::Task<IndexDatabase::ItemSources> IndexDatabase::getItemSources(QString itemKey)
 {
-    auto reading = withRetry([itemKey](Connection &c) {
-        ItemSources sources;
-        sources.abstract = c.exists(sql::kHasAbstract, itemKey);
-        sources.notes = c.exists(sql::kSelectNoteRows, itemKey, itemKey);
-        sources.highlights = c.exists(sql::kHasItemHighlights, itemKey, itemKey);
-        sources.pdfText = c.exists(sql::kHasPdfContentRow, itemKey, itemKey);
+    auto reading = withRetry([itemKey](Connection &c) { return sourcesOf(c, itemKey); });
+    auto result = co_await std::move(reading);
+    co_return result;
+}
+
+QCoro::Task<QHash<QString, IndexDatabase::ItemSources>> IndexDatabase::getItemSourcesOf(QStringList itemKeys)
+{
+    auto reading = withRetry([itemKeys](Connection &c) {
+        QHash<QString, ItemSources> sources;
+        sources.reserve(itemKeys.size());
+        for (const QString &key : itemKeys)
+            sources.insert(key, sourcesOf(c, key));
         return sources;
     });
     auto result = co_await std::move(reading);

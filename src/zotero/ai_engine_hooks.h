@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <storage/index_database.h>
+
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
+
+#include <vector>
 
 namespace folvia::zotero {
 
@@ -17,6 +23,20 @@ inline constexpr auto kHighlights = "highlights";
 inline constexpr auto kAnnotations = "annotations"; // the highlights vectors, as the refresh names them
 inline constexpr auto kPdfContent = "pdf_content";
 } // namespace content
+
+// One question to the vector store: are there vectors of that content type
+// for that item?
+struct VectorProbe {
+    QString itemKey;
+    QString contentType;
+};
+// The probes of every source the item has.
+void appendVectorProbes(std::vector<VectorProbe> &probes, const QString &itemKey,
+                        const storage::IndexDatabase::ItemSources &has);
+// Per item of the probes: whether every probe of it found vectors (true for
+// an item without probes).
+QHash<QString, bool> indexedByItem(const QStringList &itemKeys, const std::vector<VectorProbe> &probes,
+                                   const std::vector<bool> &found);
 
 // Everything the Zotero side asks of the AI engine, which sits above it. The
 // engine implements this and keeps the run state of its vector indexing. Every default does nothing (and reports "no vectors"),
@@ -61,6 +81,9 @@ public:
     // Whether vectors of that content type exist for the item in a library
     // ("" for the personal library).
     virtual QCoro::Task<bool> hasVectors(QString itemKey, QString contentType, QString groupId);
+    // hasVectors for many probes, answered in one step where the engine can
+    // (the default asks one by one). One answer per probe, in order.
+    virtual QCoro::Task<std::vector<bool>> haveVectors(std::vector<VectorProbe> probes, QString groupId);
 
     // Removes the item's vectors and then its index rows.
     virtual QCoro::Task<> deleteItemVectors(QString itemKey, QString groupId);

@@ -276,4 +276,25 @@ QCoro::Task<> ZoteroLibraryState::reloadSelection()
     notifyChanged();
 }
 
+QCoro::Task<QHash<QString, bool>> ZoteroLibraryState::areItemsIndexed(QStringList itemKeys)
+{
+    const QString groupId = currentGroupId().value_or(QString(QLatin1String("")));
+    try {
+        auto reading = m_indexDatabase->getItemSourcesOf(itemKeys);
+        const QHash<QString, storage::IndexDatabase::ItemSources> sources = co_await std::move(reading);
+        std::vector<VectorProbe> probes;
+        for (const QString &key : itemKeys)
+            appendVectorProbes(probes, key, sources.value(key));
+        auto checking = m_aiEngine->haveVectors(probes, groupId);
+        const std::vector<bool> found = co_await std::move(checking);
+        co_return indexedByItem(itemKeys, probes, found);
+    } catch (...) {
+        platform::debugLog(QStringLiteral("Error checking vector status: "), std::current_exception());
+    }
+    QHash<QString, bool> none;
+    for (const QString &key : itemKeys)
+        none.insert(key, false);
+    co_return none;
+}
+
 } // namespace folvia::zotero

@@ -175,6 +175,9 @@ public:
     // Whether every source the item has (abstract, notes, highlights, PDF
     // texts) has vectors in the library in view. Never fails: false on error.
     QCoro::Task<bool> isItemIndexed(QString itemKey);
+    // isItemIndexed for many items: one trip for their sources, one for their
+    // vectors. Never fails: every item false on error.
+    QCoro::Task<QHash<QString, bool>> areItemsIndexed(QStringList itemKeys);
 
     // --- Sync-state preferences ----------------------------------------------
 

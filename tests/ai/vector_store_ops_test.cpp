@@ -424,8 +424,15 @@ TEST_F(VectorStoreOpsTest, ItemIsIndexedWhenEverySourceItHasHasVectors)
     test::run(index.upsertNote({QStringLiteral("NOTE0001"), QStringLiteral("ITEM0001"), QStringLiteral("<p>n</p>")}));
     addItem(QStringLiteral("BARE0001"), QStringLiteral("book"));
 
+    // The check of many items at once answers as the check of each.
     const auto indexed = [this](const char *key, const QString &group) {
-        return test::run(ops.isItemIndexed(QString::fromLatin1(key), group));
+        const QString itemKey = QString::fromLatin1(key);
+        const bool one = test::run(ops.isItemIndexed(itemKey, group));
+        const QHash<QString, bool> many =
+            test::run(ops.areItemsIndexed({itemKey, QStringLiteral("BARE0001"), QStringLiteral("ITEM0001")}, group));
+        EXPECT_EQ(many.value(itemKey, !one), one) << key;
+        EXPECT_EQ(many.size(), itemKey == QStringLiteral("BARE0001") || itemKey == QStringLiteral("ITEM0001") ? 2 : 3);
+        return one;
     };
     EXPECT_FALSE(indexed("ITEM0001", kPersonal));
     saveChunk(QStringLiteral("ITEM0001_abstract_1"), QStringLiteral("abstract"), QStringLiteral("ITEM0001"), kPersonal);

@@ -107,25 +107,49 @@ void IndexStatusCache::runPass()
         }
     }
     m_recheckVisible = false;
-    const QSet<QString> due = std::exchange(m_due, {});
-    for (const QString &key : due)
-        startCheck(key);
+    startChecks(std::exchange(m_due, {}));
 }
 
-void IndexStatusCache::startCheck(const QString &itemKey)
+void IndexStatusCache::startChecks(const QSet<QString> &itemKeys)
 {
-    auto found = m_entries.find(itemKey);
-    if (found == m_entries.end() || !found->hasSources || !m_hooks.isItemIndexed)
+    if (!m_hooks.isItemIndexed && !m_hooks.areItemsIndexed)
         return;
-    if (found->inFlight) {
-        found->again = true;
-        return;
+    QList<std::pair<QString, quint64>> batch;
+    for (const QString &itemKey : itemKeys) {
+        auto found = m_entries.find(itemKey);
+        if (found == m_entries.end() || !found->hasSources)
+            continue;
+        if (found->inFlight) {
+            found->again = true;
+            continue;
+        }
+        found->inFlight = true;
+        found->generation = ++m_nextGeneration;
+        ++m_started;
+        ++m_running;
+        if (m_hooks.areItemsIndexed)
+            batch.append({itemKey, found->generation});
+        else
+            platform::spawn(check(itemKey, found->generation), this, QStringLiteral("Error checking index status: "));
     }
-    found->inFlight = true;
-    found->generation = ++m_nextGeneration;
-    ++m_started;
-    ++m_running;
-    platform::spawn(check(itemKey, found->generation), this, QStringLiteral("Error checking index status: "));
+    if (!batch.isEmpty())
+        platform::spawn(checkAll(std::move(batch)), this, QStringLiteral("Error checking index status: "));
+}
+
+bool IndexStatusCache::takeAnswer(const QString &itemKey, quint64 generation, bool indexed, QSet<QString> &again)
+{
+    --m_running;
+    auto found = m_entries.find(itemKey);
+    if (found == m_entries.end() || found->generation != generation)
+        return false;
+    found->indexed = indexed;
+    found->checking = false;
+    found->inFlight = false;
+    if (found->again) {
+        found->again = false;
+        again.insert(itemKey);
+    }
+    return true;
 }
 
 QCoro::Task<> IndexStatusCache::check(QString itemKey, quint64 generation)
@@ -141,18 +165,38 @@ QCoro::Task<> IndexStatusCache::check(QString itemKey, quint64 generation)
     }
     if (!self)
         co_return;
-    --m_running;
-    auto found = m_entries.find(itemKey);
-    if (found == m_entries.end() || found->generation != generation)
+    QSet<QString> again;
+    if (!takeAnswer(itemKey, generation, indexed, again))
         co_return;
-    found->indexed = indexed;
-    found->checking = false;
-    found->inFlight = false;
-    if (found->again) {
-        found->again = false;
-        startCheck(itemKey);
-    }
+    startChecks(again);
     queueRepaint();
+}
+
+QCoro::Task<> IndexStatusCache::checkAll(QList<std::pair<QString, quint64>> checks)
+{
+    QPointer<IndexStatusCache> self(this);
+    QHash<QString, bool> answers;
+    try {
+        QStringList keys;
+        keys.reserve(checks.size());
+        for (const auto &entry : checks)
+            keys.append(entry.first);
+        auto asking = m_hooks.areItemsIndexed(std::move(keys));
+        answers = co_await std::move(asking);
+    } catch (...) {
+        // Any failure counts as not indexed; the check logs its own error.
+        answers.clear();
+    }
+    if (!self)
+        co_return;
+    QSet<QString> again;
+    bool changed = false;
+    for (const auto &[itemKey, generation] : checks)
+        changed |= takeAnswer(itemKey, generation, answers.value(itemKey, false), again);
+    // Changes during this check: one more batch for them.
+    startChecks(again);
+    if (changed)
+        queueRepaint();
 }
 
 void IndexStatusCache::queueRepaint()

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -35,6 +36,10 @@ public:
     struct Hooks {
         // true when every source of the item has vectors; may throw.
         std::function<QCoro::Task<bool>(QString itemKey)> isItemIndexed;
+        // The same for every key a pass checks, answered in one step (an
+        // answer per key; a missing one counts as not indexed); may throw.
+        // When set, it is used in place of isItemIndexed.
+        std::function<QCoro::Task<QHash<QString, bool>>(QStringList itemKeys)> areItemsIndexed;
         // The rows on screen and a margin around them.
         std::function<QList<Row>()> visibleRows;
         // Whether the item's vectors are being built right now.
@@ -68,8 +73,12 @@ private:
     };
     void queuePass();
     void runPass();
-    void startCheck(const QString &itemKey);
+    void startChecks(const QSet<QString> &itemKeys);
     QCoro::Task<> check(QString itemKey, quint64 generation);
+    QCoro::Task<> checkAll(QList<std::pair<QString, quint64>> checks);
+    // An answer of the check of that generation; false when a newer check
+    // was started since.
+    bool takeAnswer(const QString &itemKey, quint64 generation, bool indexed, QSet<QString> &again);
     void queueRepaint();
     void ringTick();
 

@@ -98,6 +98,7 @@ void ItemViewsWiring::attach(ItemsTable *page)
     zotero::ZoteroLibraryState *library = shared->library;
     IndexStatusCache::Hooks hooks;
     hooks.isItemIndexed = [library](QString itemKey) { return library->isItemIndexed(std::move(itemKey)); };
+    hooks.areItemsIndexed = [library](QStringList itemKeys) { return library->areItemsIndexed(std::move(itemKeys)); };
     QPointer<ItemsTable> guard(page);
     hooks.visibleRows = [guard] { return guard ? visibleRowsOf(*guard) : QList<IndexStatusCache::Row>(); };
     hooks.isBeingIndexed = [library](const QString &itemKey) { return library->isItemInVectorWork(itemKey); };

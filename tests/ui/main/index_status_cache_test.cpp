@@ -39,8 +39,28 @@ struct HeldChecks {
     void answer(size_t i, bool indexed) { pending.at(i).answer->complete(indexed); }
 };
 
+// Batches of checks the test answers by hand.
+struct HeldBatches {
+    struct Pending {
+        QStringList keys;
+        std::shared_ptr<platform::Completer<QHash<QString, bool>>> answer;
+    };
+    std::vector<Pending> pending;
+
+    QCoro::Task<QHash<QString, bool>> ask(QStringList keys)
+    {
+        auto answer = std::make_shared<platform::Completer<QHash<QString, bool>>>();
+        keys.sort();
+        pending.push_back({keys, answer});
+        auto waiting = answer->wait();
+        QHash<QString, bool> result = co_await std::move(waiting);
+        co_return result;
+    }
+    void answer(size_t i, QHash<QString, bool> indexed) { pending.at(i).answer->complete(std::move(indexed)); }
+};
+
 struct CacheRig {
-    CacheRig()
+    explicit CacheRig(bool batched = false)
     {
         IndexStatusCache::Hooks hooks;
         hooks.isItemIndexed = [this](QString key) -> QCoro::Task<bool> {
@@ -48,6 +68,8 @@ struct CacheRig {
                 throw std::runtime_error("vectors database is locked");
             return checks.ask(std::move(key));
         };
+        if (batched)
+            hooks.areItemsIndexed = [this](QStringList keys) { return batches.ask(std::move(keys)); };
         hooks.visibleRows = [this] { return visible; };
         hooks.isBeingIndexed = [this](const QString &key) { return building.contains(key); };
         cache = std::make_unique<IndexStatusCache>(std::move(hooks));
@@ -57,6 +79,7 @@ struct CacheRig {
     bool idle() { return !cache->hasPendingPass(); }
 
     HeldChecks checks;
+    HeldBatches batches;
     bool throwing = false;
     QList<IndexStatusCache::Row> visible;
     QSet<QString> building;
@@ -153,6 +176,51 @@ TEST(IndexStatusCache, AnOlderAnswerNeverOverwritesANewerOne)
     rig.checks.answer(0, false);
     ASSERT_TRUE(waitUntil([&] { return rig.cache->checksRunning() == 0; }));
     EXPECT_EQ(rig.look(key), Look::indexed);
+}
+
+// With a batch check, a pass asks once for all its rows; a change while it
+// runs asks once more after it, and an older answer never overwrites a newer.
+TEST(IndexStatusCache, APassChecksItsRowsInOneBatch)
+{
+    CacheRig rig(true);
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
+    rig.visible = {{a, true}, {b, true}, {c, false}};
+    rig.look(a);
+    rig.look(b);
+    rig.look(c, false);
+    ASSERT_TRUE(waitUntil([&] { return rig.batches.pending.size() == 1; }));
+    EXPECT_EQ(rig.batches.pending[0].keys, (QStringList{a, b}));
+    rig.cache->libraryChanged();
+    rig.cache->libraryChanged();
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }));
+    EXPECT_EQ(rig.batches.pending.size(), 1u);
+    // B's answer is missing: not indexed.
+    rig.batches.answer(0, {{a, true}});
+    ASSERT_TRUE(waitUntil([&] { return rig.batches.pending.size() == 2; }));
+    EXPECT_EQ(rig.look(a), Look::indexed);
+    EXPECT_EQ(rig.look(b), Look::notIndexed);
+    EXPECT_EQ(rig.batches.pending[1].keys, (QStringList{a, b}));
+
+    // A forgotten while that batch runs and painted again: a batch of its own,
+    // whose answer stands when the older one comes last.
+    rig.visible = {{b, true}};
+    rig.cache->libraryChanged();
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }));
+    rig.visible = {{a, true}, {b, true}};
+    EXPECT_EQ(rig.look(a), Look::checking);
+    ASSERT_TRUE(waitUntil([&] { return rig.batches.pending.size() == 3; }));
+    EXPECT_EQ(rig.batches.pending[2].keys, QStringList{a});
+    rig.batches.answer(2, {{a, false}});
+    ASSERT_TRUE(waitUntil([&] { return rig.look(a) == Look::notIndexed; }));
+    rig.batches.answer(1, {{a, true}, {b, true}});
+    // B asked again during batch 1 (the change above): one more batch for it.
+    ASSERT_TRUE(waitUntil([&] { return rig.batches.pending.size() == 4; }));
+    EXPECT_EQ(rig.batches.pending[3].keys, QStringList{b});
+    EXPECT_EQ(rig.look(a), Look::notIndexed);
+    EXPECT_EQ(rig.look(b), Look::indexed);
+    rig.batches.answer(3, {{b, true}});
+    ASSERT_TRUE(waitUntil([&] { return rig.cache->checksRunning() == 0; }));
+    EXPECT_EQ(rig.checks.asked, 0);
 }
 
 // On the page, the marker stands before each title and ends its checking
