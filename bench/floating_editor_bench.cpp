@@ -43,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QKeyEvent>
 
+#include <ctime>
 #include <memory>
 
 using namespace folvia;
@@ -122,19 +123,23 @@ struct Rig {
     QPointer<ui::CellOverlay> overlay;
 };
 
-void send(QWidget *widget, QEvent::Type type, QPointF local, Qt::MouseButtons buttons)
+// The pointer is placed in global coordinates: the grip moves with the
+// editor, so a position taken relative to it would add each step's movement
+// to the next.
+void send(QWidget *widget, QEvent::Type type, QPointF global, Qt::MouseButtons buttons)
 {
-    const QPointF global = widget->mapToGlobal(local);
+    const QPointF local = widget->mapFromGlobal(global);
     QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
 // One drag of 60 steps there and back, measuring the slowest step (its
-// event and the repaint of the window it causes).
-void dragOnce(QWidget *grip, QPointF step, double &slowestMs)
+// event and the repaint of the window it causes) and the CPU time of all.
+void dragOnce(QWidget *grip, QPointF step, double &slowestMs, double &cpuMs)
 {
-    QPointF at(grip->width() / 2.0, grip->height() / 2.0);
+    QPointF at = grip->mapToGlobal(QPointF(grip->width() / 2.0, grip->height() / 2.0));
     send(grip, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    const std::clock_t cpuStart = std::clock();
     for (int i = 0; i < 60; ++i) {
         // Back by a little less, so every drag ends somewhere new to store.
         const QPointF delta = i < 30 ? step : -step * 0.9;
@@ -146,7 +151,9 @@ void dragOnce(QWidget *grip, QPointF step, double &slowestMs)
         QCoreApplication::processEvents();
         slowestMs = std::max(slowestMs, timer.nsecsElapsed() / 1e6);
     }
+    cpuMs += double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
     send(grip, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    QCoreApplication::processEvents();
 }
 
 void BM_EditorMoveDrag(benchmark::State &state)
@@ -154,14 +161,17 @@ void BM_EditorMoveDrag(benchmark::State &state)
     Rig rig;
     ui::FloatingCellEditor *editor = rig.open(QStringLiteral("Some cell text"));
     double slowest = 0;
+    double cpuMs = 0;
     int drags = 0;
     const int writesBefore = editor->preferenceWrites();
     for (auto _ : state) {
-        dragOnce(editor->header(), QPointF(7, 3), slowest);
+        dragOnce(editor->header(), QPointF(7, 3), slowest, cpuMs);
         ++drags;
     }
     state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
     state.counters["slowest_step_ms"] = slowest;
+    state.counters["cpu_ms_per_drag"] = cpuMs / drags;
+    state.counters["editor_height"] = editor->height();
     rig.close();
 }
 BENCHMARK(BM_EditorMoveDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
@@ -172,14 +182,17 @@ void BM_EditorResizeDrag(benchmark::State &state)
     ui::FloatingCellEditor *editor = rig.open(QStringLiteral("Some cell text"));
     QWidget *grip = rig.overlay->handle(ui::ResizeCorner::bottomRight);
     double slowest = 0;
+    double cpuMs = 0;
     int drags = 0;
     const int writesBefore = editor->preferenceWrites();
     for (auto _ : state) {
-        dragOnce(grip, QPointF(4, 3), slowest);
+        dragOnce(grip, QPointF(4, 3), slowest, cpuMs);
         ++drags;
     }
     state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
     state.counters["slowest_step_ms"] = slowest;
+    state.counters["cpu_ms_per_drag"] = cpuMs / drags;
+    state.counters["editor_height"] = editor->height();
     rig.close();
 }
 BENCHMARK(BM_EditorResizeDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

@@ -16,6 +16,14 @@
 
 namespace folvia::ai {
 
+QCoro::Task<ItemAnswer> AiRunBackend::answerItem(ItemAnswerRequest request)
+{
+    auto answering = generateItemResponse(std::move(request));
+    ItemAnswer answer;
+    answer.text = co_await std::move(answering);
+    co_return answer;
+}
+
 using platform::AppError;
 using platform::debugLog;
 using platform::StateError;

@@ -44,6 +44,9 @@ public:
     virtual QCoro::Task<> prepareSimilarity() = 0;
     // The answer for one item.
     virtual QCoro::Task<QString> generateItemResponse(ItemAnswerRequest request) = 0;
+    // The same answer, telling the fixed no-content answer apart from one
+    // the model gave. Without an override every answer counts as the model's.
+    virtual QCoro::Task<ItemAnswer> answerItem(ItemAnswerRequest request);
 };
 
 // One fill of an AI column.

@@ -46,4 +46,11 @@ QCoro::Task<QString> AIServiceRunBackend::generateItemResponse(ItemAnswerRequest
     co_return answer;
 }
 
+QCoro::Task<ItemAnswer> AIServiceRunBackend::answerItem(ItemAnswerRequest request)
+{
+    auto answering = m_service->answerItem(std::move(request));
+    ItemAnswer answer = co_await std::move(answering);
+    co_return answer;
+}
+
 } // namespace folvia::ai

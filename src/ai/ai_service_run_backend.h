@@ -19,6 +19,7 @@ public:
     QCoro::Task<> initialize() override;
     QCoro::Task<> prepareSimilarity() override;
     QCoro::Task<QString> generateItemResponse(ItemAnswerRequest request) override;
+    QCoro::Task<ItemAnswer> answerItem(ItemAnswerRequest request) override;
 
 private:
     AIService *m_service;

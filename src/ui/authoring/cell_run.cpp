@@ -75,10 +75,14 @@ QCoro::Task<> runColumnAiForCell(std::shared_ptr<PaletteLaunch> launch, Authorin
         asked.prompt = request.instructions;
         asked.provider = ai::providerOfModel(request.model);
         asked.groupId = services.library.currentGroupId().value_or(QString());
-        auto answering = services.backend.generateItemResponse(std::move(asked));
-        const QString answer = co_await std::move(answering);
-        // A blank answer would only wipe what the cell holds.
-        if (platform::isBlank(answer))
+        auto answering = services.backend.answerItem(std::move(asked));
+        const ai::ItemAnswer answered = co_await std::move(answering);
+        const QString &answer = answered.text;
+        // The no-content text is the engine's, not an answer (it has told the
+        // user), and a blank answer would only wipe what the cell holds.
+        if (answered.noContent)
+            debugLog(QStringLiteral("No content to answer from for ") + request.itemKey);
+        else if (platform::isBlank(answer))
             debugLog(QStringLiteral("A blank answer is not stored for ") + request.itemKey);
         else if (collectionKey) {
             auto storing =

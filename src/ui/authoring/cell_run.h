@@ -29,9 +29,11 @@ struct PaletteLaunch {
 // The page's run for one cell: marks it, asks the model with the request's
 // instructions, model and sources, and writes the answer as the cell's text
 // into the collection the palette was opened for, also when another
-// collection is shown by then. A blank answer leaves the cell as it was. A
-// second call while the first runs is ignored. Failures are only logged: the
-// AI service tells the user about provider failures itself. At the end the
+// collection is shown by then. A blank answer, or the engine's no-content
+// text for an item without any of the chosen sources, leaves the cell as it
+// was (the AI service has told the user of the missing content). A second
+// call while the first runs is ignored. Failures are only logged: the AI
+// service tells the user about provider failures itself. At the end the
 // cell is let go and the palette, when still open, closes.
 QCoro::Task<> runColumnAiForCell(std::shared_ptr<PaletteLaunch> launch, AuthoringServices services, ItemsPageLink link,
                                  std::optional<QString> collectionKey, CellSubmitRequest request);

@@ -487,6 +487,7 @@ void FloatingCellEditor::showEvent(QShowEvent *event)
 void FloatingCellEditor::beginDrag()
 {
     m_dragging = true;
+    m_glass->setLiveGeometry(true);
 }
 
 void FloatingCellEditor::dragMoveBy(QPointF delta)
@@ -513,6 +514,9 @@ void FloatingCellEditor::endDrag()
     if (!m_dragging)
         return;
     m_dragging = false;
+    // A fresh backdrop for where the editor came to rest (a move does not
+    // move the panel inside the editor, so it would not take one itself).
+    m_glass->setLiveGeometry(false);
     storeSize();
     storePosition();
 }

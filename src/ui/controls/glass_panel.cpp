@@ -76,8 +76,19 @@ void GlassPanel::resizeEvent(QResizeEvent *event)
     scheduleBackdrop();
 }
 
+void GlassPanel::setLiveGeometry(bool live)
+{
+    if (m_live == live)
+        return;
+    m_live = live;
+    if (!live)
+        scheduleBackdrop();
+}
+
 void GlassPanel::scheduleBackdrop()
 {
+    if (m_live)
+        return;
     // A picture per event-loop turn at most: opening a dialog moves and
     // resizes its panel several times.
     if (m_backdropPending)
@@ -87,7 +98,7 @@ void GlassPanel::scheduleBackdrop()
         this,
         [this] {
             m_backdropPending = false;
-            if (isVisible())
+            if (isVisible() && !m_live)
                 refreshBackdrop();
         },
         Qt::QueuedConnection);
@@ -100,7 +111,14 @@ void GlassPanel::refreshBackdrop()
         m_backdrop = QImage();
         return;
     }
-    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    // What lies outside the window is never shown, so it is neither
+    // pictured nor blurred: a panel taller than its window costs no more
+    // than one that fits.
+    const QRect area = QRect(mapTo(top, QPoint(0, 0)), size()) & top->rect();
+    if (area.isEmpty()) {
+        m_backdrop = QImage();
+        return;
+    }
     // The blur reaches past the edges; a margin keeps them from darkening.
     const int margin = static_cast<int>(3 * kBackdropSigma);
     const QRect grown = area.adjusted(-margin, -margin, margin, margin) & top->rect();
@@ -111,6 +129,7 @@ void GlassPanel::refreshBackdrop()
     }
     const QImage blurred = gaussianBlurred(std::move(captured), kBackdropSigma);
     m_backdrop = blurred.copy(area.translated(-grown.topLeft()));
+    m_backdropOffset = mapFrom(top, area.topLeft());
     update();
 }
 
@@ -123,7 +142,7 @@ void GlassPanel::paintEvent(QPaintEvent *)
     shape.addRoundedRect(box, m_radius, m_radius);
     painter.setClipPath(shape);
     if (!m_backdrop.isNull())
-        painter.drawImage(QPointF(0, 0), m_backdrop);
+        painter.drawImage(QPointF(m_backdropOffset), m_backdrop);
     painter.fillPath(shape, paletteColor(u"glassyWidgetBackground", QColor(0xCAFFFFFF)));
     painter.setClipping(false);
     if (m_showBorder) {

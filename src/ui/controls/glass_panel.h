@@ -39,6 +39,12 @@ public:
     // when shown, moved or resized).
     void refreshBackdrop();
     const QImage &backdrop() const { return m_backdrop; }
+    // While the panel follows the pointer (a drag moving or resizing it),
+    // its backdrop is kept as it was and not retaken per step: a fresh one
+    // costs a blur of everything behind the panel. Ending the live phase
+    // takes a fresh picture, so a settled panel looks as it always does.
+    void setLiveGeometry(bool live);
+    bool hasLiveGeometry() const { return m_live; }
 
     // The panel's shadow, for the layer below it: box is the panel's geometry
     // in the painter's coordinates.
@@ -62,7 +68,11 @@ private:
     std::optional<QColor> m_borderColour;
     bool m_showBorder = false;
     QImage m_backdrop;
+    // Where the backdrop's top left lies in the panel: only the part of the
+    // panel inside its window is pictured.
+    QPoint m_backdropOffset;
     bool m_backdropPending = false;
+    bool m_live = false;
 };
 
 } // namespace folvia::ui

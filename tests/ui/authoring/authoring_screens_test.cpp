@@ -378,6 +378,42 @@ TEST(AuthoringScreens, APalettePromptRunsOnACellOnce)
     EXPECT_FALSE(rig.screens().paletteCell());
 }
 
+// An item with none of the chosen sources gets the engine's no-content
+// notice; the palette's run stores nothing, so the cell keeps its text.
+TEST(AuthoringScreens, APaletteRunWithoutContentKeepsTheCellText)
+{
+    AuthoringRig rig;
+    rig.seed(kReadingList, 1);
+    storage::ItemRecord bare;
+    bare.itemKey = itemKey(0);
+    bare.collections = QStringLiteral("[\"%1\"]").arg(kReadingList);
+    bare.groupId = QString(QLatin1String(""));
+    bare.title = QStringLiteral("Paper without text");
+    bare.itemType = QStringLiteral("journalArticle");
+    run(rig.env.lib.db.upsertItem(bare));
+    rig.env.select(kReadingList);
+    ItemsTable &page = rig.openPage();
+    const ai::ColumnPtr column = page.state().addColumn(aiColumn(QStringLiteral("Summary")));
+    page.state().saveCellEdit(itemKey(0), column->name, QStringLiteral("Earlier text"));
+    test::FakeChatServer &openAi = rig.h.server(test::ChatProvider::OpenAI);
+    rig.h.clearShown();
+
+    PromptPalette *palette = openPalette(rig, itemKey(0), column->name);
+    ASSERT_NE(palette, nullptr);
+    QTest::keyClicks(palette->filterField(), QStringLiteral("Compare"));
+    ASSERT_TRUE(waitUntil([&] { return palette->rowCount() == 1; }));
+    QTest::keyClick(palette->filterField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        return !rig.palette() && page.state().processingMarks().isEmpty() && !rig.h.shown().empty();
+    }));
+    test::processEvents();
+    EXPECT_EQ(rig.cellText(itemKey(0), column->name), QStringLiteral("Earlier text"));
+    EXPECT_EQ(openAi.requestCount(), 0);
+    const std::vector<test::Shown> shown = rig.h.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown.front().message.startsWith(QStringLiteral("No content selected for processing: ")));
+}
+
 // A cell run and a column run that outlive a collection switch write into
 // the collection they were started for, and a restart finds each answer in
 // its own collection.

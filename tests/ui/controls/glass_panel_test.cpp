@@ -44,13 +44,22 @@ double greyVariance(const QImage &image)
     return squares / n - mean * mean;
 }
 
+// A 400 x 300 window filled with a fine checkerboard.
+struct BoardWindow {
+    BoardWindow()
+    {
+        window.resize(400, 300);
+        board->setGeometry(window.rect());
+        window.show();
+    }
+    QWidget window;
+    Checkerboard *board = new Checkerboard(&window);
+};
+
 TEST(GlassPanel, BlursWhatLiesBehindItButNotItself)
 {
-    QWidget window;
-    window.resize(400, 300);
-    auto *board = new Checkerboard(&window);
-    board->setGeometry(window.rect());
-    window.show();
+    BoardWindow rig;
+    QWidget &window = rig.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     auto *panel = new GlassPanel;
@@ -63,11 +72,38 @@ TEST(GlassPanel, BlursWhatLiesBehindItButNotItself)
 
     const QImage backdrop = panel->backdrop();
     ASSERT_EQ(backdrop.size(), panel->size());
-    const QImage sharp = board->grab(panel->geometry()).toImage();
+    const QImage sharp = rig.board->grab(panel->geometry()).toImage();
     EXPECT_GT(greyVariance(sharp), 10000);
     EXPECT_LT(greyVariance(backdrop), 100);
     EXPECT_EQ(panel->borderRadius(), GlassPanel::kDefaultRadius);
     EXPECT_FALSE(panel->showsBorder());
+}
+
+// While the panel follows a drag its backdrop is kept; once settled it is
+// pictured afresh, and only the part inside the window is pictured.
+TEST(GlassPanel, KeepsItsBackdropWhileLiveAndPicturesOnlyWhatTheWindowShows)
+{
+    BoardWindow rig;
+    QWidget &window = rig.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto *panel = new GlassPanel;
+    OverlayHost::of(&window)->addLayer(panel, OverlayLayer::Popup);
+    panel->setGeometry(100, 80, 160, 120);
+    panel->show();
+    ASSERT_TRUE(folvia::test::waitUntil([panel] { return panel->backdrop().size() == QSize(160, 120); }));
+
+    panel->setLiveGeometry(true);
+    for (int step = 1; step <= 5; ++step) {
+        panel->resize(160 + 20 * step, 120 + 60 * step);
+        folvia::test::processEvents();
+    }
+    EXPECT_EQ(panel->backdrop().size(), QSize(160, 120));
+
+    // Settled, the panel reaches 180 pixels below the window's bottom edge.
+    panel->setLiveGeometry(false);
+    ASSERT_TRUE(folvia::test::waitUntil([panel] { return panel->backdrop().size() == QSize(260, 220); }));
+    EXPECT_LT(greyVariance(panel->backdrop()), 100);
 }
 
 } // namespace
