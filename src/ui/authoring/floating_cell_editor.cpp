@@ -253,7 +253,13 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     m_cancelButton->setFocusPolicy(Qt::NoFocus);
     connect(m_cancelButton, &QAbstractButton::clicked, this,
             [this] { platform::spawn(cancel(), this, QStringLiteral("Error cancelling the editor: ")); });
-    m_saveButton = primaryButton(QStringLiteral("Save  \u2318 \u21B5"), body);
+    // The shortcut is the platform's command key with Enter: Ctrl outside macOS.
+#ifdef Q_OS_MACOS
+    const QString commandKey = QStringLiteral("\u2318");
+#else
+    const QString commandKey = QStringLiteral("Ctrl");
+#endif
+    m_saveButton = primaryButton(QStringLiteral("Save  ") + commandKey + QStringLiteral(" \u21B5"), body);
     m_saveButton->setObjectName(QStringLiteral("floatingEditorSave"));
     m_saveButton->setFocusPolicy(Qt::NoFocus);
     m_saveButton->setToolTip(plainToolTip(QStringLiteral("Ctrl+Enter")));

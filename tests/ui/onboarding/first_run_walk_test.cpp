@@ -148,6 +148,12 @@ TEST_P(FirstRunWalkScreenshot, ANewUserGetsFromNothingToTheirIndexedLibrary)
     press(test::shownChild<ui::ConfirmDialog>(env.window.get())->confirmButton());
     ASSERT_TRUE(test::waitUntil([&] { return customize->getStartedButton()->isVisible(); }));
     picture(QStringLiteral("5_customize"));
+    // The main window reads the theme from the new workspace's preferences,
+    // where the General tab would have stored it.
+    const QString modeIndex = QString::number(static_cast<int>(GetParam()));
+    test::run(context.preferences.withDatabase([modeIndex](storage::PreferencesTransaction &t) {
+        t.putRow(QStringLiteral("app_theme_mode"), modeIndex, QStringLiteral("int"));
+    }));
     press(customize->getStartedButton());
 
     // The main window is the only page; the library is indexed and the

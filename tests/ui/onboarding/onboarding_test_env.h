@@ -14,6 +14,7 @@
 #include <ui/frame/root_window.h>
 #include <ui/main/default_screen_factory.h>
 #include <ui/state/app_context.h>
+#include <ui/theme/theme_applier.h>
 
 #include <storage/notification_manager.h>
 #include <storage/preferences_store.h>
@@ -82,6 +83,7 @@ struct OnboardingEnv {
     FakeChatServer chat{ChatProvider::Claude};
     FakeBrowser browser{zotero};
     std::unique_ptr<startup::AppServices> services;
+    std::unique_ptr<ui::ThemeApplier> themeApplier;
     ui::StartFacts facts;
     std::optional<QString> chosenFolder;
     int folderQuestions = 0;
@@ -126,6 +128,9 @@ struct OnboardingEnv {
     {
         services = std::make_unique<startup::AppServices>(options());
         facts = run(services->start());
+        // As the program does: the application's palette follows the theme
+        // state, so a mode loaded by a screen repaints everything.
+        themeApplier = std::make_unique<ui::ThemeApplier>(*qApp, services->theme());
         storage::NotificationManager &manager = services->notifications();
         QObject::connect(&manager, &storage::NotificationManager::changed, &manager, [this, &manager] {
             for (const auto &shown : manager.notifications()) {
