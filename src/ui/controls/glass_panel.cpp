@@ -4,6 +4,7 @@
 #include "backdrop_blur.h"
 #include "control_style.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,7 +62,19 @@ void GlassPanel::paintShadow(QPainter &painter, const QRectF &box, qreal radius)
 void GlassPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A dialog places the frame around its panel, not the panel itself: the
+    // backdrop must follow every ancestor that moves or resizes, or it stays
+    // the picture of where the panel was.
+    for (QWidget *ancestor = parentWidget(); ancestor && !ancestor->isWindow(); ancestor = ancestor->parentWidget())
+        ancestor->installEventFilter(this);
     scheduleBackdrop();
+}
+
+bool GlassPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        scheduleBackdrop();
+    return QWidget::eventFilter(watched, event);
 }
 
 void GlassPanel::moveEvent(QMoveEvent *event)
