@@ -39,13 +39,15 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
     storage::PreferencesStore *store = &preferences;
     zotero::ZoteroLibraryState *state = &library;
     hooks.openFolderColorPicker = [sidebar, store, state](QWidget *context, QPoint windowPos) {
-        const std::optional<QString> key = state->selectedKey();
-        if (!key)
+        if (!state->selectedKey())
             return;
-        const QColor current = sidebar->folderColorOf(*key);
+        // A plain QString in the capture: g++ 12 with the sanitizers takes a
+        // captured optional for one that may be used uninitialised.
+        const QString key = *state->selectedKey();
+        const QColor current = sidebar->folderColorOf(key);
         FolderColorMenu *menu = FolderColorMenu::open(context, windowPos, current.rgba());
         QObject::connect(menu, &FolderColorMenu::colorChosen, context, [sidebar, store, key, context](QRgb colour) {
-            platform::spawn(saveFolderColors(*store, *sidebar, *key, colour), context,
+            platform::spawn(saveFolderColors(*store, *sidebar, key, colour), context,
                             QStringLiteral("Error saving folder colors: "));
         });
     };

@@ -110,7 +110,7 @@ TEST(LabeledTextField, ErrorTextAndObscuredField)
 {
     folvia::test::ScopedTheme theme(ThemeMode::light);
     TextController controller;
-    LabeledTextField::Options options;
+    LabeledTextField::Options options{};
     options.errorText = QStringLiteral("Invalid key");
     options.obscureText = true;
     options.maxLines = 6; // a masked field stays one line
