@@ -248,16 +248,21 @@ QCoro::Task<> SettingsDialogLauncher::showSettingsDialog(QWidget *context, int t
 {
     m_open = true;
     QPointer<QWidget> anchor = context;
+    // The launcher can go while a dialog it opened is still on screen.
+    const std::shared_ptr<bool> alive = m_alive;
     if (m_prepare) {
         try {
             auto preparing = m_prepare();
             co_await std::move(preparing);
         } catch (...) {
             platform::debugLog(QStringLiteral("Error opening settings: "), std::current_exception());
-            m_open = false;
+            if (*alive)
+                m_open = false;
             co_return;
         }
     }
+    if (!*alive)
+        co_return;
     if (!anchor) {
         m_open = false;
         co_return;
@@ -273,7 +278,8 @@ QCoro::Task<> SettingsDialogLauncher::showSettingsDialog(QWidget *context, int t
     dialog->open(anchor);
     auto closing = qCoro(&relay, &ClosedRelay::closed);
     co_await std::move(closing);
-    m_open = false;
+    if (*alive)
+        m_open = false;
 }
 
 QCoro::Task<> SettingsDialogLauncher::openSettingsDialog(QWidget *context, int tab)

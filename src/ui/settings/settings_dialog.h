@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QStackedWidget;
@@ -93,6 +94,9 @@ public:
     // makeBodies builds the bodies for one opening; prepare runs before the
     // dialog shows (the AI service's one-time start).
     SettingsDialogLauncher(std::function<SettingsTabBodies()> makeBodies, std::function<QCoro::Task<>()> prepare);
+    ~SettingsDialogLauncher() { *m_alive = false; }
+    SettingsDialogLauncher(const SettingsDialogLauncher &) = delete;
+    SettingsDialogLauncher &operator=(const SettingsDialogLauncher &) = delete;
 
     // True from the start of showSettingsDialog until its dialog has closed.
     bool isSettingsDialogOpen() const { return m_open; }
@@ -110,6 +114,7 @@ private:
     std::function<QCoro::Task<>()> m_prepare;
     bool m_open = false;
     QPointer<SettingsDialog> m_dialog;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace folvia::ui
