@@ -44,6 +44,7 @@
 #include <QKeyEvent>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 using namespace folvia;
@@ -156,16 +157,20 @@ void dragOnce(QWidget *grip, QPointF step, double &slowestMs, double &cpuMs)
     QCoreApplication::processEvents();
 }
 
-void BM_EditorMoveDrag(benchmark::State &state)
+// Drags the grip the pick chooses, 60 steps a drag, and reports the slowest
+// step, the CPU per drag and the preference writes per drag.
+void measureDrags(benchmark::State &state, const std::function<QWidget *(Rig &, ui::FloatingCellEditor *)> &grip,
+                  QPointF step)
 {
     Rig rig;
     ui::FloatingCellEditor *editor = rig.open(QStringLiteral("Some cell text"));
+    QWidget *handle = grip(rig, editor);
     double slowest = 0;
     double cpuMs = 0;
     int drags = 0;
     const int writesBefore = editor->preferenceWrites();
     for (auto _ : state) {
-        dragOnce(editor->header(), QPointF(7, 3), slowest, cpuMs);
+        dragOnce(handle, step, slowest, cpuMs);
         ++drags;
     }
     state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
@@ -174,26 +179,22 @@ void BM_EditorMoveDrag(benchmark::State &state)
     state.counters["editor_height"] = editor->height();
     rig.close();
 }
+
+void BM_EditorMoveDrag(benchmark::State &state)
+{
+    measureDrags(
+        state, [](Rig &, ui::FloatingCellEditor *editor) -> QWidget * { return editor->header(); }, QPointF(7, 3));
+}
 BENCHMARK(BM_EditorMoveDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_EditorResizeDrag(benchmark::State &state)
 {
-    Rig rig;
-    ui::FloatingCellEditor *editor = rig.open(QStringLiteral("Some cell text"));
-    QWidget *grip = rig.overlay->handle(ui::ResizeCorner::bottomRight);
-    double slowest = 0;
-    double cpuMs = 0;
-    int drags = 0;
-    const int writesBefore = editor->preferenceWrites();
-    for (auto _ : state) {
-        dragOnce(grip, QPointF(4, 3), slowest, cpuMs);
-        ++drags;
-    }
-    state.counters["writes_per_drag"] = double(editor->preferenceWrites() - writesBefore) / drags;
-    state.counters["slowest_step_ms"] = slowest;
-    state.counters["cpu_ms_per_drag"] = cpuMs / drags;
-    state.counters["editor_height"] = editor->height();
-    rig.close();
+    measureDrags(
+        state,
+        [](Rig &rig, ui::FloatingCellEditor *) -> QWidget * {
+            return rig.overlay->handle(ui::ResizeCorner::bottomRight);
+        },
+        QPointF(4, 3));
 }
 BENCHMARK(BM_EditorResizeDrag)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
