@@ -91,7 +91,7 @@ TEST(ProgramStart, ShowsTheFirstCollectionsItemsInTheTable)
 
     waitForQuietServices(*services);
     window.reset();
-    services.reset();
+    test::endServices(services);
 }
 
 } // namespace

@@ -65,7 +65,7 @@ struct GateFixture : ::testing::Test {
         if (services && window)
             test::waitForQuietServices(*services);
         window.reset();
-        services.reset();
+        test::endServices(services);
     }
 
     QString waitForRoute(const QString &route)

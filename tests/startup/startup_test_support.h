@@ -154,4 +154,17 @@ inline void waitForQuietServices(startup::AppServices &services)
     processEvents();
 }
 
+// Ends the services as the program does when it quits: once what the start
+// set going is quiet, the shutdown aborts the requests still in flight (a
+// vector run or a key test started late) and waits for their tasks, so none
+// is left suspended when the services go.
+inline void endServices(std::unique_ptr<startup::AppServices> &services)
+{
+    if (!services)
+        return;
+    waitForQuietServices(*services);
+    run(services->shutDown());
+    services.reset();
+}
+
 } // namespace folvia::test

@@ -194,7 +194,7 @@ TEST(FirstRunResume, AStartAfterAQuitInTheMiddleResumesFromASoundState)
     test::run(storage::updateDatabasePaths(context.preferences, env.workspace()));
     env.services->keyValues().setString(QStringLiteral("database_directory"), env.workspace());
     test::waitForQuietServices(*env.services);
-    env.services.reset();
+    test::endServices(env.services);
 
     // Quit after the workspace step: the Zotero step comes first.
     env.start();
@@ -204,7 +204,7 @@ TEST(FirstRunResume, AStartAfterAQuitInTheMiddleResumesFromASoundState)
     test::run(env.services->preferences().setString(QStringLiteral("api"), QStringLiteral("key")));
     test::run(env.services->preferences().setString(QStringLiteral("userId"), QStringLiteral("4754")));
     test::waitForQuietServices(*env.services);
-    env.services.reset();
+    test::endServices(env.services);
 
     // Quit after the sign-in: the embeddings step.
     env.start();
@@ -212,7 +212,7 @@ TEST(FirstRunResume, AStartAfterAQuitInTheMiddleResumesFromASoundState)
     // With only part of the embedding settings stored, the same step again.
     test::run(env.services->preferences().setString(QStringLiteral("embedding-provider"), QStringLiteral("OpenAI")));
     test::waitForQuietServices(*env.services);
-    env.services.reset();
+    test::endServices(env.services);
     env.start();
     EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::EmbeddingsSetup);
 
@@ -222,7 +222,7 @@ TEST(FirstRunResume, AStartAfterAQuitInTheMiddleResumesFromASoundState)
                                      std::pair{"embedding-api-key", "fake-embedding-key-0123456789"}})
         test::run(env.services->preferences().setString(QString::fromLatin1(key), QString::fromLatin1(value)));
     test::waitForQuietServices(*env.services);
-    env.services.reset();
+    test::endServices(env.services);
     env.start();
     EXPECT_EQ(env.facts, (ui::StartFacts{true, true, true, true}));
     EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::MainWindow);

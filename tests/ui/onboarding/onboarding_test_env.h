@@ -95,7 +95,7 @@ struct OnboardingEnv {
         window.reset();
         if (services)
             waitForQuietServices(*services);
-        services.reset();
+        test::endServices(services);
     }
 
     QString workspace() const { return root.file(QStringLiteral("My Research")); }

@@ -69,7 +69,7 @@ protected:
         window.reset();
         if (services)
             test::waitForQuietServices(*services);
-        services.reset();
+        test::endServices(services);
     }
 
     AppContext &context() { return services->context(); }

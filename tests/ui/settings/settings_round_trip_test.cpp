@@ -135,7 +135,7 @@ protected:
         factory.reset();
         if (services)
             test::waitForQuietServices(*services);
-        services.reset();
+        test::endServices(services);
     }
 
     SettingsDialog *openFromMenu()
