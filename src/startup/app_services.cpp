@@ -34,7 +34,7 @@
 
 #include <storage/preference_keys.h>
 #include <storage/sqlite_setup.h>
-#include <storage/start_facts.h>
+#include <storage/stored_start_facts.h>
 
 #include <platform/async.h>
 #include <platform/credential_protector.h>

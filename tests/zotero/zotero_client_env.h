@@ -53,8 +53,8 @@ struct Shown {
 struct ZoteroClientEnv {
     ZoteroClientEnv()
     {
-        client.setCredentials(QString::fromLatin1(FakeZoteroServer::kUserId),
-                              QString::fromLatin1(FakeZoteroServer::kApiKey));
+        client.setCredentials(QString::fromLatin1(FakeZoteroServer::kApiKey),
+                              QString::fromLatin1(FakeZoteroServer::kUserId));
     }
 
     // The notifications shown so far (they appear after the current event).
