@@ -14,6 +14,7 @@
 #include <ui/theme/theme_state.h>
 
 #include <zotero/ai_engine_hooks.h>
+#include <zotero/url_opener.h>
 #include <zotero/zotero_api_client.h>
 #include <zotero/zotero_library_state.h>
 
@@ -44,6 +45,18 @@ namespace folvia::test::ui {
 
 using folvia::test::NullErrorLog;
 using folvia::test::PlainProtector;
+
+// Opens nothing: keeps every address it is handed, in order.
+class RecordingUrlOpener final : public zotero::UrlOpener {
+public:
+    bool canOpen(const QUrl &) override { return true; }
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
 
 inline zotero::CollectionEntry collection(QString key, QString name, std::optional<QString> parent = std::nullopt,
                                           int level = 0, bool hasChildren = false)
