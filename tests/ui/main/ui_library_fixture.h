@@ -3,6 +3,7 @@
 
 #include <fakes/fake_zotero_server.h>
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include "../controls/ui_test_support.h"
@@ -103,7 +104,7 @@ inline std::vector<zotero::GroupEntry> sampleGroups()
 // A library state over fresh databases and a fake Zotero server on
 // 127.0.0.1; no credentials are stored unless the test stores them, so a
 // load ends at once and the lists stay as the test sets them.
-struct UiLibraryEnv {
+struct UiLibraryEnv : PreferencesWorkspace {
     ~UiLibraryEnv()
     {
         // Loads, selections and indexing runs still going must end before
@@ -146,13 +147,6 @@ struct UiLibraryEnv {
         state.setGroups(std::move(groups));
     }
 
-    TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
-    PlainProtector protector;
-    RecordingSleeper sleeper;
-    storage::PreferencesStore preferences{paths, protector, sleeper};
     storage::IndexDatabase db{paths, sleeper};
     NullErrorLog errorLog;
     storage::NotificationManager notifications{errorLog};
