@@ -43,7 +43,7 @@ public:
 
 class InstantBackend final : public ai::AiRunBackend {
 public:
-    int getBatchSize() const override { return 5; }
+    int storedBatchSize() const override { return 5; }
     int batchSize() const override { return m_size; }
     void setBatchSize(int size) override
     {

@@ -275,7 +275,7 @@ BENCHMARK(BM_DecodeColumns)->Arg(2000)->Unit(benchmark::kMillisecond)->Iteration
 // Answers each item with a 1.5 KB text after 10 ms.
 class TenMillisecondBackend final : public ai::AiRunBackend {
 public:
-    int getBatchSize() const override { return 5; }
+    int storedBatchSize() const override { return 5; }
     int batchSize() const override { return m_size; }
     void setBatchSize(int size) override
     {

@@ -128,7 +128,7 @@ struct Home {
     static void quiet(startup::AppServices &services)
     {
         ui::AppContext &context = services.context();
-        while (!context.ai.isInitialised())
+        while (!context.ai.isInitialized())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         run(context.preferences.getString(QStringLiteral("app_theme_mode")));
     }

@@ -65,13 +65,13 @@ void AiColumnRunner::resetBatchCancellation()
 void AiColumnRunner::broadcast(bool cancelled)
 {
     QMetaObject::invokeMethod(
-        this, [this, cancelled] { emit batchCancellationStream(cancelled); }, Qt::QueuedConnection);
+        this, [this, cancelled] { emit batchCancellationChanged(cancelled); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> AiColumnRunner::runAiColumnBatch(AiColumnRun run)
 {
     resetBatchCancellation();
-    m_backend->setBatchSize(m_backend->getBatchSize());
+    m_backend->setBatchSize(m_backend->storedBatchSize());
     if (!run.column)
         throw StateError(QStringLiteral("An AI-column run needs a column"));
 

@@ -34,7 +34,7 @@ class AiRunBackend {
 public:
     virtual ~AiRunBackend() = default;
     // The stored batch size (5 when none); fails when it is not an integer.
-    virtual int getBatchSize() const = 0;
+    virtual int storedBatchSize() const = 0;
     // The batch size in use, and its setter (sizes of 0 or less are ignored).
     virtual int batchSize() const = 0;
     virtual void setBatchSize(int size) = 0;
@@ -107,7 +107,7 @@ public:
 
 signals:
     // true on cancellation, false on reset.
-    void batchCancellationStream(bool cancelled);
+    void batchCancellationChanged(bool cancelled);
 
 private:
     struct BatchRequest {

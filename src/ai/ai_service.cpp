@@ -62,7 +62,7 @@ void AIService::startInitialize()
 
 QCoro::Task<> AIService::initialize()
 {
-    if (m_initialised)
+    if (m_initialized)
         co_return;
     try {
         const QString key = storage::prefs::kOpenaiApiKey.key();
@@ -73,7 +73,7 @@ QCoro::Task<> AIService::initialize()
             co_await m_similarity->initialize();
             platform::debugLog(QStringLiteral("AIService: Successfully initialized SimilarityService"));
         }
-        m_initialised = true;
+        m_initialized = true;
     } catch (...) {
         platform::debugLog(QStringLiteral("Error in AIService initialization: "), std::current_exception());
         throw;
@@ -94,7 +94,7 @@ QCoro::Task<QString> AIService::getSystemInstructions()
     co_return instructions;
 }
 
-int AIService::getBatchSize() const
+int AIService::storedBatchSize() const
 {
     const QString key = QString::fromLatin1(storage::kAiBatchSizeKey);
     const std::optional<QString> stored = m_keyValues->getString(key);

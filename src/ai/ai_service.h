@@ -83,7 +83,7 @@ public:
     // key found". Either way later calls return at once. A failure leaves the
     // service uninitialised and reaches the caller.
     QCoro::Task<> initialize();
-    bool isInitialised() const { return m_initialised; }
+    bool isInitialized() const { return m_initialized; }
 
     // The stored default_model, or "gpt-4o".
     QCoro::Task<QString> getDefaultModel();
@@ -91,7 +91,7 @@ public:
     QCoro::Task<QString> getSystemInstructions();
     // The integer stored under ai_batch_size in the key-value store, or 5.
     // Throws AppError when the stored value is not an integer.
-    int getBatchSize() const;
+    int storedBatchSize() const;
 
     // Items per batch of an AI-column run: 3 in a new process.
     int batchSize() const { return m_batchSize; }
@@ -156,7 +156,7 @@ private:
     storage::IndexDatabase *m_index = nullptr;
     VectorStoreOps *m_vectors = nullptr;
     int m_batchSize = kInitialBatchSize;
-    bool m_initialised = false;
+    bool m_initialized = false;
 };
 
 } // namespace folvia::ai

@@ -9,9 +9,9 @@ AIServiceRunBackend::AIServiceRunBackend(AIService &service) : m_service(&servic
 {
 }
 
-int AIServiceRunBackend::getBatchSize() const
+int AIServiceRunBackend::storedBatchSize() const
 {
-    return m_service->getBatchSize();
+    return m_service->storedBatchSize();
 }
 
 int AIServiceRunBackend::batchSize() const

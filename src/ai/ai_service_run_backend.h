@@ -13,7 +13,7 @@ class AIServiceRunBackend final : public AiRunBackend {
 public:
     explicit AIServiceRunBackend(AIService &service);
 
-    int getBatchSize() const override;
+    int storedBatchSize() const override;
     int batchSize() const override;
     void setBatchSize(int size) override;
     QCoro::Task<> initialize() override;

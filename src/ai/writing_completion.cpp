@@ -58,7 +58,7 @@ WritingCompletion::WritingCompletion(AIService &ai, VectorStoreOps &vectors, con
 QCoro::Task<QStringList> WritingCompletion::completeText(QString text, QString groupId,
                                                         platform::CancellationToken cancellation)
 {
-    if (!m_ai->isInitialised()) {
+    if (!m_ai->isInitialized()) {
         auto initializing = m_ai->initialize();
         co_await std::move(initializing);
     }

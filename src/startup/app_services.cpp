@@ -5,7 +5,9 @@
 #include <ui/frame/oauth_code_dialog.h>
 #include <ui/frame/root_window.h>
 #include <ui/frame/start_checks.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/state/app_context.h>
+#include <ui/state/writer_window_toggle.h>
 #include <ui/theme/theme_state.h>
 
 #include <ai/ai_column_run.h>
@@ -34,7 +36,7 @@
 
 #include <storage/preference_keys.h>
 #include <storage/sqlite_setup.h>
-#include <storage/start_facts.h>
+#include <storage/stored_start_facts.h>
 
 #include <platform/async.h>
 #include <platform/credential_protector.h>
@@ -130,6 +132,8 @@ struct AppServices::Services {
     QPointer<ui::RootWindow> m_window;
     ui::OAuthCodePrompt m_codePrompt;
     zotero::ZoteroSignIn m_signIn;
+    ui::SidebarState m_sidebar;
+    ui::WriterWindowToggle m_writerToggle;
 
     std::unique_ptr<ui::ThemeState> m_theme;
     std::unique_ptr<zotero::ZoteroLibraryState> m_library;
@@ -349,6 +353,9 @@ QCoro::Task<ui::StartFacts> AppServices::start()
         .columnRunner = s.m_columnRunner,
         .runBackend = s.m_runBackend,
         .writingCompletion = *s.m_writingCompletion,
+        .sidebar = s.m_sidebar,
+        .writerToggle = s.m_writerToggle,
+        .urlOpener = s.m_urlOpener,
     });
     co_return facts;
 }

@@ -2,6 +2,7 @@
 #include "index_database.h"
 
 #include "index_schema.h"
+#include "kept_database.h"
 #include "sqlite_setup.h"
 
 #include <platform/debug_log.h>
@@ -20,7 +21,6 @@ namespace folvia::storage {
 
 using platform::AppError;
 using platform::sqlite::Connection;
-using platform::sqlite::Database;
 using platform::sqlite::DatabasePtr;
 using platform::sqlite::Schema;
 
@@ -83,22 +83,16 @@ Schema IndexDatabase::columnsSchema()
 
 QCoro::Task<DatabasePtr> IndexDatabase::getDatabase()
 {
-    // A copy: co_return of a member lvalue would move out of it.
-    if (DatabasePtr open = m_index; open && !open->isClosed())
+    if (DatabasePtr open = openKeptHandle(m_index))
         co_return open;
     auto opening = runWhileOpening([this]() -> QCoro::Task<DatabasePtr> {
         // The first call does the whole set-up before it returns, so the
         // open below always finds SQLite ready.
         auto setup = ensureSqliteInitialized();
         co_await std::move(setup);
-        if (!m_index || m_index->isClosed()) {
-            m_index.reset();
-            const QString path = indexDatabasePath();
-            auto open = Database::open(path, indexSchema());
-            auto opened = co_await std::move(open);
-            m_index = std::move(opened);
-        }
-        DatabasePtr handle = m_index;
+        auto reopening = openOnce(
+            m_index, [this] { return indexDatabasePath(); }, indexSchema());
+        DatabasePtr handle = co_await std::move(reopening);
         co_return handle;
     });
     auto result = co_await std::move(opening);
@@ -107,17 +101,12 @@ QCoro::Task<DatabasePtr> IndexDatabase::getDatabase()
 
 QCoro::Task<DatabasePtr> IndexDatabase::getColumnsDatabase()
 {
-    if (DatabasePtr open = m_columns; open && !open->isClosed())
+    if (DatabasePtr open = openKeptHandle(m_columns))
         co_return open;
     auto opening = runWhileOpening([this]() -> QCoro::Task<DatabasePtr> {
-        if (!m_columns || m_columns->isClosed()) {
-            m_columns.reset();
-            const QString path = columnsDatabasePath();
-            auto open = Database::open(path, columnsSchema());
-            auto opened = co_await std::move(open);
-            m_columns = std::move(opened);
-        }
-        DatabasePtr handle = m_columns;
+        auto reopening = openOnce(
+            m_columns, [this] { return columnsDatabasePath(); }, columnsSchema());
+        DatabasePtr handle = co_await std::move(reopening);
         co_return handle;
     });
     auto result = co_await std::move(opening);

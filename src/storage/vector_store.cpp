@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "vector_store.h"
 
+#include "kept_database.h"
 #include "sqlite_setup.h"
 
 #include <platform/debug_log.h>
@@ -12,7 +13,6 @@
 namespace folvia::storage {
 
 using platform::sqlite::Connection;
-using platform::sqlite::Database;
 using platform::sqlite::DatabasePtr;
 
 VectorStore::VectorStore(WorkspacePaths &paths, platform::Sleeper &sleeper, platform::Clock &clock)
@@ -24,8 +24,7 @@ VectorStore::~VectorStore() = default;
 
 QCoro::Task<DatabasePtr> VectorStore::getDatabase()
 {
-    // QCoro moves from an lvalue given to co_return, so hand out a copy.
-    if (DatabasePtr open = m_database)
+    if (DatabasePtr open = openKeptHandle(m_database))
         co_return open;
     auto guard = co_await m_lock.lock();
     auto database = co_await getDatabaseLocked();
@@ -37,13 +36,9 @@ QCoro::Task<DatabasePtr> VectorStore::getDatabaseLocked()
     Q_ASSERT_X(m_lock.isLocked(), "VectorStore::getDatabaseLocked", "the store lock must be held");
     // The first call finishes the set-up before it returns.
     platform::spawn(ensureSqliteInitialized(), nullptr, QStringLiteral("Error initializing SQLite: "));
-    if (DatabasePtr open = m_database)
-        co_return open;
-    const QString path = vectorsDatabasePath();
-    auto vectorsSchema = schema();
-    auto opening = Database::open(path, std::move(vectorsSchema));
-    auto database = co_await std::move(opening);
-    m_database = database;
+    auto opening = openOnce(
+        m_database, [this] { return vectorsDatabasePath(); }, schema());
+    DatabasePtr database = co_await std::move(opening);
     co_return database;
 }
 

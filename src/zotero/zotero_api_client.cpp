@@ -37,10 +37,10 @@ ZoteroApiClient::ZoteroApiClient(platform::HttpClient &http, const platform::Dep
 {
 }
 
-void ZoteroApiClient::setCredentials(QString userId, std::optional<QString> apiKey)
+void ZoteroApiClient::setCredentials(std::optional<QString> apiKey, QString userId)
 {
-    m_userId = std::move(userId);
     m_apiKey = std::move(apiKey);
+    m_userId = std::move(userId);
     if (m_apiKey)
         platform::registerSecret(*m_apiKey);
 }

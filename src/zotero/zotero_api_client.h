@@ -141,7 +141,7 @@ public:
     ZoteroApiClient &operator=(const ZoteroApiClient &) = delete;
 
     // The credentials every later request uses (an empty user id means none).
-    void setCredentials(QString userId, std::optional<QString> apiKey);
+    void setCredentials(std::optional<QString> apiKey, QString userId);
     const QString &userId() const { return m_userId; }
     const std::optional<QString> &apiKey() const { return m_apiKey; }
 

@@ -131,7 +131,7 @@ QCoro::Task<> ZoteroLibraryState::loadCredentials()
     auto readingUser = m_preferences->getString(prefs::kUserId.key());
     const std::optional<QString> user = co_await std::move(readingUser);
     m_userId = user.value_or(QString(QLatin1String("")));
-    m_api->setCredentials(m_userId, m_apiKey);
+    m_api->setCredentials(m_apiKey, m_userId);
 }
 
 QCoro::Task<> ZoteroLibraryState::loadLibrary()
@@ -220,7 +220,7 @@ QCoro::Task<> ZoteroLibraryState::setCredentials(QString apiKey, QString userId)
 {
     m_apiKey = apiKey;
     m_userId = userId;
-    m_api->setCredentials(m_userId, m_apiKey);
+    m_api->setCredentials(m_apiKey, m_userId);
     auto storingKey = m_preferences->setString(prefs::kApi.key(), apiKey);
     co_await std::move(storingKey);
     auto storingUser = m_preferences->setString(prefs::kUserId.key(), userId);

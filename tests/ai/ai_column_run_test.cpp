@@ -80,7 +80,7 @@ TEST_F(AiColumnRunTest, WithoutOverwriteOnlyEmptyAndBlankCellsAreAskedWithTheCol
 
 TEST_F(AiColumnRunTest, BatchesFollowTheStoredSizeWithPausesBetweenThem)
 {
-    backend.storedBatchSize = 2;
+    backend.storedSize = 2;
     const ColumnPtr column = load()->addColumn(aiColumn(QStringLiteral("Summary")));
     std::vector<QStringList> markedWhenAsked;
     backend.onRequest = [&](const ItemAnswerRequest &) {
@@ -115,11 +115,11 @@ TEST_F(AiColumnRunTest, BlankAnswerLeavesTheCellAndStillUnmarksIt)
 
 TEST_F(AiColumnRunTest, CancellingDuringTheSecondBatchDropsItAndNeverSendsTheThird)
 {
-    backend.storedBatchSize = 2;
+    backend.storedSize = 2;
     const ColumnPtr column = load()->addColumn(aiColumn(QStringLiteral("Summary")));
     backend.holds[QStringLiteral("K2")];
     std::vector<bool> broadcast;
-    QObject::connect(runner.get(), &ai::AiColumnRunner::batchCancellationStream,
+    QObject::connect(runner.get(), &ai::AiColumnRunner::batchCancellationChanged,
                      [&broadcast](bool cancelled) { broadcast.push_back(cancelled); });
     backend.onRequest = [&](const ItemAnswerRequest &r) {
         if (r.itemKey == QStringLiteral("K2")) {
@@ -156,7 +156,7 @@ TEST_F(AiColumnRunTest, CancellingDuringTheSecondBatchDropsItAndNeverSendsTheThi
 
 TEST_F(AiColumnRunTest, CancellingAbortsTheAnswerInFlightAndANewRunStartsUncancelled)
 {
-    backend.storedBatchSize = 2;
+    backend.storedSize = 2;
     const ColumnPtr column = load()->addColumn(aiColumn(QStringLiteral("Summary")));
     backend.untilCancelled.insert(QStringLiteral("K1"));
     backend.onRequest = [&](const ItemAnswerRequest &r) {
@@ -180,7 +180,7 @@ TEST_F(AiColumnRunTest, CancellingAbortsTheAnswerInFlightAndANewRunStartsUncance
 
 TEST_F(AiColumnRunTest, OneFailingItemDropsItsBatchAndTheRunGoesOn)
 {
-    backend.storedBatchSize = 2;
+    backend.storedSize = 2;
     const ColumnPtr column = load()->addColumn(aiColumn(QStringLiteral("Summary")));
     backend.failing.insert(QStringLiteral("K1"));
     platform::DebugLogCapture log;

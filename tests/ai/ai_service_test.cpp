@@ -82,14 +82,14 @@ TEST(AIServiceSettings, BatchSizeComesFromTheKeyValueStore)
 {
     ChatHarness h;
     const QString key = QString::fromLatin1(storage::kAiBatchSizeKey);
-    EXPECT_EQ(h.service->getBatchSize(), 5);
+    EXPECT_EQ(h.service->storedBatchSize(), 5);
     h.keyValues.setInt(key, 2);
-    EXPECT_EQ(h.service->getBatchSize(), 2);
+    EXPECT_EQ(h.service->storedBatchSize(), 2);
     h.keyValues.setString(key, QStringLiteral("0"));
-    EXPECT_EQ(h.service->getBatchSize(), 0);
+    EXPECT_EQ(h.service->storedBatchSize(), 0);
     for (const QString &bad : {QStringLiteral("abc"), QStringLiteral("2.5"), QStringLiteral("")}) {
         h.keyValues.setString(key, bad);
-        EXPECT_THROW(h.service->getBatchSize(), platform::AppError) << bad.toStdString();
+        EXPECT_THROW(h.service->storedBatchSize(), platform::AppError) << bad.toStdString();
     }
 }
 
@@ -124,7 +124,7 @@ TEST(AIServiceInitialize, WithoutAnOpenAIKeyItIsDoneForTheProcessWithoutTheEmbed
     h.set(storage::prefs::kOpenaiApiKey.key(), std::nullopt);
 
     test::run(h.service->initialize());
-    EXPECT_TRUE(h.service->isInitialised());
+    EXPECT_TRUE(h.service->isInitialized());
     EXPECT_TRUE(h.log.contains(QStringLiteral("AIService: No OpenAI API key found")));
 
     h.set(storage::prefs::kOpenaiApiKey.key(), QStringLiteral("sk-later-0123456789abcdef"));
@@ -145,7 +145,7 @@ TEST(AIServiceInitialize, WithAKeyItTestsTheEmbeddingSettingsOnce)
     ASSERT_TRUE(h.embeddings.http().waitForRequests(1));
     test::processEvents(50ms);
 
-    EXPECT_TRUE(h.service->isInitialised());
+    EXPECT_TRUE(h.service->isInitialized());
     EXPECT_TRUE(h.similarity->isInitialized());
     EXPECT_GE(h.log.count(QStringLiteral("AIService: Successfully initialized SimilarityService")), 1);
     const int tested = h.embeddings.requestCount();
@@ -169,14 +169,14 @@ TEST(AIServiceInitialize, AFailedReadLeavesItUninitialisedAndOnlyLogsTheStartedR
     AIService service(h.http, h.chatSettings, broken, keyValues, h.notifications, *h.similarity);
 
     EXPECT_FALSE(ChatHarness::failureOf(service.initialize()).isEmpty());
-    EXPECT_FALSE(service.isInitialised());
+    EXPECT_FALSE(service.isInitialized());
     EXPECT_TRUE(h.log.contains(QStringLiteral("Error in AIService initialization: ")));
 
     h.log.clear();
     service.startInitialize();
     test::processEvents(200ms);
     EXPECT_TRUE(h.log.contains(QStringLiteral("Errors initializing AIService: ")));
-    EXPECT_FALSE(service.isInitialised());
+    EXPECT_FALSE(service.isInitialized());
 }
 
 // ---- Selected-model announcements ----

@@ -21,6 +21,7 @@
 #include <storage/workspace_paths.h>
 
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <chrono>
@@ -85,7 +86,7 @@ inline bool httpClientKeepsBadRequestAnswers()
 // An AI service with real preferences, notifications and HTTP, whose five
 // chat providers are fakes on 127.0.0.1 that accept the stored keys. The
 // embedding service talks to a fake OpenAI embedding server.
-class ChatHarness {
+class ChatHarness : public TempWorkspace {
 public:
     explicit ChatHarness(std::optional<std::chrono::milliseconds> openAiTimeout = std::chrono::seconds(30),
                          std::optional<std::chrono::milliseconds> cloudTotal = ai::kCloudChatTotalTimeout)
@@ -193,10 +194,6 @@ public:
     static constexpr ChatProvider kProviders[] = {ChatProvider::OpenAI, ChatProvider::Claude, ChatProvider::Gemini,
                                                   ChatProvider::Groq, ChatProvider::Local};
 
-    TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
     std::unique_ptr<platform::CredentialProtector> protector = platform::makePlatformCredentialProtector(root.path());
     RecordingSleeper sleeper;
     storage::PreferencesStore preferences{paths, *protector, sleeper};

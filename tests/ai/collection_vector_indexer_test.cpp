@@ -29,6 +29,7 @@
 #include <platform/standard_folders.h>
 
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ platform::DeploymentSettings settingsFor(const FakeEmbeddingServer &server)
 }
 
 // The whole engine over fresh databases, a library state and a fake OpenAI.
-class IndexerTest : public ::testing::Test {
+class IndexerTest : public ::testing::Test, public test::TempWorkspace {
 protected:
     IndexerTest()
     {
@@ -192,10 +193,6 @@ protected:
 
     bool indexed(const QString &key) { return test::run(state.isItemIndexed(key)); }
 
-    test::TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
     std::unique_ptr<platform::CredentialProtector> protector = platform::makePlatformCredentialProtector(root.path());
     test::RecordingSleeper sleeper;
     test::ManualClock clock;

@@ -19,7 +19,7 @@ namespace folvia::test {
 // failure, a blank text, or an answer held until the test releases it.
 class FakeRunBackend final : public ai::AiRunBackend {
 public:
-    int getBatchSize() const override { return storedBatchSize; }
+    int storedBatchSize() const override { return storedSize; }
     int batchSize() const override { return size; }
     void setBatchSize(int s) override
     {
@@ -68,7 +68,7 @@ public:
         return keys;
     }
 
-    int storedBatchSize = 5;
+    int storedSize = 5;
     int size = 3;
     int initializeCalls = 0;
     std::vector<ai::ItemAnswerRequest> requests;

@@ -203,7 +203,9 @@ TEST_F(ModelSelectionTest, EditorChoiceIsReadAfterTheServiceStarted)
     setString("selected_provider", QStringLiteral("OpenAI"));
     // A choice written while the service starts is the one read.
     auto start = [this]() -> QCoro::Task<> {
-        co_await store.setString(QStringLiteral("selected_model"), QStringLiteral("gpt-4o"));
+        const QString key = QStringLiteral("selected_model");
+        const QString model = QStringLiteral("gpt-4o");
+        co_await store.setString(key, model);
     };
     const ai::EditorModelChoice choice = test::run(ai::loadEditorModelChoice(store, start));
     EXPECT_EQ(choice.model, QStringLiteral("gpt-4o"));

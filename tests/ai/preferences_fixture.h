@@ -2,6 +2,7 @@
 #pragma once
 
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <storage/error_log.h>
@@ -27,7 +28,7 @@ using folvia::test::PlainProtector;
 using folvia::test::RecordingErrorLog;
 
 // A preferences store on a fresh folder, with a side door to the raw rows.
-class PreferencesFixture {
+class PreferencesFixture : public TempWorkspace {
 private:
     template <typename F> auto onFile(F op)
     {
@@ -75,10 +76,6 @@ public:
         onFile([sql](platform::sqlite::Connection &c) { c.execScript(sql); });
     }
 
-    TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
     PlainProtector protector;
     RecordingSleeper sleeper;
     storage::PreferencesStore store{paths, protector, sleeper};

@@ -17,6 +17,7 @@
 #include <storage/workspace_paths.h>
 
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ QString modelFor(EmbeddingProvider provider)
 
 // A service with real preferences and notifications, pointed at one fake
 // provider and configured for it.
-class Harness {
+class Harness : public test::TempWorkspace {
 public:
     explicit Harness(EmbeddingProvider provider, std::optional<std::chrono::milliseconds> timeout = 30s)
         : server(provider), model(modelFor(provider)), service(makeService(timeout))
@@ -106,10 +107,6 @@ public:
         return FakeEmbeddingServer::vectorFor(text, FakeEmbeddingServer::dimensionOf(model));
     }
 
-    test::TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
     std::unique_ptr<platform::CredentialProtector> protector = platform::makePlatformCredentialProtector(root.path());
     test::RecordingSleeper sleeper;
     storage::PreferencesStore preferences{paths, *protector, sleeper};

@@ -15,6 +15,7 @@
 #include <platform/standard_folders.h>
 
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ nlohmann::ordered_json parentOf(const char *parent)
     return nlohmann::ordered_json{{"content_type", "notes"}, {"parent_key", parent}};
 }
 
-class VectorStoreOpsTest : public ::testing::Test {
+class VectorStoreOpsTest : public ::testing::Test, public test::TempWorkspace {
 protected:
     void save(std::vector<VectorEntry> entries, const QString &groupId = kPersonal)
     {
@@ -137,10 +138,6 @@ protected:
         return shown;
     }
 
-    test::TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
     test::RecordingSleeper sleeper;
     test::ManualClock clock;
     storage::VectorStore store{paths, sleeper, clock};

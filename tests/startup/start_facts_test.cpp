@@ -36,7 +36,7 @@ StartRun startWith(test::StartupHome &home)
     run.services = std::make_unique<startup::AppServices>(home.options());
     run.facts = test::run(run.services->start());
     // The AI service's own start runs on; let it end before the services go.
-    test::waitUntil([&run] { return run.services->context().ai.isInitialised(); });
+    test::waitUntil([&run] { return run.services->context().ai.isInitialized(); });
     return run;
 }
 

@@ -144,7 +144,7 @@ inline void waitForQuietServices(startup::AppServices &services)
 {
     ui::AppContext &context = services.context();
     waitUntil([&context] {
-        return context.ai.isInitialised() && !context.library.isInitializing() && !context.library.isSyncing() &&
+        return context.ai.isInitialized() && !context.library.isInitializing() && !context.library.isSyncing() &&
                !context.library.isIndexingLibrary() && !context.library.isLoadingItems() &&
                context.http.inFlight() == 0;
     });

@@ -7,6 +7,7 @@
 #include <platform/redaction.h>
 #include <platform/sqlite/database.h>
 
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <QDir>
@@ -80,7 +81,7 @@ void plantRow(const QString &path, const QString &key, const QString &value, con
     test::run(db->close());
 }
 
-class PreferencesStoreTest : public ::testing::Test {
+class PreferencesStoreTest : public ::testing::Test, public test::TempWorkspace {
 protected:
     void SetUp() override { platform::clearRegisteredSecrets(); }
     void TearDown() override { platform::clearRegisteredSecrets(); }
@@ -90,10 +91,6 @@ protected:
     void plant(const QString &key, const QString &value, const QString &tag) { plantRow(dbPath(), key, value, tag); }
     std::optional<QString> raw(const QString &key) const { return rawValue(dbPath(), key); }
 
-    test::TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    WorkspacePaths paths{keyValues, folders};
     FakeProtector protector;
     test::RecordingSleeper sleeper;
     PreferencesStore store{paths, protector, sleeper};

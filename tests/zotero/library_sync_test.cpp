@@ -72,7 +72,7 @@ public:
 
 // A library state on a fresh fake server and fresh databases, with the
 // fake's credentials loaded.
-struct SyncEnv {
+struct SyncEnv : test::PreferencesWorkspace {
     SyncEnv()
     {
         test::run(preferences.setString(prefs::kApi.key(), QString::fromLatin1(FakeZoteroServer::kApiKey)));
@@ -138,13 +138,6 @@ struct SyncEnv {
         return static_cast<int>(std::count(sleeper.waits.begin(), sleeper.waits.end(), duration));
     }
 
-    test::TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
-    test::library::PlainProtector protector;
-    test::RecordingSleeper sleeper;
-    storage::PreferencesStore preferences{paths, protector, sleeper};
     storage::IndexDatabase db{paths, sleeper};
     test::library::NullErrorLog errorLog;
     storage::NotificationManager notifications{errorLog};

@@ -3,6 +3,7 @@
 
 #include <fakes/fake_zotero_server.h>
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <zotero/ai_engine_hooks.h>
@@ -87,7 +88,7 @@ public:
 
 // A library state wired to a fresh fake Zotero server, fresh databases and a
 // recording sleeper, with the fake's credentials stored.
-struct LibraryEnv {
+struct LibraryEnv : PreferencesWorkspace {
     LibraryEnv()
     {
         run(preferences.setString(storage::prefs::kApi.key(), QString::fromLatin1(FakeZoteroServer::kApiKey)));
@@ -129,13 +130,6 @@ struct LibraryEnv {
         return n;
     }
 
-    TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
-    PlainProtector protector;
-    RecordingSleeper sleeper;
-    storage::PreferencesStore preferences{paths, protector, sleeper};
     storage::IndexDatabase db{paths, sleeper};
     NullErrorLog errorLog;
     storage::NotificationManager notifications{errorLog};

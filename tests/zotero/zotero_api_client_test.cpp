@@ -137,9 +137,9 @@ TEST_F(ZoteroApiClientTest, AddressesNeedValidIdsAndKeys)
               "Exception: Item key is not valid");
     EXPECT_EQ(failureText([&] { test::run(client.fetchFullText(LibraryRef::personal(), "")); }),
               "Exception: Item key is not valid");
-    client.setCredentials("", std::nullopt);
+    client.setCredentials(std::nullopt, "");
     EXPECT_EQ(failureText([&] { client.userItemsUrl(); }), "Exception: User ID is not set");
-    client.setCredentials("12?x=1", std::nullopt);
+    client.setCredentials(std::nullopt, "12?x=1");
     EXPECT_EQ(failureText([&] { test::run(client.fetchItemsPage(LibraryRef::personal(), 0)); }),
               "Exception: User ID is not valid");
     EXPECT_EQ(server.http().requestCount(), 0);
@@ -161,7 +161,7 @@ TEST_F(ZoteroApiClientTest, AddressesNeedValidIdsAndKeys)
 TEST_F(ZoteroApiClientTest, ValidatesCredentialsByStatus)
 {
     EXPECT_TRUE(test::run(client.validateCredentials()));
-    client.setCredentials(kUser, QStringLiteral("wrongKey"));
+    client.setCredentials(QStringLiteral("wrongKey"), kUser);
     EXPECT_FALSE(test::run(client.validateCredentials()));
     EXPECT_TRUE(env.shown().empty());
 
@@ -252,7 +252,7 @@ TEST_F(ZoteroApiClientTest, RefusedFirstCollectionsPageGivesNothingQuietly)
 {
     test::run(env.preferences.setString("zotero_username", "earlier"));
     server.addCollection(FakeZoteroServer::kPersonal, "A");
-    client.setCredentials(kUser, QStringLiteral("wrongKey"));
+    client.setCredentials(QStringLiteral("wrongKey"), kUser);
     EXPECT_TRUE(test::run(client.fetchCollections(LibraryRef::personal())).empty());
     EXPECT_EQ(server.http().requestCount(), 1);
     EXPECT_TRUE(env.shown().empty());
@@ -531,7 +531,7 @@ TEST_F(ZoteroApiClientTest, ClosingTheClientEndsEveryWaitBetweenRequests)
         platform::HttpClient http;
         UntilCancelledSleeper sleeper;
         ZoteroApiClient waiting{http, env.settings, sleeper, env.preferences, env.notifications};
-        waiting.setCredentials(kUser, QString::fromLatin1(FakeZoteroServer::kApiKey));
+        waiting.setCredentials(QString::fromLatin1(FakeZoteroServer::kApiKey), kUser);
         const QUrl url = waiting.itemsUrl(LibraryRef::personal());
         for (int i = 0; i < c.before; ++i)
             EXPECT_EQ(test::run(waiting.get(url)).status, 200);

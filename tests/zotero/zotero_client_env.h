@@ -3,6 +3,7 @@
 
 #include <fakes/fake_zotero_server.h>
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <zotero/zotero_api_client.h>
@@ -50,11 +51,11 @@ struct Shown {
 
 // Everything a Zotero client needs, wired to a fresh fake server, a fresh
 // preferences database and a recording sleeper.
-struct ZoteroClientEnv {
+struct ZoteroClientEnv : TempWorkspace {
     ZoteroClientEnv()
     {
-        client.setCredentials(QString::fromLatin1(FakeZoteroServer::kUserId),
-                              QString::fromLatin1(FakeZoteroServer::kApiKey));
+        client.setCredentials(QString::fromLatin1(FakeZoteroServer::kApiKey),
+                              QString::fromLatin1(FakeZoteroServer::kUserId));
     }
 
     // The notifications shown so far (they appear after the current event).
@@ -78,10 +79,6 @@ struct ZoteroClientEnv {
         return all;
     }
 
-    TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
     MarkingProtector protector;
     RecordingSleeper sleeper;
     storage::PreferencesStore preferences{paths, protector, sleeper};

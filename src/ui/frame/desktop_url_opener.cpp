@@ -8,7 +8,8 @@ namespace folvia::ui {
 bool DesktopUrlOpener::canOpen(const QUrl &url)
 {
     const QString scheme = url.scheme();
-    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http") || scheme == QLatin1String("mailto"));
 }
 
 bool DesktopUrlOpener::open(const QUrl &url)

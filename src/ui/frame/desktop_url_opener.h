@@ -5,8 +5,8 @@
 
 namespace folvia::ui {
 
-// Hands web addresses to the desktop's browser. Only http and https
-// addresses are accepted.
+// Hands web addresses to the desktop's browser and mail addresses to its mail
+// program. Only http, https and mailto addresses are accepted.
 class DesktopUrlOpener final : public zotero::UrlOpener {
 public:
     bool canOpen(const QUrl &url) override;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "start_checks.h"
 
-#include <storage/start_facts.h>
+#include <storage/stored_start_facts.h>
 #include <storage/workspace_upgrade.h>
 
 #include <platform/connectivity.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <ui/frame/start_facts.h>
+#include <ui/frame/first_screen.h>
 
 #include <QString>
 

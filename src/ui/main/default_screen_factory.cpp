@@ -47,7 +47,7 @@ QWidget *DefaultScreenFactory::createMainWindow(AppContext &context, QMenuBar &m
         if (root)
             root->showNoInternetScreen();
     };
-    return new MainWindow(context, menuBar, std::move(routes));
+    return new MainWindow(MainWindowServices::fromContext(context), menuBar, std::move(routes));
 }
 
 StepPage *DefaultScreenFactory::createWorkspaceSetupStep(AppContext &context)

@@ -15,13 +15,13 @@
 #include <ui/theme/palette.h>
 #include <ui/theme/theme_state.h>
 
+#include <zotero/url_opener.h>
 #include <zotero/zotero_library_state.h>
 
 #include <platform/async.h>
 #include <platform/deployment_settings.h>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -84,9 +84,12 @@ private:
     QPointer<QWidget> m_notice;
 };
 
-MainWindowServices servicesOf(AppContext &context)
+} // namespace
+
+MainWindowServices MainWindowServices::fromContext(AppContext &context)
 {
-    MainWindowServices services{context.library, context.preferences, context.deployment};
+    MainWindowServices services{context.library, context.preferences,  context.deployment,
+                                context.sidebar, context.writerToggle, context.urlOpener};
     services.theme = &context.theme;
     services.context = &context;
     StartChecks *checks = &context.startChecks;
@@ -94,26 +97,16 @@ MainWindowServices servicesOf(AppContext &context)
     storage::PreferencesStore *preferences = &context.preferences;
     ThemeState *theme = &context.theme;
     services.loadThemeMode = [preferences, theme](std::function<bool()> stillShown) {
-        return loadThemeMode(*preferences, *theme, std::move(stillShown));
+        return ui::loadThemeMode(*preferences, *theme, std::move(stillShown));
     };
     return services;
 }
 
-} // namespace
-
-MainWindow::MainWindow(AppContext &context, QMenuBar &menuBar, MainWindowRoutes routes, QWidget *parent)
-    : MainWindow(servicesOf(context), menuBar, std::move(routes), parent)
-{
-}
-
 MainWindow::MainWindow(MainWindowServices services, QMenuBar &menuBar, MainWindowRoutes routes, QWidget *parent)
     : QWidget(parent), m_services(std::move(services)), m_routes(std::move(routes)), m_library(&m_services.library),
-      m_sidebar(m_services.sidebar ? m_services.sidebar : &SidebarState::root()),
-      m_writerToggle(m_services.writerToggle ? m_services.writerToggle : &WriterWindowToggle::root())
+      m_sidebar(&m_services.sidebar), m_writerToggle(&m_services.writerToggle)
 {
     setObjectName(QStringLiteral("mainWindow"));
-    if (!m_routes.openExternalLink)
-        m_routes.openExternalLink = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     if (!m_routes.quitApplication)
         m_routes.quitApplication = [] { QCoreApplication::exit(0); };
 
@@ -196,7 +189,8 @@ void MainWindow::build(QMenuBar &menuBar)
     handlers.quitApplication = m_routes.quitApplication;
     handlers.toggleSidebar = [this] { m_sidebar->toggleSidebar(); };
     handlers.openWriterWindow = [this] { m_writerToggle->set(true); };
-    handlers.openExternalLink = m_routes.openExternalLink;
+    zotero::UrlOpener *opener = &m_services.urlOpener;
+    handlers.openExternalLink = [opener](const QUrl &url) { opener->open(url); };
     const HelpAddresses addresses{m_services.deployment.featureRequestAddress,
                                   m_services.deployment.supportEmailAddress,
                                   m_services.deployment.communityChatAddress};

@@ -29,8 +29,9 @@ class PreferencesStore;
 }
 
 namespace folvia::zotero {
+class UrlOpener;
 class ZoteroLibraryState;
-}
+} // namespace folvia::zotero
 
 namespace folvia::ui {
 
@@ -42,20 +43,24 @@ class SidebarState;
 class ThemeState;
 class WriterWindowToggle;
 
-// The services and root states the main window works with. The root states
-// default to the instances at the root of the interface.
+// The services and root states the main window works with: the program
+// takes them all from its AppContext (fromContext); tests give their own.
 struct MainWindowServices {
     zotero::ZoteroLibraryState &library;
     storage::PreferencesStore &preferences;
     const platform::DeploymentSettings &deployment;
+    SidebarState &sidebar;
+    WriterWindowToggle &writerToggle;
+    // Opens the Help menu's web and mail addresses.
+    zotero::UrlOpener &urlOpener;
     ThemeState *theme = nullptr;
-    SidebarState *sidebar = nullptr;
-    WriterWindowToggle *writerToggle = nullptr;
     // Empty: counts as online.
     std::function<QCoro::Task<bool>()> checkInternetConnection = {};
     // Applies the stored theme mode while stillShown() holds.
     std::function<QCoro::Task<>(std::function<bool()> stillShown)> loadThemeMode = {};
     AppContext *context = nullptr;
+
+    static MainWindowServices fromContext(AppContext &context);
 };
 
 // The work screen once the user is set up: the menus, the library sidebar
@@ -67,7 +72,6 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // Fills the top-level window's menu bar; the menus leave it with this window.
-    MainWindow(AppContext &context, QMenuBar &menuBar, MainWindowRoutes routes, QWidget *parent = nullptr);
     MainWindow(MainWindowServices services, QMenuBar &menuBar, MainWindowRoutes routes, QWidget *parent = nullptr);
     ~MainWindow() override;
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QUrl>
-
 #include <functional>
 #include <optional>
 
@@ -50,8 +48,6 @@ struct MainWindowRoutes {
     std::function<QWidget *(QWidget *parent)> createIndexingOverlay;
     // Replaces the main window by the no-internet screen (offline at start).
     std::function<void()> showNoInternetScreen;
-    // Hands a web or mail address to the platform. Empty: QDesktopServices.
-    std::function<void(const QUrl &)> openExternalLink;
     // Ends the program with exit code 0. Empty: the event loop exits with 0,
     // so that everything is torn down in order.
     std::function<void()> quitApplication;

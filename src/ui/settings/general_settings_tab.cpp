@@ -149,7 +149,7 @@ void GeneralSettingsTab::startLoads()
     platform::spawn(loadSystemInstructions(), this, QStringLiteral("Error loading system instructions: "));
     platform::spawn(loadThemeChoice(), this, QStringLiteral("Error loading theme: "));
     try {
-        m_batchSize->setText(QString::number(m_context.ai.getBatchSize()));
+        m_batchSize->setText(QString::number(m_context.ai.storedBatchSize()));
     } catch (...) {
         platform::debugLog(QStringLiteral("Error loading batch size: "), std::current_exception());
     }

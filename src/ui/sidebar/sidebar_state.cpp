@@ -3,9 +3,6 @@
 
 #include <ui/sidebar/folder_colors.h>
 
-#include <QCoreApplication>
-#include <QPointer>
-
 #include <algorithm>
 
 namespace folvia::ui {
@@ -17,14 +14,6 @@ SidebarState::SidebarState(QObject *parent) : QObject(parent)
         if (stepTowardsTarget())
             m_animator.stop();
     });
-}
-
-SidebarState &SidebarState::root()
-{
-    static QPointer<SidebarState> instance;
-    if (!instance)
-        instance = new SidebarState(QCoreApplication::instance());
-    return *instance;
 }
 
 QColor SidebarState::folderColorOf(const QString &key) const

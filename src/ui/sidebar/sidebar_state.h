@@ -14,7 +14,7 @@ namespace folvia::ui {
 
 // The width and open state of the library sidebar, shared by the main
 // window, the sidebar itself and the items page, plus the application-wide
-// folder colours. One instance lives at the root of the interface.
+// folder colours. The program keeps one, in the AppContext.
 //
 // Width changes are animated by one animator: a new target replaces the one
 // in flight and toggleSidebar stops it, so opposite requests (a quick hover
@@ -37,10 +37,6 @@ public:
     static constexpr std::chrono::milliseconds kStepInterval{16};
 
     explicit SidebarState(QObject *parent = nullptr);
-
-    // The instance at the root of the interface, created on first use and
-    // owned by the application object.
-    static SidebarState &root();
 
     bool sidebarExpanded() const { return m_sidebarExpanded; }
     bool sidebarHovered() const { return m_sidebarHovered; }

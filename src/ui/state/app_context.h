@@ -17,6 +17,7 @@ class WorkspacePaths;
 } // namespace folvia::storage
 
 namespace folvia::zotero {
+class UrlOpener;
 class ZoteroLibraryState;
 class ZoteroSignIn;
 } // namespace folvia::zotero
@@ -33,8 +34,10 @@ class WritingCompletion;
 
 namespace folvia::ui {
 
-class ThemeState;
+class SidebarState;
 class StartChecks;
+class ThemeState;
+class WriterWindowToggle;
 
 // The process-wide services and states provided at the root of the
 // interface. main creates every member, in dependency order, before the
@@ -66,6 +69,12 @@ struct AppContext {
     ai::AiRunBackend &runBackend;
     // The writer window's continuations, with the chunks it keeps in memory.
     ai::WritingCompletion &writingCompletion;
+    // The library sidebar's width, open state and folder colours, and whether
+    // the writer window is shown.
+    SidebarState &sidebar;
+    WriterWindowToggle &writerToggle;
+    // Hands web and mail addresses to the desktop.
+    zotero::UrlOpener &urlOpener;
 };
 
 } // namespace folvia::ui

@@ -1,18 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <ui/state/writer_window_toggle.h>
 
-#include <QCoreApplication>
-#include <QPointer>
-
 namespace folvia::ui {
-
-WriterWindowToggle &WriterWindowToggle::root()
-{
-    static QPointer<WriterWindowToggle> instance;
-    if (!instance)
-        instance = new WriterWindowToggle(QCoreApplication::instance());
-    return *instance;
-}
 
 void WriterWindowToggle::set(bool value)
 {

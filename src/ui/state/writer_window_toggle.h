@@ -5,16 +5,12 @@
 
 namespace folvia::ui {
 
-// Whether the writer window is shown over the main window. One instance
-// lives at the root of the interface; it starts false.
+// Whether the writer window is shown over the main window. The program keeps
+// one, in the AppContext; it starts false.
 class WriterWindowToggle : public QObject {
     Q_OBJECT
 public:
     explicit WriterWindowToggle(QObject *parent = nullptr) : QObject(parent) {}
-
-    // The instance at the root of the interface, created on first use and
-    // owned by the application object.
-    static WriterWindowToggle &root();
 
     bool value() const { return m_value; }
     // Announces the new value; setting the value it already has, once it was

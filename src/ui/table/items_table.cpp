@@ -262,7 +262,7 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     }
     connect(m_clock, &ShimmerClock::tick, this, &ItemsTable::onShimmerTick);
     if (runner)
-        connect(runner, &ai::AiColumnRunner::batchCancellationStream, m_state, &ItemsTableState::onAiRunsCancelled);
+        connect(runner, &ai::AiColumnRunner::batchCancellationChanged, m_state, &ItemsTableState::onAiRunsCancelled);
 
     connect(m_toolbar, &TableToolbar::viewModeCycled, this,
             [this] { m_state->setViewMode(nextViewMode(m_state->viewMode())); });

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <ui/frame/first_screen.h>
 #include <ui/frame/page_stack.h>
-#include <ui/frame/start_facts.h>
 
 #include <QCoreApplication>
 #include <QEvent>

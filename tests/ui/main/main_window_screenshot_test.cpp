@@ -45,10 +45,9 @@ TEST_P(MainWindowScreenshot, NestedLibraryWithColours)
 
     SidebarState sidebar;
     WriterWindowToggle writer;
-    MainWindowServices services{env.state, env.preferences, env.settings};
+    test::ui::RecordingUrlOpener opener;
+    MainWindowServices services{env.state, env.preferences, env.settings, sidebar, writer, opener};
     services.theme = theme.theme.get();
-    services.sidebar = &sidebar;
-    services.writerToggle = &writer;
     QMainWindow host;
     host.setWindowTitle(QStringLiteral("Folvia"));
     auto *window = new MainWindow(std::move(services), *host.menuBar(), MainWindowRoutes{});

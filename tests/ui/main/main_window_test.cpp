@@ -59,13 +59,10 @@ protected:
 
     MainWindow &open(QSize size = QSize(1280, 800), bool online = true)
     {
-        MainWindowServices services{env.state, env.preferences, env.settings};
-        services.sidebar = &sidebar;
-        services.writerToggle = &writer;
+        MainWindowServices services{env.state, env.preferences, env.settings, sidebar, writer, opener};
         services.checkInternetConnection = [online]() -> QCoro::Task<bool> { co_return online; };
         MainWindowRoutes routes;
         routes.openSettingsDialog = [this](int tab) { settingsTabs.append(tab); };
-        routes.openExternalLink = [this](const QUrl &url) { links.append(url); };
         routes.quitApplication = [this] { ++quits; };
         routes.showNoInternetScreen = [this] { ++offline; };
         host = new QMainWindow;
@@ -95,10 +92,11 @@ protected:
     test::ui::UiLibraryEnv env;
     SidebarState sidebar;
     WriterWindowToggle writer;
+    test::ui::RecordingUrlOpener opener;
+    QList<QUrl> &links = opener.opened;
     QMainWindow *host = nullptr;
     MainWindow *window = nullptr;
     QList<int> settingsTabs;
-    QList<QUrl> links;
     int quits = 0;
     int offline = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <fakes/fake_zotero_server.h>
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include "../controls/ui_test_support.h"
@@ -14,6 +15,7 @@
 #include <ui/theme/theme_state.h>
 
 #include <zotero/ai_engine_hooks.h>
+#include <zotero/url_opener.h>
 #include <zotero/zotero_api_client.h>
 #include <zotero/zotero_library_state.h>
 
@@ -44,6 +46,18 @@ namespace folvia::test::ui {
 
 using folvia::test::NullErrorLog;
 using folvia::test::PlainProtector;
+
+// Opens nothing: keeps every address it is handed, in order.
+class RecordingUrlOpener final : public zotero::UrlOpener {
+public:
+    bool canOpen(const QUrl &) override { return true; }
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
 
 inline zotero::CollectionEntry collection(QString key, QString name, std::optional<QString> parent = std::nullopt,
                                           int level = 0, bool hasChildren = false)
@@ -90,7 +104,7 @@ inline std::vector<zotero::GroupEntry> sampleGroups()
 // A library state over fresh databases and a fake Zotero server on
 // 127.0.0.1; no credentials are stored unless the test stores them, so a
 // load ends at once and the lists stay as the test sets them.
-struct UiLibraryEnv {
+struct UiLibraryEnv : PreferencesWorkspace {
     ~UiLibraryEnv()
     {
         // Loads, selections and indexing runs still going must end before
@@ -133,13 +147,6 @@ struct UiLibraryEnv {
         state.setGroups(std::move(groups));
     }
 
-    TempFolder root;
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, folders};
-    PlainProtector protector;
-    RecordingSleeper sleeper;
-    storage::PreferencesStore preferences{paths, protector, sleeper};
     storage::IndexDatabase db{paths, sleeper};
     NullErrorLog errorLog;
     storage::NotificationManager notifications{errorLog};

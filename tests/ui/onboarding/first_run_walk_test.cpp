@@ -17,7 +17,7 @@
 #include <ui/theme/application_theme.h>
 #include <ui/theme/theme_state.h>
 
-#include <storage/start_facts.h>
+#include <storage/stored_start_facts.h>
 #include <storage/workspace_upgrade.h>
 
 #include <platform/sqlite/connection.h>

@@ -18,7 +18,7 @@
 
 #include <storage/notification_manager.h>
 #include <storage/preferences_store.h>
-#include <storage/start_facts.h>
+#include <storage/stored_start_facts.h>
 #include <storage/vector_store.h>
 #include <storage/workspace_setup.h>
 #include <zotero/zotero_library_state.h>

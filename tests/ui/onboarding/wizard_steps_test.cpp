@@ -12,7 +12,7 @@
 #include <ui/onboarding/workspace_setup_step.h>
 #include <ui/onboarding/zotero_connect_step.h>
 
-#include <storage/start_facts.h>
+#include <storage/stored_start_facts.h>
 #include <storage/workspace_paths.h>
 #include <storage/workspace_setup.h>
 

@@ -276,7 +276,7 @@ TEST_F(SettingsRoundTrip, EveryChangeMadeInTheDialogIsThereAfterARestart)
 
     startProgram();
     EXPECT_EQ(services->theme().themeMode(), ThemeMode::dark);
-    EXPECT_EQ(services->context().ai.getBatchSize(), 8);
+    EXPECT_EQ(services->context().ai.storedBatchSize(), 8);
     for (const CloudKey &cloud : cloudKeys())
         EXPECT_EQ(stored(test::chatProviderName(cloud.provider).toLower() + QStringLiteral("_api_key")), cloud.key);
     EXPECT_EQ(stored(QStringLiteral("local_api_url")), local.baseUrl().toString());

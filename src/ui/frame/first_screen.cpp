@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "start_facts.h"
+#include "first_screen.h"
 
 namespace folvia::ui {
 

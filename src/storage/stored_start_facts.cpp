@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "start_facts.h"
+#include "stored_start_facts.h"
 
 #include <storage/preference_keys.h>
 #include <storage/workspace_file_error.h>
