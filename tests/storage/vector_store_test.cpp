@@ -6,6 +6,7 @@
 #include <platform/key_value_store.h>
 #include <platform/sqlite/sqlite_error.h>
 
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <QDir>
@@ -31,10 +32,7 @@ namespace {
 const QString kFileName = QString::fromLatin1(storage::kVectorsDatabaseFileName);
 
 // A store over fresh folders; the workspace folder is unset until a test sets it.
-struct VectorStoreFixture {
-    test::TempFolder root;
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, platform::StandardFolders::under(root.path())};
+struct VectorStoreFixture : test::TempWorkspace {
     test::RecordingSleeper sleeper;
     test::ManualClock clock;
     VectorStore store{paths, sleeper, clock};

@@ -10,6 +10,7 @@
 #include <platform/standard_folders.h>
 
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <QDir>
@@ -24,11 +25,7 @@ namespace {
 
 // A home with the preferences store already open on the application-support
 // folder, as the start's credential load leaves it on a first run.
-struct SetupHome {
-    test::TempFolder root;
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    platform::StandardFolders folders = platform::StandardFolders::under(root.path());
-    storage::WorkspacePaths paths{keyValues, folders};
+struct SetupHome : test::TempWorkspace {
     test::PlainProtector protector;
     test::RecordingSleeper sleeper;
     storage::PreferencesStore preferences{paths, protector, sleeper};

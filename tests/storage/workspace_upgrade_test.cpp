@@ -9,6 +9,7 @@
 #include <platform/key_value_store.h>
 #include <platform/sqlite/database.h>
 
+#include <support/temp_workspace.h>
 #include <support/test_support.h>
 
 #include <QDir>
@@ -64,10 +65,7 @@ qint64 countRows(const QString &path, int version, std::string_view sql)
 const QStringList kVectorTableNames{QStringLiteral("vectors_abstract"), QStringLiteral("vectors_highlights"),
                                     QStringLiteral("vectors_notes"), QStringLiteral("vectors_pdf_content")};
 
-struct UpgradeFixture : ::testing::Test {
-    test::TempFolder root;
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, platform::StandardFolders::under(root.path())};
+struct UpgradeFixture : ::testing::Test, test::TempWorkspace {
     QString folder;
     QStringList statuses;
 

@@ -2,6 +2,7 @@
 #include "../controls/ui_test_support.h"
 
 #include <support/service_doubles.h>
+#include <support/temp_workspace.h>
 
 #include <ui/controls/spinner.h>
 #include <ui/frame/database_upgrade_screen.h>
@@ -48,10 +49,7 @@ public:
     platform::Completer<> release;
 };
 
-struct UpgradeScreenFixture : ::testing::Test {
-    test::TempFolder root;
-    platform::SettingsKeyValueStore keyValues{root.file(QStringLiteral("settings.ini"))};
-    storage::WorkspacePaths paths{keyValues, platform::StandardFolders::under(root.path())};
+struct UpgradeScreenFixture : ::testing::Test, test::TempWorkspace {
     RecordingErrorLog errorLog;
     storage::NotificationManager notifications{errorLog};
     HeldSleeper sleeper;
