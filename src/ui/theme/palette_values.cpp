@@ -291,7 +291,7 @@ const std::array<PaletteEntry, 192> kLightPaletteEntries{{
     {u"editModeBorder", 0xFFB3D4F0},
     {u"editModeActiveBorder", 0xFF0078D4},
     {u"editModeIcon", 0xFF6B7280},
-    {u"editModeActiveIcon", 0xFFFFFFFF},
+    {u"editModeActiveIcon", 0xFF0078D4},
     {u"keyboardReturnIcon", 0xFF6B7280},
     {u"floatingWindowBackground", 0xA4FFFFFF},
     {u"floatingWindowShadow", 0x33000000},
