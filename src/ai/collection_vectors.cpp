@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #ifdef _WIN32
@@ -313,14 +314,20 @@ void CollectionVectors::reserveBlock(std::size_t rows, std::size_t likelyRows)
             auto populating = std::make_shared<Populating>();
             char *memory = reinterpret_cast<char *>(m_block.get());
             for (std::size_t first = 0; first < helpers; ++first) {
-                populating->helpers.emplace_back([memory, likelyBytes, first, helpers] {
+                auto populate = [memory, likelyBytes, first, helpers] {
                     for (std::size_t at = first * kSlice; at < likelyBytes; at += helpers * kSlice) {
                         // Older kernels do not know the advice: the reader then faults alone.
                         if (madvise(memory + at, std::min(kSlice, likelyBytes - at), MADV_POPULATE_WRITE) != 0 &&
                             errno == EINVAL)
                             return;
                     }
-                });
+                };
+                // Without a thread the reader faults those slices itself.
+                try {
+                    populating->helpers.emplace_back(populate);
+                } catch (const std::system_error &) {
+                    break;
+                }
             }
             m_populating = std::move(populating);
         }
