@@ -23,8 +23,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <malloc.h>
@@ -50,8 +53,11 @@ namespace {
 // item's key range or by its parent key (once per item, also when both
 // match). items.key is the item's place in the list. The list leads the
 // join: scanning a table instead would read every row's overflow pages. The
-// count sizes the block; it reads no vector and may count rows of other
-// groups, so it is an upper bound.
+// counts size the block: the rows of the key ranges (of any group) and the
+// rows of the parent keys, each read from its index alone. A row found both
+// ways counts twice, so their sum is an upper bound and the larger of the
+// two is about what a library holds: a table row looked up per row to tell
+// the two apart would cost as much as reading it.
 struct KindStatements {
     std::string_view table;
     std::string_view count;
@@ -60,10 +66,9 @@ struct KindStatements {
 
 constexpr std::array<KindStatements, CollectionVectors::kTypeCount> kKinds{{
     {storage::kAbstractVectorsTable,
-     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_abstract AS v ON v.key >= items.value || '_' "
-     "AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
-     "vectors_abstract AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
-     "'_' AND v.key < items.value || '`'))",
+     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_abstract AS v ON v.key >= items.value || "
+     "'_' AND v.key < items.value || '`'), (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_abstract AS v "
+     "ON v.parent_key = items.value WHERE v.group_id = ?2)",
      "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_abstract AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
      "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
@@ -71,19 +76,17 @@ constexpr std::array<KindStatements, CollectionVectors::kTypeCount> kKinds{{
      "'_' AND v.key < items.value || '`')"},
     {storage::kHighlightsVectorsTable,
      "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_highlights AS v ON v.key >= items.value || "
-     "'_' AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
-     "vectors_highlights AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
-     "'_' AND v.key < items.value || '`'))",
+     "'_' AND v.key < items.value || '`'), (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_highlights AS v "
+     "ON v.parent_key = items.value WHERE v.group_id = ?2)",
      "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_highlights AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
      "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_highlights AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
      "'_' AND v.key < items.value || '`')"},
     {storage::kNotesVectorsTable,
-     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_notes AS v ON v.key >= items.value || '_' "
-     "AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
-     "vectors_notes AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || '_' "
-     "AND v.key < items.value || '`'))",
+     "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_notes AS v ON v.key >= items.value || "
+     "'_' AND v.key < items.value || '`'), (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_notes AS v "
+     "ON v.parent_key = items.value WHERE v.group_id = ?2)",
      "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_notes AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
      "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
@@ -91,9 +94,8 @@ constexpr std::array<KindStatements, CollectionVectors::kTypeCount> kKinds{{
      "AND v.key < items.value || '`')"},
     {storage::kPdfContentVectorsTable,
      "SELECT (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_pdf_content AS v ON v.key >= items.value || "
-     "'_' AND v.key < items.value || '`') + (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN "
-     "vectors_pdf_content AS v ON v.parent_key = items.value WHERE v.group_id = ?2 AND NOT (v.key >= items.value || "
-     "'_' AND v.key < items.value || '`'))",
+     "'_' AND v.key < items.value || '`'), (SELECT count(*) FROM json_each(?1) AS items CROSS JOIN vectors_pdf_content AS v "
+     "ON v.parent_key = items.value WHERE v.group_id = ?2)",
      "SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
      "vectors_pdf_content AS v ON v.key >= items.value || '_' AND v.key < items.value || '`' WHERE v.group_id = ?2 "
      "UNION ALL SELECT items.key, v.key, typeof(v.vector), v.vector, v.metadata FROM json_each(?1) AS items CROSS JOIN "
@@ -119,10 +121,10 @@ void decodeInto(double *out, std::string_view bytes)
 }
 
 // The same texts as a reading item by item gives.
-QString chunkContentOf(const QByteArray &metadata)
+QString chunkContentOf(std::string_view metadata)
 {
-    const nlohmann::ordered_json json =
-        nlohmann::ordered_json::parse(QString::fromUtf8(metadata).toStdString(), nullptr, false);
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(
+        QString::fromUtf8(metadata.data(), qsizetype(metadata.size())).toStdString(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw AppError(QStringLiteral("The stored chunk metadata is not a JSON object"));
     const auto found = json.find("chunk_content");
@@ -134,7 +136,7 @@ QString chunkContentOf(const QByteArray &metadata)
 struct PendingRow {
     std::uint32_t item;
     std::uint8_t type;
-    QByteArray key;
+    std::string_view key; // held by the collection
     CollectionVectors::Row row;
 };
 
@@ -148,6 +150,34 @@ struct ReadOutcome {
     CollectionVectorsPtr vectors;
     std::vector<DamagedKind> damaged;
 };
+
+// Memory in whole huge pages, left uninitialised. A collection's block runs
+// to a gigabyte; in huge pages the kernel faults it in a few hundred steps
+// instead of a few hundred thousand.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// The share of a new block one helper maps at a time.
+constexpr std::size_t kSlice = std::size_t(32) << 20;
+
+std::size_t hugePages(std::size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+void *allocateHuge(std::size_t bytes)
+{
+#ifdef _WIN32
+    void *memory = _aligned_malloc(bytes, kHugePage);
+#else
+    void *memory = std::aligned_alloc(kHugePage, bytes);
+#endif
+    if (!memory)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+}
 
 ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &groupId, std::size_t dimension)
 {
@@ -163,13 +193,18 @@ ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &g
     CollectionVectors &vectors = *outcome.vectors;
 
     std::size_t total = 0;
+    std::size_t likely = 0;
     for (const KindStatements &kind : kKinds) {
         Statement count(c, kind.count);
         count.bindUtf8(1, keysJson).bindUtf8(2, groupText);
-        if (count.step())
-            total += static_cast<std::size_t>(std::max<qint64>(0, count.int64(0)));
+        if (count.step()) {
+            const auto byKey = static_cast<std::size_t>(std::max<qint64>(0, count.int64(0)));
+            const auto byParent = static_cast<std::size_t>(std::max<qint64>(0, count.int64(1)));
+            total += byKey + byParent;
+            likely += std::max(byKey, byParent);
+        }
     }
-    vectors.reserveBlock(total);
+    vectors.reserveBlock(total, likely);
 
     const std::size_t rowBytes = dimension * sizeof(double);
     std::vector<PendingRow> pending;
@@ -197,8 +232,7 @@ ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &g
                 outcome.damaged.push_back({item, type, error});
                 continue;
             }
-            PendingRow entry{item, type, QByteArray(select.blobView(1).data(), qsizetype(select.blobView(1).size())),
-                             {}};
+            PendingRow entry{item, type, vectors.keepText(select.blobView(1)), {}};
             entry.row.item = item;
             entry.row.type = type;
             if (bytes.size() == rowBytes && vectors.blockRows() < total) {
@@ -210,9 +244,8 @@ ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &g
                     decodeInto(vector.data(), bytes);
                 entry.row.oddIndex = vectors.appendOdd(std::move(vector));
             }
-            const std::string_view metadata = select.blobView(4);
             if (!select.isNull(4))
-                entry.row.metadata = QByteArray(metadata.data(), qsizetype(metadata.size()));
+                entry.row.metadata = vectors.keepText(select.blobView(4));
             pending.push_back(std::move(entry));
         }
     }
@@ -232,6 +265,7 @@ ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &g
     for (PendingRow &p : pending)
         rows.push_back(std::move(p.row));
     vectors.setRows(std::move(rows));
+    vectors.finishBlock();
     return outcome;
 }
 
@@ -247,38 +281,94 @@ CollectionVectors::CollectionVectors(QStringList itemKeys, QString groupId, std:
 {
 }
 
-void CollectionVectors::reserveBlock(std::size_t rows)
+// The kernel clears each page of a new block when it is first touched, and
+// left to the reader that is a good part of a first read. Helpers map the
+// pages ahead of it, slice by slice in turn, without writing to them: the
+// reader may be filling rows of the same slice.
+struct CollectionVectors::Populating {
+    std::vector<std::thread> helpers;
+    Populating() = default;
+    Populating(const Populating &) = delete;
+    Populating &operator=(const Populating &) = delete;
+    ~Populating()
+    {
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+};
+
+void CollectionVectors::reserveBlock(std::size_t rows, std::size_t likelyRows)
 {
+    m_populating.reset();
     m_block.reset();
     if (rows > 0 && m_dimension > 0) {
-        // Left uninitialised: every row handed out is written at once. A
-        // collection's block runs to a gigabyte; in huge pages the kernel
-        // faults it in a few hundred steps instead of a few hundred thousand.
-        constexpr std::size_t kHugePage = std::size_t(2) << 20;
-        const std::size_t bytes = (rows * m_dimension * sizeof(double) + kHugePage - 1) / kHugePage * kHugePage;
-#ifdef _WIN32
-        void *memory = _aligned_malloc(bytes, kHugePage);
-#else
-        void *memory = std::aligned_alloc(kHugePage, bytes);
+        const std::size_t bytes = hugePages(rows * m_dimension * sizeof(double));
+        m_block.reset(static_cast<double *>(allocateHuge(bytes)));
+#ifdef MADV_POPULATE_WRITE
+        // Pages past the likely rows are left to the reader: most often it
+        // never reaches them.
+        const std::size_t likelyBytes = hugePages(std::min(rows, likelyRows) * m_dimension * sizeof(double));
+        const unsigned cores = std::thread::hardware_concurrency();
+        const std::size_t helpers = std::min<std::size_t>({3, cores > 1 ? cores - 1 : 0, likelyBytes / kSlice});
+        if (helpers > 0) {
+            auto populating = std::make_shared<Populating>();
+            char *memory = reinterpret_cast<char *>(m_block.get());
+            for (std::size_t first = 0; first < helpers; ++first) {
+                auto populate = [memory, likelyBytes, first, helpers] {
+                    for (std::size_t at = first * kSlice; at < likelyBytes; at += helpers * kSlice) {
+                        // Older kernels do not know the advice: the reader then faults alone.
+                        if (madvise(memory + at, std::min(kSlice, likelyBytes - at), MADV_POPULATE_WRITE) != 0 &&
+                            errno == EINVAL)
+                            return;
+                    }
+                };
+                // Without a thread the reader faults those slices itself.
+                try {
+                    populating->helpers.emplace_back(populate);
+                } catch (const std::system_error &) {
+                    break;
+                }
+            }
+            m_populating = std::move(populating);
+        }
 #endif
-        if (!memory)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
-        m_block.reset(static_cast<double *>(memory));
     }
     m_blockCapacity = m_dimension > 0 ? rows : 0;
     m_blockRows = 0;
 }
 
-void CollectionVectors::FreeBlock::operator()(double *block) const
+void CollectionVectors::finishBlock()
+{
+    m_populating.reset();
+}
+
+void CollectionVectors::FreeBlock::operator()(void *block) const
 {
 #ifdef _WIN32
     _aligned_free(block);
 #else
     std::free(block);
 #endif
+}
+
+std::string_view CollectionVectors::keepText(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (text.size() > m_textsLeft) {
+        // Pieces grow from one huge page: a small collection stays small.
+        constexpr std::size_t kLargestPiece = std::size_t(32) << 20;
+        const std::size_t grown = std::min(kLargestPiece, kHugePage << std::min<std::size_t>(m_texts.size(), 4));
+        const std::size_t bytes = hugePages(std::max(grown, text.size()));
+        m_texts.emplace_back(static_cast<char *>(allocateHuge(bytes)));
+        m_textsAt = m_texts.back().get();
+        m_textsLeft = bytes;
+    }
+    char *kept = m_textsAt;
+    std::memcpy(kept, text.data(), text.size());
+    m_textsAt += text.size();
+    m_textsLeft -= text.size();
+    return {kept, text.size()};
 }
 
 double *CollectionVectors::appendBlockRow()

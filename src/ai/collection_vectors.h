@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace folvia::ai {
@@ -39,7 +40,7 @@ public:
         // The row of the block, or none: the vector is odd[oddIndex].
         std::optional<std::size_t> blockRow;
         std::size_t oddIndex = 0;
-        QByteArray metadata; // the stored JSON text, UTF-8
+        std::string_view metadata; // the stored JSON text, UTF-8, held by the collection
     };
 
     CollectionVectors(QStringList itemKeys, QString groupId, std::size_t dimension);
@@ -62,10 +63,16 @@ public:
     std::optional<QString> chunkContent(std::size_t row, std::exception_ptr *error) const;
 
     // Builds the rows: called by the reader only.
-    void reserveBlock(std::size_t rows);
+    // Room for rows; the first likelyRows are mapped ahead of the reader.
+    void reserveBlock(std::size_t rows, std::size_t likelyRows);
     double *appendBlockRow();
     std::size_t appendOdd(Embedding vector);
+    // A copy of the text that lives as long as the collection.
+    std::string_view keepText(std::string_view text);
     void setRows(std::vector<Row> rows);
+    // Waits until the pages of the block are all mapped; the reader calls
+    // it before it hands the collection over.
+    void finishBlock();
 
 private:
     struct ItemCheck {
@@ -78,9 +85,16 @@ private:
     QString m_groupId;
     std::size_t m_dimension;
     struct FreeBlock {
-        void operator()(double *block) const;
+        void operator()(void *block) const;
     };
+    struct Populating;
     std::unique_ptr<double, FreeBlock> m_block;
+    std::shared_ptr<Populating> m_populating;
+    // The rows' texts, back to back in a few large pieces: a collection holds
+    // about a hundred thousand of them.
+    std::vector<std::unique_ptr<char, FreeBlock>> m_texts;
+    char *m_textsAt = nullptr;
+    std::size_t m_textsLeft = 0;
     std::size_t m_blockCapacity = 0;
     std::size_t m_blockRows = 0;
     std::vector<Embedding> m_odd;

@@ -226,8 +226,13 @@ void WriterWindow::refreshGhost()
     const bool dark = currentPalette().isDark();
     setTextColour(m_ghost, QColor::fromRgba(dark ? kGhostGreyDark : kGhostGreyLight));
     setTextColour(m_editor, themeColor(color_key::text));
-    if (m_ghost->toPlainText() != m_ghostText)
-        m_ghost->setPlainText(m_ghostText);
+    // The grey text lies under the typed text, glyph for glyph, and only
+    // what runs past it shows. While it is the typed text itself the layer
+    // stays empty: laying out a long text twice per keystroke is half the
+    // cost of typing.
+    const QString shown = m_ghostText == text() ? QString() : m_ghostText;
+    if (m_ghost->toPlainText() != shown)
+        m_ghost->setPlainText(shown);
     m_ghost->verticalScrollBar()->setValue(m_editor->verticalScrollBar()->value());
 }
 

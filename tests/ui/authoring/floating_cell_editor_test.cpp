@@ -211,6 +211,29 @@ TEST(FloatingCellEditor, SettlesOnTheStoredGeometryClampedIntoTheWindow)
     }
 }
 
+TEST(FloatingCellEditor, ThePageShowsThroughTheDimmingLayers)
+{
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(test::themeName(mode));
+        test::ScopedTheme theme(mode);
+        EditorRig rig;
+        rig.open();
+        CellOverlay *overlay = rig.screens().cellEditor();
+        // The layers painted over a black and over a white page, away from
+        // the editor: an opaque layer would give the same colour on both.
+        auto over = [overlay](QColor page) {
+            QImage image(overlay->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(page);
+            overlay->render(&image, QPoint(), QRegion(0, 0, 40, 40), QWidget::RenderFlags());
+            return image.pixelColor(10, 10);
+        };
+        const QColor onBlack = over(Qt::black);
+        const QColor onWhite = over(Qt::white);
+        EXPECT_GT(onWhite.lightness() - onBlack.lightness(), 20)
+            << onBlack.name().toStdString() << " " << onWhite.name().toStdString();
+    }
+}
+
 TEST(FloatingCellEditor, DragsClampAndStoreOnlyWhenTheyEnd)
 {
     EditorRig rig;

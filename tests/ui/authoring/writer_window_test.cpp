@@ -89,10 +89,13 @@ TEST_F(WriterWindowTest, TypesTakesACompletionAndKeepsTheTextWhenClosedAtOnce)
     EXPECT_EQ(writer.panel()->geometry(), QRect(100, 100, 800, 560));
 
     QTest::keyClicks(writer.editor(), QStringLiteral("Soil microbes shape roots. "));
+    // The grey layer holds nothing while it would only repeat the typed text.
+    EXPECT_EQ(writer.ghostField()->toPlainText(), QString());
     ASSERT_TRUE(waitUntil([&] { return writer.showsSuggestion(); }));
     EXPECT_EQ(writer.requestsStarted(), 1) << "typing waits for a pause";
     EXPECT_EQ(writer.suggestion(), QStringLiteral("They also store carbon."));
     EXPECT_EQ(writer.ghostText(), QStringLiteral("Soil microbes shape roots. They also store carbon."));
+    EXPECT_EQ(writer.ghostField()->toPlainText(), writer.ghostText());
     EXPECT_TRUE(h.server(ChatProvider::OpenAI)
                     .lastRequest()
                     ->json()
@@ -102,6 +105,7 @@ TEST_F(WriterWindowTest, TypesTakesACompletionAndKeepsTheTextWhenClosedAtOnce)
     QTest::keyClick(writer.editor(), Qt::Key_Tab);
     EXPECT_EQ(writer.text(), QStringLiteral("Soil microbes shape roots. They also store carbon."));
     EXPECT_FALSE(writer.showsSuggestion());
+    EXPECT_EQ(writer.ghostField()->toPlainText(), QString());
     // Tab without a suggestion leaves the text alone.
     QTest::keyClick(writer.editor(), Qt::Key_Tab);
     EXPECT_EQ(writer.text(), QStringLiteral("Soil microbes shape roots. They also store carbon."));

@@ -155,6 +155,9 @@ TEST(PaletteTest, TextKeysStandOutFromTheirBackgrounds)
         {"input.foreground", "input.background"},
         {"buttonForeground", "buttonBackground"},
         {"floatingWindowContentText", "floatingWindowContentBackground"},
+        // The editor's mode button: a bare icon on the content box.
+        {"editModeActiveIcon", "floatingWindowContentBackground"},
+        {"editModeIcon", "floatingWindowContentBackground"},
     };
     for (const Palette *palette : {&darkPalette(), &lightPalette()}) {
         const QColor base = *palette->lookup(u"background");
