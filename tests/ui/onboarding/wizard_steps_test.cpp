@@ -320,7 +320,11 @@ TEST_P(SeveralModels, TheDialogSettlesTheDefault)
     } else {
         dialog->cancelButton()->click();
     }
-    ASSERT_TRUE(test::waitUntil([&] { return !test::shownChild<ui::ConfirmDialog>(step.get()); }));
+    // A confirmed dialog stores the default after it has closed; the step
+    // says so once the store has ended.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !test::shownChild<ui::ConfirmDialog>(step.get()) && (!choice.stored || confirmed->count() > 0);
+    }));
     test::waitForQuietServices(*env.services);
     const std::optional<QString> stored = env.preference(QStringLiteral("default_model"));
     EXPECT_EQ(stored, choice.stored ? std::optional<QString>(QString::fromLatin1(*choice.stored)) : std::nullopt);
