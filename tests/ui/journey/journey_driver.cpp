@@ -54,6 +54,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -113,6 +114,21 @@ void JourneyDriver::require(bool reached, const QString &what) const
 void JourneyDriver::waitFor(const std::function<bool()> &state, const QString &what, std::chrono::milliseconds timeout)
 {
     require(m_options.waitUntil ? m_options.waitUntil(state, timeout) : test::waitUntil(state, timeout), what);
+}
+
+void JourneyDriver::waitForStill(QWidget *widget)
+{
+    // A control that slides into its new state draws the same twice once
+    // it has arrived.
+    QImage last;
+    waitFor(
+        [&] {
+            const QImage now = widget->grab().toImage();
+            const bool still = now == last;
+            last = now;
+            return still;
+        },
+        QStringLiteral("the control at rest"));
 }
 
 void JourneyDriver::picture(const QString &step)
@@ -176,7 +192,8 @@ void JourneyDriver::seedLibrary()
     m_sharedCollection = zotero.addCollection(kGroupId, kSharedName);
     for (int i = 0; i < m_options.sharedPapers; ++i) {
         FakeZoteroServer::ParentSeed paper;
-        paper.title = QStringLiteral("Shared paper %1").arg(i + 1);
+        // Numbers of one width: the table's title order is the order made.
+        paper.title = QStringLiteral("Shared paper %1").arg(i + 1, 2, 10, QLatin1Char('0'));
         paper.date = QString::number(2010 + i);
         paper.abstractNote = QStringLiteral("How readers attend to words, part %1.").arg(i + 1);
         paper.creators = nlohmann::ordered_json::array(
@@ -358,6 +375,7 @@ void JourneyDriver::chooseGeneralSettings()
     general->batchSizeField()->selectAll();
     QTest::keyClicks(general->batchSizeField(), QStringLiteral("2"));
     waitFor([&] { return env.services->context().ai.getBatchSize() == 2; }, QStringLiteral("two items per request"));
+    waitForStill(theme);
     picture(QStringLiteral("settings_general"));
     closeSettings(dialog);
 }
@@ -374,6 +392,7 @@ void JourneyDriver::changeThemeAndReindex()
     waitFor(
         [&] { return env.services->theme().themeMode() == ui::ThemeMode::dark && theme->mode() == ui::ThemeMode::dark; },
         QStringLiteral("the dark theme chosen"));
+    waitForStill(theme);
     picture(QStringLiteral("settings_dark"));
 
     click(dialog->tabButton(ui::kDatabaseTab));
@@ -704,7 +723,7 @@ void JourneyDriver::openItemView()
     ui::ItemViewDialog *dialog = nullptr;
     waitFor([&] { return (dialog = test::shownChild<ui::ItemViewDialog>(env.window.get())) != nullptr; },
             QStringLiteral("the item view"));
-    waitFor([&] { return labelsOf(dialog).contains(QStringLiteral("Shared paper 1")); },
+    waitFor([&] { return labelsOf(dialog).contains(QStringLiteral("Shared paper 01")); },
             QStringLiteral("the item view's title"));
     picture(QStringLiteral("item_view"));
     // A press beside the panel closes the view.
