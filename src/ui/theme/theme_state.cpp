@@ -55,7 +55,13 @@ QCoro::Task<> setAppThemeMode(ThemeMode mode)
 QCoro::Task<> loadThemeMode(storage::PreferencesStore &preferences, ThemeState &state,
                             std::function<bool()> stillShown)
 {
-    const std::optional<qint64> stored = co_await preferences.getThemeModeIndex();
+    // A mode chosen while the stored one is read (the General tab opened at
+    // once) is the newer choice: the late read does not put the old one back.
+    const ThemeMode before = state.themeMode();
+    auto reading = preferences.getThemeModeIndex();
+    const std::optional<qint64> stored = co_await std::move(reading);
+    if (state.themeMode() != before)
+        co_return;
     const qint64 index = stored.value_or(0);
     if (index < 0 || index > 2)
         co_return;

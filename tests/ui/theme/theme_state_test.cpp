@@ -251,3 +251,15 @@ TEST_F(LoadThemeModeTest, UnreadableRowFailsToTheCaller)
     EXPECT_ANY_THROW(test::run(loadThemeMode(preferences, *state, [] { return true; })));
     EXPECT_EQ(state->themeMode(), ThemeMode::light);
 }
+
+// The user picks a theme while the main window still reads the stored one:
+// the late read does not put the stored mode back.
+TEST_F(LoadThemeModeTest, AModeChosenWhileTheStoredOneIsReadIsKept)
+{
+    auto state = makeCurrent(ThemeMode::light);
+    storeRow(QStringLiteral("0"));
+    QCoro::Task<> loading = loadThemeMode(preferences, *state, [] { return true; });
+    test::run(state->setThemeMode(ThemeMode::dark));
+    test::run(std::move(loading));
+    EXPECT_EQ(state->themeMode(), ThemeMode::dark);
+}
