@@ -372,6 +372,7 @@ void JourneyDriver::chooseGeneralSettings()
     waitFor(
         [&] { return env.services->theme().themeMode() == ui::ThemeMode::light && theme->mode() == ui::ThemeMode::light; },
         QStringLiteral("the light theme chosen"));
+
     general->batchSizeField()->selectAll();
     QTest::keyClicks(general->batchSizeField(), QStringLiteral("2"));
     waitFor([&] { return env.services->context().ai.getBatchSize() == 2; }, QStringLiteral("two items per request"));
@@ -792,7 +793,6 @@ void JourneyDriver::exportOnce(exporting::ExportFormat format, const QString &pa
 
 void JourneyDriver::firstSession(const QString &excelFile, const QString &markdownFile)
 {
-    seedLibrary();
     startFirstTime(ui::ThemeMode::light);
     walkWizard();
     chooseGeneralSettings();

@@ -126,8 +126,9 @@ public:
     // collection included); the driver does so itself before it goes.
     void waitForQuiet();
 
-    // The first session, step by step: from the empty home to the reindex
-    // that asks the program to close; the exports go to these files.
+    // The first session, step by step, on the seeded library: from the
+    // empty home to the reindex that asks the program to close; the exports
+    // go to these files.
     void firstSession(const QString &excelFile, const QString &markdownFile);
     // The next start, back on the group's collection.
     void secondSession();

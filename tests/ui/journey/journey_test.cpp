@@ -113,7 +113,14 @@ struct JourneyRun {
     }
     // The first session; what the user made is in `before` once it has
     // run to its end.
-    void firstSession() { walk([&] { driver.firstSession(excel, markdown); before = driver.record(); }); }
+    void firstSession()
+    {
+        walk([&] {
+            driver.seedLibrary();
+            driver.firstSession(excel, markdown);
+            before = driver.record();
+        });
+    }
 
     JourneyDriver driver;
     const QString markdown = driver.env.root.file(QStringLiteral("Exports/shared.md"));
