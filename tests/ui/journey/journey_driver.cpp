@@ -85,6 +85,10 @@ QString labelsOf(QWidget *dialog)
 JourneyDriver::JourneyDriver(JourneyOptions options) : m_options(std::move(options))
 {
     env.factory.setQuitApplication([this] { ++m_quits; });
+    // The program records its version at start, as main does; the version
+    // is read once per process, by whatever asks first.
+    if (QCoreApplication::applicationVersion().isEmpty())
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
 }
 
 JourneyDriver::~JourneyDriver()
@@ -388,6 +392,7 @@ void JourneyDriver::changeThemeAndReindex()
     require(general != nullptr, QStringLiteral("the General tab"));
     waitFor([&] { return general->themeControl()->mode() == ui::ThemeMode::light; },
             QStringLiteral("the stored theme shown"));
+    picture(QStringLiteral("settings_light"));
     ui::ThemeSegmentedControl *theme = general->themeControl();
     click(theme, Qt::LeftButton, theme->segmentRect(ui::ThemeMode::dark).center());
     waitFor(
@@ -779,6 +784,7 @@ void JourneyDriver::exportOnce(exporting::ExportFormat format, const QString &pa
     waitFor([&] { return platform::spawnedTasksRunning(table) == 0 || confirmDialog() != nullptr; },
             QStringLiteral("the export ended"));
     m_lastExport = path;
+    picture(QStringLiteral("exported"));
     if (ui::ConfirmDialog *failure = confirmDialog()) {
         rememberDialogTexts();
         picture(QStringLiteral("export_error"));

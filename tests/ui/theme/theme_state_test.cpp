@@ -256,10 +256,14 @@ TEST_F(LoadThemeModeTest, UnreadableRowFailsToTheCaller)
 // the late read does not put the stored mode back.
 TEST_F(LoadThemeModeTest, AModeChosenWhileTheStoredOneIsReadIsKept)
 {
-    auto state = makeCurrent(ThemeMode::light);
-    storeRow(QStringLiteral("0"));
-    QCoro::Task<> loading = loadThemeMode(preferences, *state, [] { return true; });
-    test::run(state->setThemeMode(ThemeMode::dark));
-    test::run(std::move(loading));
-    EXPECT_EQ(state->themeMode(), ThemeMode::dark);
+    for (const ThemeMode picked : {ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(int(picked));
+        auto state = makeCurrent(ThemeMode::light);
+        storeRow(QStringLiteral("0"));
+        QCoro::Task<> loading = loadThemeMode(preferences, *state, [] { return true; });
+        // The pick may be the mode shown already.
+        test::run(state->setThemeMode(picked));
+        test::run(std::move(loading));
+        EXPECT_EQ(state->themeMode(), picked);
+    }
 }
