@@ -128,6 +128,7 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     connect(&m_context.theme, &ThemeState::changed, this, [this] { colourLabels(this); });
 
     connect(m_theme, &ThemeSegmentedControl::modePicked, this, [this](ThemeMode mode) {
+        m_themePicked = true;
         platform::spawn(saveThemeMode(mode), this, QStringLiteral("Error saving theme: "));
     });
     connect(m_batchSize, &QLineEdit::textEdited, this, &GeneralSettingsTab::saveBatchSize);
@@ -181,7 +182,7 @@ QCoro::Task<> GeneralSettingsTab::loadThemeChoice()
     QPointer<GeneralSettingsTab> self = this;
     auto reading = m_context.preferences.getThemeModeIndex();
     const std::optional<qint64> index = co_await std::move(reading);
-    if (!self)
+    if (!self || m_themePicked)
         co_return;
     const qint64 value = index.value_or(0);
     // Only 0, 1 and 2 are ever written; anything else shows as System.

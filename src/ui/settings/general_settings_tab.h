@@ -57,6 +57,8 @@ private:
     LabeledTextField *m_instructions;
     QVBoxLayout *m_modelRow;
     QString m_defaultModel;
+    // A theme the user picked before the stored one was read wins.
+    bool m_themePicked = false;
 };
 
 } // namespace folvia::ui

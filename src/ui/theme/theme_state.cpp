@@ -25,6 +25,7 @@ ThemeState::~ThemeState()
 
 QCoro::Task<> ThemeState::setThemeMode(ThemeMode mode)
 {
+    ++m_choices;
     if (mode == m_mode)
         co_return;
     m_mode = mode;
@@ -55,7 +56,13 @@ QCoro::Task<> setAppThemeMode(ThemeMode mode)
 QCoro::Task<> loadThemeMode(storage::PreferencesStore &preferences, ThemeState &state,
                             std::function<bool()> stillShown)
 {
-    const std::optional<qint64> stored = co_await preferences.getThemeModeIndex();
+    // A mode chosen while the stored one is read (the General tab opened at
+    // once) is the newer choice: the late read does not put the old one back.
+    const quint64 before = state.choices();
+    auto reading = preferences.getThemeModeIndex();
+    const std::optional<qint64> stored = co_await std::move(reading);
+    if (state.choices() != before)
+        co_return;
     const qint64 index = stored.value_or(0);
     if (index < 0 || index > 2)
         co_return;

@@ -36,8 +36,10 @@ public:
     ThemeMode themeMode() const { return m_mode; }
 
     // A different mode is set, written to the key-value store and then
-    // announced; the same mode does nothing at all.
+    // announced; the same mode does nothing but count as a choice.
     QCoro::Task<> setThemeMode(ThemeMode mode);
+    // How many times a mode was set, the same one included.
+    quint64 choices() const { return m_choices; }
 
 signals:
     void changed();
@@ -47,6 +49,7 @@ private:
 
     platform::KeyValueStore *m_store;
     ThemeMode m_mode;
+    quint64 m_choices = 0;
 };
 
 // The process-wide current state that currentPalette() reads. A state that is

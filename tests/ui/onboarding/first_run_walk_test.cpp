@@ -127,7 +127,7 @@ TEST_P(FirstRunWalkScreenshot, ANewUserGetsFromNothingToTheirIndexedLibrary)
     EXPECT_EQ(env.window->pages()->count(), 2);
     picture(QStringLiteral("4_models"));
     // The user enables one chat model with a key for it.
-    test::run(context.preferences.setString(QStringLiteral("claude_api_key"), test::FakeChatServer::kDefaultKey));
+    test::run(context.preferences.setString(QStringLiteral("claude_api_key"), env.chat.apiKey()));
     test::run(context.preferences.setStringList(QStringLiteral("selected_models"),
                                                 QStringList{QStringLiteral("claude-3-5-haiku-latest")}));
     press(shown<ui::ChooseModelsStep>()->continueButton());

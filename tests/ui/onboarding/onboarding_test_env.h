@@ -80,7 +80,9 @@ struct OnboardingEnv {
     ScriptedResolver resolver;
     FakeZoteroServer zotero;
     FakeEmbeddingServer embeddings{EmbeddingProvider::OpenAI};
-    FakeChatServer chat{ChatProvider::Claude};
+    // A key of the form the Models step accepts for Claude.
+    static inline const QString kClaudeKey = QStringLiteral("sk-ant-fake-0123456789abcdef");
+    FakeChatServer chat{ChatProvider::Claude, kClaudeKey};
     FakeBrowser browser{zotero};
     std::unique_ptr<startup::AppServices> services;
     std::unique_ptr<ui::ThemeApplier> themeApplier;

@@ -249,7 +249,7 @@ struct ModelsFixture : ::testing::Test {
     void open(const QString &storedModels)
     {
         ui::AppContext &context = env.start();
-        test::run(context.preferences.setString(QStringLiteral("claude_api_key"), test::FakeChatServer::kDefaultKey));
+        test::run(context.preferences.setString(QStringLiteral("claude_api_key"), env.chat.apiKey()));
         test::run(context.preferences.withDatabase([storedModels](storage::PreferencesTransaction &t) {
             t.putRow(QStringLiteral("selected_models"), storedModels, QStringLiteral("string_list"));
         }));

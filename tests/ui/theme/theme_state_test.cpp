@@ -251,3 +251,19 @@ TEST_F(LoadThemeModeTest, UnreadableRowFailsToTheCaller)
     EXPECT_ANY_THROW(test::run(loadThemeMode(preferences, *state, [] { return true; })));
     EXPECT_EQ(state->themeMode(), ThemeMode::light);
 }
+
+// The user picks a theme while the main window still reads the stored one:
+// the late read does not put the stored mode back.
+TEST_F(LoadThemeModeTest, AModeChosenWhileTheStoredOneIsReadIsKept)
+{
+    for (const ThemeMode picked : {ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(int(picked));
+        auto state = makeCurrent(ThemeMode::light);
+        storeRow(QStringLiteral("0"));
+        QCoro::Task<> loading = loadThemeMode(preferences, *state, [] { return true; });
+        // The pick may be the mode shown already.
+        test::run(state->setThemeMode(picked));
+        test::run(std::move(loading));
+        EXPECT_EQ(state->themeMode(), picked);
+    }
+}
