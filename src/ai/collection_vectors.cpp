@@ -9,14 +9,11 @@
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/large_block.h>
 #include <platform/sqlite/connection.h>
 #include <platform/sqlite/statement.h>
 
 #include <QtEndian>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <nlohmann/json.hpp>
 
@@ -252,20 +249,8 @@ void CollectionVectors::reserveBlock(std::size_t rows)
     m_block.reset();
     if (rows > 0 && m_dimension > 0) {
         // Left uninitialised: every row handed out is written at once. A
-        // collection's block runs to a gigabyte; in huge pages the kernel
-        // faults it in a few hundred steps instead of a few hundred thousand.
-        constexpr std::size_t kHugePage = std::size_t(2) << 20;
-        const std::size_t bytes = (rows * m_dimension * sizeof(double) + kHugePage - 1) / kHugePage * kHugePage;
-#ifdef _WIN32
-        void *memory = _aligned_malloc(bytes, kHugePage);
-#else
-        void *memory = std::aligned_alloc(kHugePage, bytes);
-#endif
-        if (!memory)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
+        // collection's block runs to a gigabyte.
+        void *memory = platform::allocateLargeBlock(rows * m_dimension * sizeof(double));
         m_block.reset(static_cast<double *>(memory));
     }
     m_blockCapacity = m_dimension > 0 ? rows : 0;
@@ -274,11 +259,7 @@ void CollectionVectors::reserveBlock(std::size_t rows)
 
 void CollectionVectors::FreeBlock::operator()(double *block) const
 {
-#ifdef _WIN32
-    _aligned_free(block);
-#else
-    std::free(block);
-#endif
+    platform::freeLargeBlock(block);
 }
 
 double *CollectionVectors::appendBlockRow()
