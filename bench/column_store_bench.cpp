@@ -6,6 +6,9 @@
 // same run, and the peak memory it needed against the size of the list.
 // The CPU column is the processor time of the whole process (the database
 // worker included), the figure to read on a machine busy with other work.
+// Read the peak memory of a benchmark run on its own (--benchmark_filter):
+// after the others, the allocator hands it memory they left behind, which
+// the peak since its start does not show.
 //
 // - BM_LoadColumns: the stored row read and decoded into a collection's set.
 // - BM_StoreColumns: one store of the whole list on the worker, and the

@@ -13,9 +13,10 @@ namespace folvia::platform {
 // threads of the process (the interface thread among them) wait on the
 // process's mappings. In huge pages both take a few hundred steps.
 //
-// At least `bytes` bytes, uninitialised. Throws std::bad_alloc. Freed with
-// std::free (on Windows with freeLargeBlock), so a block can be handed to
-// code that frees what malloc gave.
+// At least `bytes` bytes, uninitialised (a small block in ordinary memory).
+// Throws std::bad_alloc. Freed with std::free (on Windows with
+// freeLargeBlock), so a block can be handed to code that frees what malloc
+// gave.
 void *allocateLargeBlock(std::size_t bytes);
 void freeLargeBlock(void *block) noexcept;
 

@@ -85,9 +85,10 @@ Schema IndexDatabase::columnsSchema()
         // inside the table's own pages, where that costs no extra writing.
         c.execScript("PRAGMA secure_delete = FAST");
         // A store of a list of hundreds of megabytes spills the page cache
-        // all along, and every spill first syncs the journal; with SQLite's
-        // 2 MB cache that was most of the time a store took.
-        c.execScript("PRAGMA cache_size = -32768");
+        // all along, and a spill first syncs the journal: with SQLite's
+        // 2 MB cache (32 pages of 64 KB) that was most of the time a store
+        // took. 8 MB already spills rarely enough.
+        c.execScript("PRAGMA cache_size = -8192");
     };
     schema.pageSize = kColumnsPageSize;
     return schema;
