@@ -6,6 +6,9 @@
 // same run, and the peak memory it needed against the size of the list.
 // The CPU column is the processor time of the whole process (the database
 // worker included), the figure to read on a machine busy with other work.
+// Read the peak memory of a benchmark run on its own (--benchmark_filter):
+// after the others, the allocator hands it memory they left behind, which
+// the peak since its start does not show.
 //
 // - BM_LoadColumns: the stored row read and decoded into a collection's set.
 // - BM_StoreColumns: one store of the whole list on the worker, and the
@@ -13,7 +16,9 @@
 // - BM_BytesWrittenDuringRun: an AI run filling the tenth column, one answer
 //   every 10 ms: the bytes the store writes against the final size, the
 //   share of the run the writer is busy, and the longest event-loop turn.
-// - BM_EncodeColumns / BM_DecodeColumns: the two CPU steps on their own.
+// - BM_EncodeColumns / BM_DecodeColumns: the two CPU steps on their own:
+//   encoding into the writer's kept buffer, and decoding a stored text in
+//   the block it was read into.
 
 #include "bench_main.h"
 #include "turn_watch.h"
@@ -25,6 +30,7 @@
 #include <ai/table_cells.h>
 
 #include <platform/key_value_store.h>
+#include <platform/large_block.h>
 #include <platform/standard_folders.h>
 #include <storage/error_log.h>
 #include <storage/index_database.h>
@@ -247,14 +253,14 @@ void BM_EncodeColumns(benchmark::State &state)
     std::vector<ai::CustomColumn> columns;
     for (int c = 0; c < kColumns; ++c)
         columns.push_back(fullColumn(c, int(state.range(0))));
-    // Into one buffer, as the store's writer does.
-    std::string text;
+    // Into one kept buffer, as the store's writer does during a run.
+    storage::ColumnTextBuffer buffer;
     for (auto _ : state) {
-        ai::encodeColumns(columns, text);
-        benchmark::DoNotOptimize(text.data());
+        ai::encodeColumns(columns, [&buffer](std::size_t bytes) { return buffer.resize(bytes); });
+        benchmark::DoNotOptimize(buffer.text().data());
     }
-    state.counters["list_MB"] = double(text.size()) / 1e6;
-    reportSimdjsonParse(state, text);
+    state.counters["list_MB"] = double(buffer.text().size()) / 1e6;
+    reportSimdjsonParse(state, std::string(buffer.text()));
 }
 BENCHMARK(BM_EncodeColumns)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -265,8 +271,23 @@ void BM_DecodeColumns(benchmark::State &state)
         columns.push_back(fullColumn(c, int(state.range(0))));
     const std::string text = ai::encodeColumns(columns);
     columns.clear();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ai::decodeColumns(text, kCollection));
+    for (auto _ : state) {
+        // The text in a block of its own, as a load reads it; the cells are
+        // unescaped in that block.
+        state.PauseTiming();
+        const std::size_t padding = storage::IndexDatabase::kColumnTextPadding;
+        std::shared_ptr<char> block(static_cast<char *>(platform::allocateLargeBlock(text.size() + padding)),
+                                    platform::LargeBlockDeleter());
+        std::memcpy(block.get(), text.data(), text.size());
+        std::memset(block.get() + text.size(), 0, padding);
+        state.ResumeTiming();
+        auto decoded = ai::decodeColumns(block, text.size(), padding, kCollection);
+        benchmark::DoNotOptimize(decoded.data());
+        state.PauseTiming();
+        decoded.clear();
+        block.reset();
+        state.ResumeTiming();
+    }
     state.counters["list_MB"] = double(text.size()) / 1e6;
     reportSimdjsonParse(state, text);
 }

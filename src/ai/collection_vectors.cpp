@@ -7,6 +7,7 @@
 #include <storage/vector_schema.h>
 #include <storage/vector_store.h>
 
+#include <platform/large_block.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/sqlite/connection.h>
@@ -164,20 +165,6 @@ std::size_t hugePages(std::size_t bytes)
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-void *allocateHuge(std::size_t bytes)
-{
-#ifdef _WIN32
-    void *memory = _aligned_malloc(bytes, kHugePage);
-#else
-    void *memory = std::aligned_alloc(kHugePage, bytes);
-#endif
-    if (!memory)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
-    return memory;
-}
 
 ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &groupId, std::size_t dimension)
 {
@@ -303,7 +290,7 @@ void CollectionVectors::reserveBlock(std::size_t rows, std::size_t likelyRows)
     m_block.reset();
     if (rows > 0 && m_dimension > 0) {
         const std::size_t bytes = hugePages(rows * m_dimension * sizeof(double));
-        m_block.reset(static_cast<double *>(allocateHuge(bytes)));
+        m_block.reset(static_cast<double *>(platform::allocateLargeBlock(bytes)));
 #ifdef MADV_POPULATE_WRITE
         // Pages past the likely rows are left to the reader: most often it
         // never reaches them.
@@ -344,11 +331,7 @@ void CollectionVectors::finishBlock()
 
 void CollectionVectors::FreeBlock::operator()(void *block) const
 {
-#ifdef _WIN32
-    _aligned_free(block);
-#else
-    std::free(block);
-#endif
+    platform::freeLargeBlock(block);
 }
 
 std::string_view CollectionVectors::keepText(std::string_view text)
@@ -360,7 +343,7 @@ std::string_view CollectionVectors::keepText(std::string_view text)
         constexpr std::size_t kLargestPiece = std::size_t(32) << 20;
         const std::size_t grown = std::min(kLargestPiece, kHugePage << std::min<std::size_t>(m_texts.size(), 4));
         const std::size_t bytes = hugePages(std::max(grown, text.size()));
-        m_texts.emplace_back(static_cast<char *>(allocateHuge(bytes)));
+        m_texts.emplace_back(static_cast<char *>(platform::allocateLargeBlock(bytes)));
         m_textsAt = m_texts.back().get();
         m_textsLeft = bytes;
     }

@@ -360,11 +360,14 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
     std::exception_ptr error;
     std::vector<std::shared_ptr<CustomColumn>> loaded;
     try {
-        // Decoded on the database's worker, straight from the stored text.
+        // Decoded on the database's worker, the cell texts left in the
+        // block the stored text was read into.
         auto decoded = std::make_shared<std::vector<CustomColumn>>();
-        auto reading = m_database->readCollectionColumns(collectionId, [decoded, collectionId](std::string_view text) {
-            *decoded = decodeColumns(text, storage::IndexDatabase::kColumnTextPadding, collectionId);
-        });
+        auto reading =
+            m_database->readCollectionColumns(collectionId, [decoded, collectionId](storage::ColumnText text) {
+                *decoded =
+                    decodeColumns(text.block, text.size, storage::IndexDatabase::kColumnTextPadding, collectionId);
+            });
         co_await std::move(reading);
         loaded.reserve(decoded->size());
         for (auto &column : *decoded)
@@ -442,7 +445,11 @@ QCoro::Task<quint64> ColumnStore::writeColumns(QString collectionId,
 {
     const QString modified = platform::isoLocalNoZone(m_clock->now());
     auto writing = m_database->storeCollectionColumns(
-        collectionId, [columns](std::string &text) { encodeColumns(*columns, text); }, modified);
+        collectionId,
+        [columns](storage::ColumnTextBuffer &text) {
+            encodeColumns(*columns, [&text](std::size_t bytes) { return text.resize(bytes); });
+        },
+        modified);
     const quint64 bytes = co_await std::move(writing);
     co_return bytes;
 }

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,17 @@ public:
     const QList<Entry> &entries() const { return m_entries; }
     bool addUtf8(const QByteArray &itemKey, QByteArray text);
 
+    // For a reader that leaves the texts of a loaded list where they stand
+    // in the list's block: keys and texts handed to addUtf8 may then be
+    // QByteArray::fromRawData views into `storage`, which these values and
+    // their copies keep. The block goes with the last of them, so a text
+    // replaced later still holds its old bytes until then; that is never
+    // more than the list that was read. replaceText gives entry `index` a
+    // new text, for a reader that unescapes it in place after the list was
+    // found readable.
+    void keepStorage(std::shared_ptr<const void> storage) { m_storage = std::move(storage); }
+    void replaceText(qsizetype index, QByteArray text) { m_entries[index].text = std::move(text); }
+
     // The same texts in order without the key lookup: all a writer needs,
     // and the live values keep their lookup to themselves, so the next
     // change does not copy it.
@@ -73,6 +86,7 @@ public:
     {
         ColumnValues copy;
         copy.m_entries = m_entries;
+        copy.m_storage = m_storage;
         return copy;
     }
 
@@ -81,6 +95,7 @@ public:
 private:
     QList<Entry> m_entries;
     QHash<QByteArray, qsizetype> m_index;
+    std::shared_ptr<const void> m_storage;
 };
 
 // One custom column of a collection's items table: its key (`name`), header
@@ -147,6 +162,8 @@ struct AiColumnConfig {
 std::string encodeColumns(const std::vector<CustomColumn> &columns);
 // The same into `out`, replacing what it held and keeping its room.
 void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out);
+// The same into the room `room(bytes)` gives for the text's exact length.
+void encodeColumns(const std::vector<CustomColumn> &columns, const std::function<char *(std::size_t)> &room);
 
 // Reads a stored list back into columns. Gives the same columns as
 // CustomColumn::fromJson over each element of the parsed array, and fails
@@ -157,10 +174,14 @@ void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out);
 // text: this is the entry point for checking the reader against arbitrary
 // input.
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId);
-// The same for a text followed by `padding` readable bytes: with enough of
-// them (storage::kColumnTextPadding) the text is read where it is, else it
-// is copied first.
-std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId);
+// The same for the `size` bytes at the start of `block`, followed by
+// `padding` readable bytes. With enough of them (storage's
+// kColumnTextPadding) the list is read where it is and the cell texts stay
+// in the block, unescaped in place (the block's text is changed); else the
+// text is copied first. A list that is not read in one pass is read from the
+// unchanged text.
+std::vector<CustomColumn> decodeColumns(const std::shared_ptr<char> &block, std::size_t size, std::size_t padding,
+                                        const QString &collectionId);
 
 // A QString as UTF-8, unpaired surrogates replaced by U+FFFD.
 std::string toUtf8String(const QString &text);

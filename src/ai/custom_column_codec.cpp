@@ -228,6 +228,14 @@ std::string encodeColumns(const std::vector<CustomColumn> &columns)
 
 void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out)
 {
+    encodeColumns(columns, [&out](std::size_t bytes) {
+        out.resize(bytes);
+        return out.data();
+    });
+}
+
+void encodeColumns(const std::vector<CustomColumn> &columns, const std::function<char *(std::size_t)> &room)
+{
     std::vector<ColumnFrame> frames;
     frames.reserve(columns.size());
     size_t length = 2 + (columns.empty() ? 0 : columns.size() - 1);
@@ -235,9 +243,8 @@ void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out)
         frames.push_back(frameOf(column));
         length += frames.back().head.size() + frames.back().cellsLength + frames.back().tail.size();
     }
-    out.clear();
-    out.resize(length);
-    char *p = out.data();
+    char *const start = room(length);
+    char *p = start;
     *p++ = '[';
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0)
@@ -245,7 +252,8 @@ void encodeColumns(const std::vector<CustomColumn> &columns, std::string &out)
         p = writeColumn(p, columns[i], frames[i]);
     }
     *p++ = ']';
-    Q_ASSERT(p == out.data() + out.size());
+    Q_ASSERT(p == start + length);
+    Q_UNUSED(start);
 }
 
 std::string toUtf8String(const QString &text)

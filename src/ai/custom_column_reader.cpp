@@ -14,7 +14,9 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace folvia::ai {
 
@@ -70,14 +72,15 @@ int hexUnit(std::string_view raw, size_t at)
 // quotes, already valid UTF-8), with the escapes the JSON library accepts;
 // anything it refuses (a bad escape, a lone surrogate, a raw control
 // character) is left to the parsed document. An escape is never shorter
-// than what it stands for, so `out` needs room for raw.size() bytes only.
-// Gives the end of what was written.
+// than what it stands for, so `out` needs room for raw.size() bytes only,
+// and `out` may be raw.data() itself. Gives the end of what was written.
 char *unescape(std::string_view raw, char *out)
 {
     size_t i = 0;
     while (i < raw.size()) {
         const size_t run = column_keys::plainJsonBytes(raw.data() + i, raw.size() - i);
-        std::memcpy(out, raw.data() + i, run);
+        // Moved: the text may be unescaped where it stands.
+        std::memmove(out, raw.data() + i, run);
         out += run;
         i += run;
         if (i == raw.size())
@@ -156,8 +159,16 @@ std::optional<std::string_view> stringInside(std::string_view token)
 // between values (the commas and colons) as it moves on; a value it read as
 // raw bytes and left where it was would let a stray `:` or a missing `,`
 // after it pass unseen.
+//
+// The cell keys and texts stay in the block of the stored text: a list of
+// hundreds of megabytes then takes no memory of its own per cell. A text
+// with escapes is checked during the pass and unescaped in place only once
+// the whole list has been read, so a list that turns out not to be plain is
+// read through the parsed document from its unchanged text.
 class PlainListReader {
 public:
+    explicit PlainListReader(std::shared_ptr<const void> storage) : m_storage(std::move(storage)) {}
+
     std::vector<CustomColumn> read(od::document &document)
     {
         od::array list;
@@ -168,19 +179,20 @@ public:
             require(std::move(element).get(value));
             od::object object;
             require(value.get_object().get(object));
-            columns.push_back(readColumn(object));
+            columns.push_back(readColumn(object, columns.size()));
         }
         // Nothing may follow the list.
         const char *after = nullptr;
         if (document.current_location().get(after) != simdjson::OUT_OF_BOUNDS)
             throw NotPlain{};
+        unescapeInPlace(columns);
         return columns;
     }
 
 private:
     enum Member : unsigned { kNameBit = 1, kDisplayNameBit = 2, kWidthBit = 4, kValuesBit = 8, kAiConfigBit = 16 };
 
-    CustomColumn readColumn(od::object &object)
+    CustomColumn readColumn(od::object &object, std::size_t index)
     {
         CustomColumn column;
         unsigned seen = 0;
@@ -208,7 +220,7 @@ private:
                 column.width = width.get<double>();
             } else if (key == kValues) {
                 once(kValuesBit);
-                readValues(value, column.values);
+                readValues(value, column.values, index);
             } else if (key == kAiConfig) {
                 once(kAiConfigBit);
                 column.aiConfig = whole(value);
@@ -223,17 +235,46 @@ private:
         return column;
     }
 
-    void readValues(od::value &value, ColumnValues &values)
+    void readValues(od::value &value, ColumnValues &values, std::size_t column)
     {
         od::object cells;
         require(value.get_object().get(cells));
+        values.keepStorage(m_storage);
         for (auto element : cells) {
             od::field field;
             require(std::move(element).get(field));
             const std::string_view key = fieldKey(field);
-            const QByteArray itemKey(key.data(), static_cast<qsizetype>(key.size()));
-            if (!values.addUtf8(itemKey, unescaped(stringBytes(field.value()))))
+            // An unescaped key lives in the reader's own buffer until copied.
+            const QByteArray itemKey = key.data() == m_key.constData()
+                                           ? QByteArray(key.data(), static_cast<qsizetype>(key.size()))
+                                           : stored(key);
+            const std::string_view raw = stringBytes(field.value());
+            const bool plain = column_keys::plainJsonBytes(raw.data(), raw.size()) == raw.size();
+            if (!plain) {
+                // Checked now, written once the whole list has been read.
+                m_scratch.resize(raw.size());
+                unescape(raw, m_scratch.data());
+            }
+            if (!values.addUtf8(itemKey, stored(raw)))
                 throw NotPlain{};
+            if (!plain)
+                m_escaped.push_back({column, values.size() - 1, raw});
+        }
+    }
+
+    static QByteArray stored(std::string_view bytes)
+    {
+        return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+
+    // The stored block is the reader's to change.
+    void unescapeInPlace(std::vector<CustomColumn> &columns) const
+    {
+        for (const Escaped &cell : m_escaped) {
+            char *start = const_cast<char *>(cell.raw.data());
+            const char *end = unescape(cell.raw, start);
+            columns[cell.column].values.replaceText(cell.entry,
+                                                    stored(std::string_view(start, static_cast<size_t>(end - start))));
         }
     }
 
@@ -337,7 +378,16 @@ private:
         }
     }
 
+    struct Escaped {
+        std::size_t column;
+        qsizetype entry;
+        std::string_view raw;
+    };
+
+    std::shared_ptr<const void> m_storage;
     QByteArray m_key;
+    std::string m_scratch;
+    std::vector<Escaped> m_escaped;
 };
 
 // The list as the parsed document reads it: the reference for every shape
@@ -363,33 +413,38 @@ std::vector<CustomColumn> readThroughDocument(std::string_view text, const QStri
     return columns;
 }
 
-// `text` is followed by at least simdjson::SIMDJSON_PADDING readable bytes.
-std::vector<CustomColumn> decodePadded(std::string_view text, std::size_t padding, const QString &collectionId)
+// `size` bytes at the start of `block`, followed by at least
+// simdjson::SIMDJSON_PADDING readable bytes.
+std::vector<CustomColumn> decodeInPlace(const std::shared_ptr<char> &block, std::size_t size, std::size_t padding,
+                                        const QString &collectionId)
 {
     try {
         od::parser parser;
         od::document document;
-        require(parser.iterate(text.data(), text.size(), text.size() + padding).get(document));
-        return PlainListReader().read(document);
+        require(parser.iterate(block.get(), size, size + padding).get(document));
+        return PlainListReader(block).read(document);
     } catch (const NotPlain &) {
-        return readThroughDocument(text, collectionId);
+        return readThroughDocument(std::string_view(block.get(), size), collectionId);
     }
 }
 
 } // namespace
 
-std::vector<CustomColumn> decodeColumns(std::string_view text, std::size_t padding, const QString &collectionId)
+std::vector<CustomColumn> decodeColumns(const std::shared_ptr<char> &block, std::size_t size, std::size_t padding,
+                                        const QString &collectionId)
 {
-    if (padding < simdjson::SIMDJSON_PADDING) {
-        const simdjson::padded_string padded(text);
-        return decodePadded(std::string_view(padded.data(), padded.size()), simdjson::SIMDJSON_PADDING, collectionId);
-    }
-    return decodePadded(text, padding, collectionId);
+    if (padding < simdjson::SIMDJSON_PADDING)
+        return decodeColumns(std::string_view(block.get(), size), collectionId);
+    return decodeInPlace(block, size, padding, collectionId);
 }
 
 std::vector<CustomColumn> decodeColumns(std::string_view text, const QString &collectionId)
 {
-    return decodeColumns(text, 0, collectionId);
+    const std::shared_ptr<char> copy(new char[text.size() + simdjson::SIMDJSON_PADDING], std::default_delete<char[]>());
+    if (!text.empty())
+        std::memcpy(copy.get(), text.data(), text.size());
+    std::memset(copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return decodeInPlace(copy, text.size(), simdjson::SIMDJSON_PADDING, collectionId);
 }
 
 } // namespace folvia::ai

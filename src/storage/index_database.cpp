@@ -76,7 +76,20 @@ Schema IndexDatabase::columnsSchema()
     Schema schema;
     schema.version = kColumnsSchemaVersion;
     schema.onCreate = &IndexDatabase::createColumnsSchema;
-    schema.onOpen = [](Connection &c) { createColumnsSchema(c, kColumnsSchemaVersion); };
+    schema.onOpen = [](Connection &c) {
+        createColumnsSchema(c, kColumnsSchemaVersion);
+        // Both per connection, the file is untouched. A store deletes the
+        // old list and its pages take the new one at once: zeroing them
+        // first (a secure-delete default some SQLite builds have) would
+        // write the whole list once more. FAST still clears freed space
+        // inside the table's own pages, where that costs no extra writing.
+        c.execScript("PRAGMA secure_delete = FAST");
+        // A store of a list of hundreds of megabytes spills the page cache
+        // all along, and a spill first syncs the journal: with SQLite's
+        // 2 MB cache (32 pages of 64 KB) that was most of the time a store
+        // took. 8 MB already spills rarely enough.
+        c.execScript("PRAGMA cache_size = -8192");
+    };
     schema.pageSize = kColumnsPageSize;
     return schema;
 }
@@ -187,21 +200,49 @@ void IndexDatabase::createColumnsSchema(Connection &c, int version)
     c.execute(sql::kCreateCustomColumnsIndex);
 }
 
+char *ColumnTextBuffer::resize(std::size_t bytes)
+{
+    if (bytes > m_capacity || !m_block) {
+        m_block.reset();
+        m_capacity = 0;
+        // A little more than asked: the next store of a growing list fits.
+        const std::size_t capacity = bytes + bytes / 16;
+        m_block.reset(static_cast<char *>(platform::allocateLargeBlock(capacity)));
+        m_capacity = capacity;
+    }
+    m_size = bytes;
+    return m_block.get();
+}
+
+void ColumnTextBuffer::release()
+{
+    m_block.reset();
+    m_capacity = 0;
+    m_size = 0;
+}
+
 // The text of the last store, kept with its room; stores run one at a time
 // on the columns database's worker.
-struct IndexDatabase::ColumnTextBuffer {
+struct IndexDatabase::StoreRoom {
     std::mutex lock;
-    std::string text;
+    ColumnTextBuffer text;
 };
 
 QCoro::Task<bool> IndexDatabase::readCollectionColumns(QString collectionId,
                                                        std::function<void(std::string_view)> reader)
 {
+    auto reading = readCollectionColumns(std::move(collectionId),
+                                         [reader = std::move(reader)](ColumnText text) { reader(text.view()); });
+    const bool found = co_await std::move(reading);
+    co_return found;
+}
+
+QCoro::Task<bool> IndexDatabase::readCollectionColumns(QString collectionId, std::function<void(ColumnText)> reader)
+{
     auto database = co_await getColumnsDatabase();
     // Read on the worker: a collection's list can run to hundreds of megabytes.
     auto reading = database->run([collectionId, reader = std::move(reader)](Connection &c) -> bool {
-        std::unique_ptr<char[]> text;
-        size_t size = 0;
+        ColumnText text;
         {
             // Held until the text is read, so the read sees the row it found.
             auto row = c.prepare(sql::kSelectColumnConfigRow);
@@ -211,14 +252,18 @@ QCoro::Task<bool> IndexDatabase::readCollectionColumns(QString collectionId,
             const QString type = row.text(1);
             if (type == QLatin1String("null"))
                 throw AppError(QStringLiteral("Stored columns of collection %1 are NULL").arg(collectionId));
+            auto allocate = [&text](std::size_t size) {
+                text.block.reset(static_cast<char *>(platform::allocateLargeBlock(size + kColumnTextPadding)),
+                                 platform::LargeBlockDeleter());
+                text.size = size;
+            };
             if (type == QLatin1String("text") || type == QLatin1String("blob")) {
                 // Straight from the file's pages into a buffer with room
                 // after it: no copy of SQLite's own in between.
                 const platform::sqlite::ValueReader stored(c, sql::kColumnsTable, sql::kColumnConfigColumn,
                                                            row.int64(0));
-                size = static_cast<size_t>(stored.size());
-                text.reset(new char[size + kColumnTextPadding]);
-                stored.readAll(text.get());
+                allocate(static_cast<std::size_t>(stored.size()));
+                stored.readAll(text.block.get());
             } else {
                 // A number where the list belongs: read as the text SQLite
                 // gives for it, which the reader then refuses.
@@ -226,13 +271,12 @@ QCoro::Task<bool> IndexDatabase::readCollectionColumns(QString collectionId,
                 statement.bind(1, collectionId);
                 statement.step();
                 const std::string_view stored = statement.blobView(0);
-                size = stored.size();
-                text.reset(new char[size + kColumnTextPadding]);
-                std::memcpy(text.get(), stored.data(), size);
+                allocate(stored.size());
+                std::memcpy(text.block.get(), stored.data(), stored.size());
             }
-            std::memset(text.get() + size, 0, kColumnTextPadding);
+            std::memset(text.block.get() + text.size, 0, kColumnTextPadding);
         }
-        reader(std::string_view(text.get(), size));
+        reader(std::move(text));
         return true;
     });
     const bool found = co_await std::move(reading);
@@ -243,14 +287,30 @@ QCoro::Task<quint64> IndexDatabase::storeCollectionColumns(QString collectionId,
                                                            std::function<void(std::string &)> encode,
                                                            QString lastModified)
 {
+    auto storing = storeCollectionColumns(
+        std::move(collectionId),
+        [encode = std::move(encode)](ColumnTextBuffer &buffer) {
+            std::string text;
+            encode(text);
+            std::memcpy(buffer.resize(text.size()), text.data(), text.size());
+        },
+        std::move(lastModified));
+    const quint64 bytes = co_await std::move(storing);
+    co_return bytes;
+}
+
+QCoro::Task<quint64> IndexDatabase::storeCollectionColumns(QString collectionId,
+                                                           std::function<void(ColumnTextBuffer &)> encode,
+                                                           QString lastModified)
+{
     if (!m_columnText)
-        m_columnText = std::make_shared<ColumnTextBuffer>();
+        m_columnText = std::make_shared<StoreRoom>();
     auto database = co_await getColumnsDatabase();
     auto writing = database->run(
-        [collectionId, encode = std::move(encode), lastModified, buffer = m_columnText](Connection &c) -> quint64 {
-            const std::lock_guard<std::mutex> hold(buffer->lock);
-            std::string &text = buffer->text;
-            encode(text);
+        [collectionId, encode = std::move(encode), lastModified, room = m_columnText](Connection &c) -> quint64 {
+            const std::lock_guard<std::mutex> hold(room->lock);
+            encode(room->text);
+            const std::string_view text = room->text.text();
             // Bound in place: the text outlives the statement.
             auto statement = c.prepare(sql::kStoreColumnConfig);
             statement.bind(1, collectionId);
@@ -270,9 +330,9 @@ QCoro::Task<> IndexDatabase::releaseColumnText()
     const DatabasePtr database = m_columns;
     if (!m_columnText || !database || database->isClosed())
         co_return;
-    auto releasing = database->run([buffer = m_columnText](Connection &) {
-        const std::lock_guard<std::mutex> hold(buffer->lock);
-        std::string().swap(buffer->text);
+    auto releasing = database->run([room = m_columnText](Connection &) {
+        const std::lock_guard<std::mutex> hold(room->lock);
+        room->text.release();
     });
     co_await std::move(releasing);
 }

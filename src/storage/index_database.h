@@ -7,6 +7,7 @@
 #include <storage/workspace_paths.h>
 
 #include <platform/async.h>
+#include <platform/large_block.h>
 #include <platform/sqlite/database.h>
 
 #include <QHash>
@@ -27,6 +28,35 @@
 #include <vector>
 
 namespace folvia::storage {
+
+// A collection's stored column text, followed by
+// IndexDatabase::kColumnTextPadding zero bytes, in a large block of its own.
+// Whoever it is handed to may keep the block and change the text in it: a
+// reader can leave the cell texts where they stand.
+struct ColumnText {
+    std::shared_ptr<char> block;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {block.get(), size}; }
+};
+
+// The room a store writes a list's text into, a large block kept from one
+// store to the next: a list of hundreds of megabytes is written again and
+// again during an AI run, and mapping that much anew each time is most of
+// the cost of a store.
+class ColumnTextBuffer {
+public:
+    // The first `bytes` bytes of the room, uninitialised; what is written
+    // there is the text.
+    char *resize(std::size_t bytes);
+    std::string_view text() const { return {m_block.get(), m_size}; }
+    void release();
+
+private:
+    platform::LargeBlockPtr<char> m_block;
+    std::size_t m_capacity = 0;
+    std::size_t m_size = 0;
+};
 
 namespace detail {
 template <typename T> struct TaskResult;
@@ -137,6 +167,8 @@ public:
     // can take it where it is. False when the collection has no row; a NULL
     // text raises AppError, and what `reader` throws reaches the caller.
     QCoro::Task<bool> readCollectionColumns(QString collectionId, std::function<void(std::string_view)> reader);
+    // The same, the text handed over with its block.
+    QCoro::Task<bool> readCollectionColumns(QString collectionId, std::function<void(ColumnText)> reader);
 
     // Stores the whole column list of a collection (insert or replace):
     // `encode` writes the list's JSON text into the buffer it is handed, on
@@ -144,6 +176,9 @@ public:
     // The buffer keeps its room from one store to the next: a list of
     // hundreds of megabytes is written again and again during an AI run.
     // last_modified is stored as given. Gives the bytes of the text.
+    QCoro::Task<quint64> storeCollectionColumns(QString collectionId, std::function<void(ColumnTextBuffer &)> encode,
+                                                QString lastModified);
+    // The same for a short text written into a string.
     QCoro::Task<quint64> storeCollectionColumns(QString collectionId, std::function<void(std::string &)> encode,
                                                 QString lastModified);
 
@@ -262,8 +297,8 @@ private:
     platform::sqlite::DatabasePtr m_index;
     bool m_opening = false;
     platform::sqlite::DatabasePtr m_columns;
-    struct ColumnTextBuffer;
-    std::shared_ptr<ColumnTextBuffer> m_columnText;
+    struct StoreRoom;
+    std::shared_ptr<StoreRoom> m_columnText;
 };
 
 template <typename F> auto IndexDatabase::runWhileOpening(F action) -> std::invoke_result_t<F &>

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -146,6 +147,10 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
         R"([{"values":{"A":"x","B":"y","A":null}}])",
         R"([{"name":"a","name":"b"}])",
         R"([{"kept":1,"other":2,"kept":3}])",
+        // Escaped cells read before the list turns out not to be plain: the
+        // document reads the text as it was stored.
+        R"([{"values":{"K":"a\"b\n","L":"\u00e9\/"}},{"name":"x","values":{"K":"a\"b","K":"c"}}])",
+        R"([{"values":{"K":"a\"b\n"}},{"values":{"K":"\ud800"}}])",
     };
     for (const std::string &text : cases) {
         SCOPED_TRACE(text);
@@ -157,6 +162,33 @@ TEST(ColumnListReaderTest, ReadsEveryListAsTheParsedDocumentDoes)
         else
             EXPECT_EQ(std::get<0>(read), std::get<0>(expected));
     }
+}
+
+// A loaded list's cells stay in the block the stored text was read into:
+// they must read the same after the reader let go of the block, in copies,
+// and after a change to another cell.
+TEST(ColumnListReaderTest, CellsReadFromTheirBlockAfterTheReaderLetsGoOfIt)
+{
+    const std::string text = R"([{"name":"a","values":{"K\"1":"plain","K2":"x\ny \u00e9\ud83d\ude00 \"q\"",)"
+                             R"("K3":""}},{"name":"b","values":{"K1":"second \\ column"}}])";
+    const auto expected = std::get<std::vector<CustomColumn>>(throughDocument(text));
+    constexpr std::size_t kPadding = 64;
+    std::shared_ptr<char> block(new char[text.size() + kPadding], std::default_delete<char[]>());
+    std::memcpy(block.get(), text.data(), text.size());
+    std::memset(block.get() + text.size(), 0, kPadding);
+    std::vector<CustomColumn> read = ai::decodeColumns(block, text.size(), kPadding, kCollection);
+    block.reset();
+    EXPECT_EQ(read, expected);
+
+    CustomColumn copy = read.front();
+    read.clear();
+    copy.values.set(QStringLiteral("K3"), QStringLiteral("new"));
+    EXPECT_EQ(copy.values.value(QStringLiteral("K\"1")), QStringLiteral("plain"));
+    EXPECT_EQ(copy.values.value(QStringLiteral("K2")), QStringLiteral("x\ny \u00e9\U0001F600 \"q\""));
+    EXPECT_EQ(copy.values.value(QStringLiteral("K3")), QStringLiteral("new"));
+    EXPECT_EQ(ai::encodeColumns({copy}),
+              R"([{"name":"a","displayName":"","width":200.0,"values":{"K\"1":"plain","K2":"x\ny é😀 \"q\"",)"
+              R"("K3":"new"}}])");
 }
 
 // A damaged list nested a hundred thousand levels deep used to overflow the

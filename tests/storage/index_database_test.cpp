@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <tuple>
 
 using namespace folvia;
@@ -309,6 +310,28 @@ TEST_F(IndexDatabaseTest, StoredColumnsReadBackAsStored)
     }));
     EXPECT_EQ(row.text(QStringLiteral("kind")), QStringLiteral("text"));
     EXPECT_EQ(row.text(QStringLiteral("last_modified")), QStringLiteral("2024-05-01T10:00:00.000"));
+}
+
+// Lists beyond the size SQLite takes in large blocks, stored over one
+// another: the text read back is the one stored, with its padding.
+TEST_F(IndexDatabaseTest, LargeStoredColumnsReadBackAsStored)
+{
+    for (const std::size_t size : {std::size_t(12) << 20, std::size_t(9) << 20, std::size_t(20) << 20}) {
+        std::string text(size, 'a');
+        for (std::size_t i = 0; i < size; i += 4093)
+            text[i] = char('b' + i % 20);
+        test::run(db.storeCollectionColumns(
+            QStringLiteral("COLL"),
+            [&text](storage::ColumnTextBuffer &out) { std::memcpy(out.resize(text.size()), text.data(), text.size()); },
+            QStringLiteral("2024-05-01T10:00:00.000")));
+        storage::ColumnText stored;
+        EXPECT_TRUE(test::run(db.readCollectionColumns(QStringLiteral("COLL"),
+                                                       [&stored](storage::ColumnText t) { stored = std::move(t); })));
+        ASSERT_EQ(stored.size, size);
+        EXPECT_TRUE(stored.view() == text);
+        const std::string_view after(stored.block.get() + stored.size, IndexDatabase::kColumnTextPadding);
+        EXPECT_EQ(after.find_first_not_of('\0'), std::string_view::npos);
+    }
 }
 
 TEST_F(IndexDatabaseTest, CloseAndDeleteFilesRemovesBothDatabasesAndTheNextUseStartsFresh)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "database.h"
 
+#include "large_allocations.h"
 #include "sqlite_error.h"
 
 #include "../debug_log.h"
@@ -47,6 +48,7 @@ void initializeSqlite()
         // Each connection is used by one worker thread at a time, so the
         // per-connection mutex is not needed.
         sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        useLargeBlocksForLargeValues();
         sqlite3_initialize();
     });
 }
