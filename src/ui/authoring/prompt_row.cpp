@@ -91,7 +91,8 @@ void PromptRow::replaceSelector()
         kSelectorWidth, this);
     selector->setMaximumWidth(kSelectorWidth);
     if (m_selector) {
-        m_controls->replaceWidget(m_selector, selector);
+        // The layout hands back the old selector's item, which is ours to delete.
+        delete m_controls->replaceWidget(m_selector, selector);
         m_selector->hide();
         m_selector->deleteLater();
     } else {
