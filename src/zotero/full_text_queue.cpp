@@ -217,6 +217,18 @@ QCoro::Task<> FullTextQueue::writePending()
                 write->done->complete(error ? std::nullopt : std::optional<QString>(write->content));
             write->stored.complete();
         }
+        if (!error && m_onStored) {
+            QStringList keys;
+            keys.reserve(static_cast<qsizetype>(records->size()));
+            for (const storage::PdfContentRecord &record : *records)
+                keys.append(record.itemKey);
+            try {
+                auto telling = m_onStored(std::move(keys));
+                co_await std::move(telling);
+            } catch (...) {
+                platform::debugLog(QStringLiteral("Error updating PDF content status: "), std::current_exception());
+            }
+        }
     }
     m_writing = false;
     notifyIfIdle();

@@ -7,10 +7,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,6 +57,14 @@ public:
 
     // Waits until nothing is queued, fetched or being written.
     QCoro::Task<> whenIdle();
+
+    // Runs after each group of texts is stored, with the attachments' keys:
+    // rows already shown may have been told their PDF has no text while it
+    // was still on its way. The queue is not idle until it has ended.
+    void setOnStored(std::function<QCoro::Task<>(QStringList attachmentKeys)> onStored)
+    {
+        m_onStored = std::move(onStored);
+    }
 
     // The program is ending: fetches still queued are dropped (their
     // waiters get none) and later ones are never queued. Fetches in flight
@@ -108,6 +118,7 @@ private:
     int m_buffered = 0; // texts waiting for or in a write
     bool m_writing = false;
     std::vector<platform::Completer<void>> m_idleWaiters;
+    std::function<QCoro::Task<>(QStringList)> m_onStored;
 };
 
 } // namespace folvia::zotero

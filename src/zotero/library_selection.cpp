@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -274,6 +275,50 @@ QCoro::Task<> ZoteroLibraryState::reloadSelection()
         platform::spawn(m_aiEngine->processCollectionVectors(*this), this,
                         QStringLiteral("Error processing vectors: "));
     notifyChanged();
+}
+
+QCoro::Task<> ZoteroLibraryState::refreshPdfStatuses(QStringList attachmentKeys)
+{
+    QPointer<ZoteroLibraryState> self(this);
+    storage::IndexDatabase &database = *m_indexDatabase;
+    // The row of the item in view that holds the attachment, when the walk
+    // has told it "unavailable". A row still "loading" needs nothing: the
+    // database answers in order, so the walk reads it after the text.
+    const auto staleRow = [this](const QString &itemKey) {
+        for (int row = 0; row < m_items->size(); ++row) {
+            const storage::ItemRow &item = m_items->at(row);
+            if (item.itemKey == itemKey)
+                return item.hasPdfContent == QLatin1String(storage::flag::kUnavailable) ? row : -1;
+        }
+        return -1;
+    };
+    const auto anyStale = [this] {
+        return std::any_of(m_items->rows().cbegin(), m_items->rows().cend(), [](const storage::ItemRow &item) {
+            return item.hasPdfContent == QLatin1String(storage::flag::kUnavailable);
+        });
+    };
+    for (const QString &attachment : attachmentKeys) {
+        if (!anyStale())
+            co_return;
+        QString itemKey;
+        try {
+            auto finding = database.getTopParentKey(attachment);
+            itemKey = co_await std::move(finding);
+        } catch (...) {
+            platform::debugLog(QStringLiteral("No item for the stored PDF text: "), std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (itemKey.isEmpty() || staleRow(itemKey) < 0)
+            continue;
+        auto asking = database.getPdfContentStatus(itemKey);
+        const QString status = co_await std::move(asking);
+        if (!self)
+            co_return;
+        // The list in view may have been replaced meanwhile.
+        if (const int row = staleRow(itemKey); row >= 0 && status != QLatin1String(storage::flag::kUnavailable))
+            m_items->setHasPdfContent(row, status);
+    }
 }
 
 QCoro::Task<QHash<QString, bool>> ZoteroLibraryState::areItemsIndexed(QStringList itemKeys)

@@ -260,6 +260,9 @@ private:
     bool isCurrentSelection(quint64 generation) const { return generation == m_selectionGeneration; }
     void clearSelection();
     QCoro::Task<> reloadSelection();
+    // Asks again for the PDF status of the rows in view that hold one of the
+    // attachments whose text was just stored.
+    QCoro::Task<> refreshPdfStatuses(QStringList attachmentKeys);
     void scheduleRefreshSelection();
     static QCoro::Task<> refreshSelectionLater(QPointer<ZoteroLibraryState> state, platform::Sleeper *sleeper);
 

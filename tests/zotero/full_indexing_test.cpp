@@ -196,6 +196,36 @@ TEST_F(FullIndexingTest, AGroupRunStoresTheGroupsRowsAndShowsTheGroupAgain)
     EXPECT_EQ(env.state.items()->size(), 27); // the top-level items: not the note, PDF or annotation
 }
 
+TEST_F(FullIndexingTest, AFullTextStoredAfterTheRowsAreShownReachesTheirPdfStatus)
+{
+    markSynced();
+    env.server.addLibrary(kGroup);
+    const Library made = fill(kGroup, 5, false);
+    // The run ends and shows the group while the PDF's text is still on its way.
+    auto gate = std::make_shared<FakeGate>();
+    env.server.injectHold(
+        FakeZoteroServer::pathIs(QStringLiteral("/groups/777/items/") + made.pdf + QStringLiteral("/fulltext")), gate);
+    const auto statusOfParent = [&]() -> QString {
+        const std::shared_ptr<storage::ItemRowList> rows = env.state.items();
+        for (const storage::ItemRow &row : rows->rows())
+            if (row.itemKey == made.parent)
+                return row.hasPdfContent;
+        return QString();
+    };
+
+    EXPECT_EQ(test::run(env.state.indexFullLibrary(true, kGroup)), 5);
+    ASSERT_TRUE(gate->waitUntilWaiting(1));
+    ASSERT_TRUE(waitUntil([&] {
+        return env.state.selectedKey() == kGroup && !env.state.isLoadingItems() &&
+               statusOfParent() == QLatin1String(storage::flag::kUnavailable);
+    }));
+
+    gate->open();
+    test::run(env.state.fullTexts().whenIdle());
+    EXPECT_EQ(rowCount("SELECT * FROM pdf_content"), 1);
+    EXPECT_EQ(statusOfParent(), QLatin1String(storage::flag::kTrue));
+}
+
 TEST_F(FullIndexingTest, ALibrarySwitchedDuringAGroupRunDoesNotChangeItsRows)
 {
     markSynced();

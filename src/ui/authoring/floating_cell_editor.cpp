@@ -109,7 +109,10 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
 {
     setObjectName(QStringLiteral("floatingCellEditor"));
     setFocusPolicy(Qt::StrongFocus);
+    // Until the stored place is read the editor stands below the cell; a
+    // cell near the window's right or bottom edge would put it partly out.
     m_geometry.position = m_inputs.startPosition;
+    m_geometry.position = clampedIntoWindow(m_geometry, windowSize());
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -41,7 +41,8 @@ struct FloatingCellEditorInputs {
     // The author ("Unknown" when none), a blank and the year.
     QString authorYear;
     QString columnDisplayName;
-    // Where the window's top-left corner goes before the stored place is known.
+    // Where the window's top-left corner goes before the stored place is
+    // known, moved into the window when the editor would reach outside it.
     QPointF startPosition;
     // Stores the text in the cell; true once it is stored. On false the
     // failure has been shown and the editor stays open with its text.

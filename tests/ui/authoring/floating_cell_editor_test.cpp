@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <semaphore>
+
 namespace folvia::ui {
 namespace {
 
@@ -208,6 +210,44 @@ TEST(FloatingCellEditor, SettlesOnTheStoredGeometryClampedIntoTheWindow)
         EXPECT_FALSE(editor->isEditing());
         // The clamped place is not stored.
         EXPECT_EQ(rig.stored("editor_position_left"), c.left);
+    }
+}
+
+TEST(FloatingCellEditor, OpensInsideTheWindowBeforeTheStoredGeometryIsRead)
+{
+    struct Case {
+        const char *name;
+        QPointF start;
+        QSize window;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {"below a cell at the bottom right", QPointF(1100, 700), QSize(1280, 800), QPointF(880, 400)},
+        {"left of the window", QPointF(-40, 120), QSize(1280, 800), QPointF(0, 120)},
+        {"window lower than the editor", QPointF(200, 100), QSize(1280, 300), QPointF(200, 0)},
+        {"well inside", QPointF(250, 180), QSize(1280, 800), QPointF(250, 180)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorRig rig;
+        rig.page->resize(c.window);
+        test::processEvents();
+        FloatingCellEditorInputs inputs;
+        inputs.initialText = QStringLiteral("First draft");
+        inputs.startPosition = c.start;
+        // The preferences' worker is held, so the editor shows as it opens,
+        // before the stored geometry is read.
+        std::binary_semaphore held(0);
+        auto holding = rig.h.preferences.withDatabase([&held](storage::PreferencesTransaction &) { held.acquire(); });
+        CellOverlay *overlay =
+            CellOverlay::open(rig.page.get(), inputs, EditorAiServices{*rig.h.service, rig.env.lib.db, rig.env.lib.state});
+        const FloatingCellEditor *editor = overlay->editor();
+        EXPECT_EQ(editor->geometry(), QRect(c.expected.toPoint(), QSize(400, 400)));
+        EXPECT_EQ(editor->editorGeometry().position, c.expected);
+        held.release();
+        run(std::move(holding));
+        overlay->close();
+        run(platform::whenSpawnedTasksEnd(nullptr, std::chrono::seconds(10)));
     }
 }
 
