@@ -3,6 +3,7 @@
 
 #include <ui/theme/fonts.h>
 #include <ui/theme/platform_appearance.h>
+#include <ui/theme/theme_look.h>
 
 #include <QApplication>
 #include <QPointer>
@@ -149,6 +150,7 @@ void applyApplicationTheme(QApplication &app)
     const Palette &palette = currentPalette();
     app.setPalette(buildApplicationPalette(palette));
     app.setStyleSheet(buildApplicationStyleSheet(palette));
+    emit themeLook().applied();
 }
 
 } // namespace folvia::ui

@@ -20,7 +20,8 @@ QPalette buildApplicationPalette(const Palette &palette);
 QString buildApplicationStyleSheet(const Palette &palette);
 
 // Fusion style plus the palette and stylesheet of currentPalette(). Call it
-// again after every theme change (ThemeApplier does).
+// again after every theme change (ThemeApplier does); themeLook() announces
+// each application.
 void applyApplicationTheme(QApplication &app);
 
 } // namespace folvia::ui
