@@ -379,7 +379,7 @@ void JourneyDriver::chooseGeneralSettings()
 
     general->batchSizeField()->selectAll();
     QTest::keyClicks(general->batchSizeField(), QStringLiteral("2"));
-    waitFor([&] { return env.services->context().ai.batchSize() == 2; }, QStringLiteral("two items per request"));
+    waitFor([&] { return env.services->context().ai.storedBatchSize() == 2; }, QStringLiteral("two items per request"));
     waitForStill(theme);
     picture(QStringLiteral("settings_general"));
     closeSettings(dialog);
@@ -834,7 +834,7 @@ JourneyRecord JourneyDriver::record()
     for (const ai::CustomPrompt &prompt : context.prompts.prompts())
         record.prompts.append(prompt.title());
     record.theme = env.services->theme().themeMode();
-    record.batchSize = context.ai.batchSize();
+    record.batchSize = context.ai.storedBatchSize();
     record.defaultModel = test::run(context.preferences.getString(QStringLiteral("default_model"))).value_or(QString());
     return record;
 }
