@@ -7,6 +7,7 @@
 #include "themed_button.h"
 
 #include <ui/overlay/overlay_host.h>
+#include <ui/theme/theme_look.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,6 +122,7 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
 
     m_panel->setChild(body);
     applyColours();
+    followTheme(this, [this] { applyColours(); });
     connect(m_close, &QAbstractButton::clicked, this, [this] { finish(false); });
 }
 
@@ -137,14 +139,6 @@ void ConfirmDialog::applyColours()
         message->setPalette(messagePalette);
     }
     update();
-}
-
-void ConfirmDialog::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme change replaces the application palette.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 void ConfirmDialog::open(QWidget *anchor)

@@ -4,6 +4,8 @@
 #include "backdrop_blur.h"
 #include "control_style.h"
 
+#include <ui/theme/theme_look.h>
+
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
@@ -17,6 +19,8 @@ GlassPanel::GlassPanel(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLay
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     setAttribute(Qt::WA_StyledBackground, false);
+    // The backdrop is a picture of what lies beneath in the old colours.
+    followTheme(this, [this] { scheduleBackdrop(); });
 }
 
 void GlassPanel::setChild(QWidget *child)

@@ -3,6 +3,8 @@
 
 #include "control_style.h"
 
+#include <ui/theme/theme_look.h>
+
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +113,7 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
     column->addWidget(m_error);
 
     applyColours();
+    followTheme(this, [this] { applyColours(); });
     connect(&controller, &TextController::textChanged, this, &LabeledTextField::controllerChanged);
     setErrorText(std::move(options.errorText));
 }
@@ -121,14 +124,6 @@ void LabeledTextField::applyColours()
     setForeground(m_label, titleColour);
     setForeground(editor(), titleColour, withOpacity(titleColour, 0.6));
     m_box->update();
-}
-
-void LabeledTextField::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme change replaces the application palette.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 void LabeledTextField::setErrorText(std::optional<QString> errorText)

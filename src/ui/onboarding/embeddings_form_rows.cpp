@@ -9,6 +9,7 @@
 #include <ui/controls/dropdown_select.h>
 #include <ui/controls/labeled_text_field.h>
 #include <ui/theme/fonts.h>
+#include <ui/theme/theme_look.h>
 
 #include <platform/async.h>
 
@@ -92,6 +93,7 @@ EmbeddingsFormRows::EmbeddingsFormRows(EmbeddingsForm &form, QWidget *button, QW
     connect(&form, &EmbeddingsForm::changed, this, &EmbeddingsFormRows::refresh);
     refresh();
     applyColours();
+    followTheme(this, [this] { applyColours(); });
 }
 
 void EmbeddingsFormRows::refresh()
@@ -112,13 +114,6 @@ void EmbeddingsFormRows::applyColours()
     m_link->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
                                          "padding: 0; text-align: left; }")
                               .arg(link.name(QColor::HexArgb)));
-}
-
-void EmbeddingsFormRows::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 } // namespace folvia::ui

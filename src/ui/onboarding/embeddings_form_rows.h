@@ -31,9 +31,6 @@ public:
     static constexpr int kRowHeight = 48;
     static inline const QString kKeyHint = QStringLiteral("Enter API Key..");
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void refresh();
     void applyColours();

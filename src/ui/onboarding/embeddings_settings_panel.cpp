@@ -9,6 +9,7 @@
 #include <ui/controls/spinner.h>
 #include <ui/controls/themed_button.h>
 #include <ui/theme/fonts.h>
+#include <ui/theme/theme_look.h>
 
 #include <platform/async.h>
 
@@ -58,6 +59,7 @@ EmbeddingsSettingsPanel::EmbeddingsSettingsPanel(EmbeddingsServices services, QW
     m_rows = new EmbeddingsFormRows(*m_form, m_save);
     column->addWidget(m_rows);
     column->addStretch(1);
+    followTheme(this, [this] { applyKeyedColours(this); });
 
     platform::spawn(m_form->load(), this, QStringLiteral("Error loading embedding settings: "));
 }
@@ -91,13 +93,6 @@ QCoro::Task<> EmbeddingsSettingsPanel::saveEmbeddingSettings()
     };
     auto saving = m_form->saveEmbeddingSettings(std::move(confirm));
     co_await std::move(saving);
-}
-
-void EmbeddingsSettingsPanel::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyKeyedColours(this);
 }
 
 } // namespace folvia::ui

@@ -31,9 +31,6 @@ public:
 
     static inline const QString kChangeModelTitle = QStringLiteral("Change Embedding Model");
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void showLoading(bool loading);
 

@@ -7,6 +7,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/spinner.h>
+#include <ui/theme/theme_look.h>
 
 #include <QEvent>
 #include <QGridLayout>
@@ -77,6 +78,7 @@ void WizardStepFrame::setContent(QWidget *column)
         column->setMaximumWidth(*m_maxContentWidth);
     grid->addWidget(column, 0, 0);
     applyColours();
+    followTheme(this, [this] { applyColours(); });
 }
 
 QVBoxLayout *WizardStepFrame::startColumn(const QString &icon, const QString &title, const QString &subtitle)
@@ -104,14 +106,6 @@ void WizardStepFrame::applyColours()
     applyKeyedColours(this);
     m_spinner->setColor(paletteColor(u"primary"));
     update();
-}
-
-void WizardStepFrame::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme change replaces the application palette.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 void WizardStepFrame::paintEvent(QPaintEvent *)

@@ -44,7 +44,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
     // Colours everything from the current palette; steps add their own.
     virtual void applyColours();
 

@@ -7,6 +7,7 @@
 #include <platform/debug_log.h>
 #include <ui/controls/control_style.h>
 #include <ui/theme/screen_state.h>
+#include <ui/theme/theme_look.h>
 
 #include <QEvent>
 #include <QLabel>
@@ -49,6 +50,7 @@ AboutSettingsTab::AboutSettingsTab(update::ApplicationVersionReader readVersion,
     outer->addWidget(scroll);
 
     applyColours();
+    followTheme(this, [this] { applyColours(); });
     refresh();
     platform::spawn(loadAppVersion(), this, QStringLiteral("Error getting package info: "));
 }
@@ -82,14 +84,6 @@ void AboutSettingsTab::applyColours()
     setLabelColour(m_heading, paletteColor(u"settingsDialogText", paletteColor(u"text")));
     setLabelColour(m_version, paletteColor(u"settingsDialogSecondaryText", paletteColor(u"secondaryText")));
     setLabelColour(m_description, paletteColor(u"settingsDialogSecondaryText", paletteColor(u"secondaryText")));
-}
-
-void AboutSettingsTab::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme change replaces the application palette.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 } // namespace folvia::ui

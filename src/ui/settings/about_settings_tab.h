@@ -32,9 +32,6 @@ public:
     // Reads the application's version and shows it.
     QCoro::Task<> loadAppVersion();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void refresh();
     void applyColours();

@@ -8,7 +8,7 @@
 #include <ui/controls/themed_button.h>
 #include <ui/state/app_context.h>
 #include <ui/theme/fonts.h>
-#include <ui/theme/theme_state.h>
+#include <ui/theme/theme_look.h>
 
 #include <storage/index_database.h>
 #include <storage/notification_manager.h>
@@ -207,7 +207,7 @@ DatabaseSettingsTab::DatabaseSettingsTab(AppContext &context, DatabaseTabService
     layout->addStretch(1);
 
     applyColours();
-    connect(&m_context.theme, &ThemeState::changed, this, &DatabaseSettingsTab::applyColours);
+    followTheme(this, [this] { applyColours(); });
     refresh();
     loadDatabaseDirectory();
 }
@@ -237,13 +237,6 @@ void DatabaseSettingsTab::applyColours()
             setLabelColour(label, paletteColor(key));
     }
     update();
-}
-
-void DatabaseSettingsTab::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 QCoro::Task<> DatabaseSettingsTab::askRestartThenQuit(QWidget *content, QString confirmLabel)

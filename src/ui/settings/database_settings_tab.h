@@ -52,9 +52,6 @@ public:
     QCoro::Task<> clearZoteroCredentials();
     QCoro::Task<> deleteAndReindexLocalCache();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void refresh();
     void applyColours();

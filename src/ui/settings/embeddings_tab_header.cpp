@@ -5,6 +5,7 @@
 #include "settings_scroll_column.h"
 
 #include <ui/controls/control_style.h>
+#include <ui/theme/theme_look.h>
 
 #include <QEvent>
 #include <QLabel>
@@ -41,6 +42,7 @@ EmbeddingsTabHeader::EmbeddingsTabHeader(QWidget *panel, QWidget *parent) : QWid
     body.layout->addStretch(1);
     body.scroll->setWidget(body.column);
     applyColours();
+    followTheme(this, [this] { applyColours(); });
 }
 
 void EmbeddingsTabHeader::applyColours()
@@ -52,13 +54,6 @@ void EmbeddingsTabHeader::applyColours()
             own.push_back(label);
     }
     colourKeyedLabels(own);
-}
-
-void EmbeddingsTabHeader::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 } // namespace folvia::ui

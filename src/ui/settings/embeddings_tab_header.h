@@ -16,9 +16,6 @@ public:
 
     QWidget *panel() const { return m_panel; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void applyColours();
 

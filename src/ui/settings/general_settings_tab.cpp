@@ -8,6 +8,7 @@
 #include <ui/controls/labeled_text_field.h>
 #include <ui/controls/model_selector.h>
 #include <ui/state/app_context.h>
+#include <ui/theme/theme_look.h>
 #include <ui/theme/theme_state.h>
 
 #include <ai/ai_service.h>
@@ -125,7 +126,7 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     layout->addStretch(1);
     body.scroll->setWidget(body.column);
     colourLabels(this);
-    connect(&m_context.theme, &ThemeState::changed, this, [this] { colourLabels(this); });
+    followTheme(this, [this] { colourLabels(this); });
 
     connect(m_theme, &ThemeSegmentedControl::modePicked, this, [this](ThemeMode mode) {
         m_themePicked = true;

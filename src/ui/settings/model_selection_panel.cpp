@@ -9,6 +9,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/labeled_text_field.h>
 #include <ui/state/app_context.h>
+#include <ui/theme/theme_look.h>
 
 #include <ai/ai_service.h>
 #include <ai/api_key_format.h>
@@ -71,6 +72,7 @@ ModelSelectionPanel::ModelSelectionPanel(AppContext &context, QWidget *parent) :
     body.scroll->setWidget(body.column);
     refresh();
     applyColours();
+    followTheme(this, [this] { applyColours(); });
     platform::spawn(load(), this, QStringLiteral("Error loading model selection: "));
 }
 
@@ -476,13 +478,6 @@ void ModelSelectionPanel::applyColours()
 {
     for (Block &block : m_blocks)
         colourLabel(block.name, QStringLiteral("settingsTitlesText"));
-}
-
-void ModelSelectionPanel::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 } // namespace folvia::ui

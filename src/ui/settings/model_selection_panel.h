@@ -77,9 +77,6 @@ signals:
     void selectionSaved();
     void localServerSaved();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     struct Block {
         QString provider;

@@ -4,6 +4,7 @@
 #include "plain_label.h"
 
 #include <ui/controls/control_style.h>
+#include <ui/theme/theme_look.h>
 
 #include <QEvent>
 #include <QLabel>
@@ -40,19 +41,12 @@ PromptsSettingsTab::PromptsSettingsTab(QWidget *library, QWidget *parent) : QWid
     else
         column->addStretch(1);
     applyColours();
+    followTheme(this, [this] { applyColours(); });
 }
 
 void PromptsSettingsTab::applyColours()
 {
     colourKeyedLabels(findChildren<QLabel *>(Qt::FindDirectChildrenOnly));
-}
-
-void PromptsSettingsTab::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme change replaces the application palette.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 } // namespace folvia::ui

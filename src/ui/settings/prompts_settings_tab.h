@@ -15,9 +15,6 @@ public:
 
     QWidget *library() const { return m_library; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void applyColours();
 

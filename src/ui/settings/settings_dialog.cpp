@@ -6,6 +6,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/overlay/overlay_host.h>
+#include <ui/theme/theme_look.h>
 
 #include <platform/debug_log.h>
 
@@ -131,6 +132,7 @@ SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSi
     row->addWidget(content, 1);
 
     applyColours();
+    followTheme(this, [this] { applyColours(); });
     selectTab(std::clamp(tab, 0, kSettingsTabCount - 1));
 }
 
@@ -197,14 +199,6 @@ void SettingsDialog::applyColours()
     rulePalette.setColor(QPalette::Window, paletteColor(u"settingsDialogBorder"));
     m_rule->setPalette(rulePalette);
     update();
-}
-
-void SettingsDialog::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A theme change replaces the application palette.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 void SettingsDialog::resizeEvent(QResizeEvent *event)

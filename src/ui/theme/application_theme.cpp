@@ -3,9 +3,14 @@
 
 #include <ui/theme/fonts.h>
 #include <ui/theme/platform_appearance.h>
+#include <ui/theme/theme_look.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -82,7 +87,7 @@ QPalette buildApplicationPalette(const Palette &source)
     return palette;
 }
 
-QString buildApplicationStyleSheet(const Palette &source)
+QString buildThemedWidgetStyleSheet(const Palette &source)
 {
     const Palette &p = effectivePalette(source);
     const QString track = css(pick(p, u"scrollbarTrack"));
@@ -95,7 +100,6 @@ QString buildApplicationStyleSheet(const Palette &source)
     const QString menuDivider = css(pick(p, u"contextMenuDivider"));
     const QString dimmed = css(pick(p, u"dimmedText"));
     const QString text = css(pick(p, u"text"));
-    const QString background = css(pick(p, u"background"));
     const QString menuBar = css(pick(p, u"sideBarBackground"));
 
     QString sheet;
@@ -122,16 +126,59 @@ QString buildApplicationStyleSheet(const Palette &source)
                  "QMenuBar::item { background: transparent; padding: 4px 10px; }"
                  "QMenuBar::item:selected { background-color: %3; }")
                  .arg(menuBar, text, menuHover);
+    return sheet;
+}
+
+QString buildApplicationStyleSheet()
+{
     // Custom controls host stock editors and scroll areas that must show
     // the control's own painted surface beneath them.
-    sheet += QStringLiteral(
+    return QStringLiteral(
         "QScrollArea[folviaTransparent=\"true\"], QScrollArea[folviaTransparent=\"true\"] > QWidget > QWidget"
         " { background: transparent; border: none; }"
         "QLineEdit[folviaTransparent=\"true\"], QPlainTextEdit[folviaTransparent=\"true\"],"
         " QTextEdit[folviaTransparent=\"true\"] { background: transparent; border: none; }");
-    sheet += QStringLiteral("QMainWindow, QDialog { background-color: %1; }").arg(background);
+}
+
+bool takesThemedWidgetStyleSheet(const QWidget *widget)
+{
+    return qobject_cast<const QScrollBar *>(widget) || qobject_cast<const QMenu *>(widget) ||
+           qobject_cast<const QMenuBar *>(widget) || widget->inherits("QTipLabel");
+}
+
+namespace {
+
+QString &themedWidgetSheet()
+{
+    static QString sheet;
     return sheet;
 }
+
+void giveThemedSheet(QWidget *widget)
+{
+    if (widget->styleSheet() != themedWidgetSheet())
+        widget->setStyleSheet(themedWidgetSheet());
+}
+
+// Scroll bars, menus and tool tips made after the look was applied take
+// the current sheet when they are first polished.
+class ThemedSheetFollower final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (takesThemedWidgetStyleSheet(widget))
+                giveThemedSheet(widget);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void applyApplicationTheme(QApplication &app)
 {
@@ -148,7 +195,23 @@ void applyApplicationTheme(QApplication &app)
     app.setFont(appFont(13));
     const Palette &palette = currentPalette();
     app.setPalette(buildApplicationPalette(palette));
-    app.setStyleSheet(buildApplicationStyleSheet(palette));
+    // A new application stylesheet re-polishes every widget, several times
+    // over for nested ones: with a large library that is a long freeze. So
+    // the application sheet holds no colour and is set once; the colours go
+    // to the few widgets that take them from a sheet.
+    const QString sheet = buildApplicationStyleSheet();
+    if (app.styleSheet() != sheet)
+        app.setStyleSheet(sheet);
+    themedWidgetSheet() = buildThemedWidgetStyleSheet(palette);
+    static QPointer<ThemedSheetFollower> follower;
+    if (!follower) {
+        follower = new ThemedSheetFollower(&app);
+        app.installEventFilter(follower);
+    }
+    for (QWidget *widget : QApplication::allWidgets())
+        if (takesThemedWidgetStyleSheet(widget))
+            giveThemedSheet(widget);
+    emit themeLook().applied();
 }
 
 } // namespace folvia::ui

@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -111,9 +113,17 @@ TEST_F(ApplicationThemeTest, PaletteAndStyleComeFromTheCurrentMap)
     EXPECT_EQ(app.color(QPalette::Highlight), paletteColour(u"primary"));
     EXPECT_EQ(QApplication::font().family(), QString::fromLatin1(kRobotoFlexFamily));
 
-    const QString sheet = qApp->styleSheet();
-    EXPECT_TRUE(sheet.contains(paletteColour(u"scrollbarThumb").name(QColor::HexArgb)));
-    EXPECT_TRUE(sheet.contains(paletteColour(u"contextMenuBackground").name(QColor::HexArgb)));
+    // The colours sit on the widgets that take them, made before the look
+    // was applied or after; the application sheet holds none.
+    QScrollBar before;
+    applyApplicationTheme(*qApp);
+    QMenu after;
+    after.ensurePolished();
+    const QString thumb = paletteColour(u"scrollbarThumb").name(QColor::HexArgb);
+    const QString menu = paletteColour(u"contextMenuBackground").name(QColor::HexArgb);
+    EXPECT_TRUE(before.styleSheet().contains(thumb));
+    EXPECT_TRUE(after.styleSheet().contains(menu));
+    EXPECT_FALSE(qApp->styleSheet().contains(thumb));
     grabSample(QStringLiteral("theme_stock_widgets_dark.png"));
 
     // Beneath the stylesheet's wrapper the style is Fusion.

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+#include "../controls/ui_test_support.h"
+
+#include <startup/startup_test_support.h>
+
+#include <ui/controls/glass_panel.h>
+#include <ui/controls/labeled_text_field.h>
+#include <ui/main/default_screen_factory.h>
+#include <ui/settings/database_settings_tab.h>
+#include <ui/settings/general_settings_tab.h>
+#include <ui/settings/settings_dialog.h>
+#include <ui/settings/settings_tab_button.h>
+#include <ui/settings/theme_segmented_control.h>
+#include <ui/state/app_context.h>
+#include <ui/theme/application_theme.h>
+#include <ui/theme/fonts.h>
+#include <ui/theme/theme_applier.h>
+#include <ui/theme/theme_state.h>
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using namespace folvia::ui;
+
+namespace {
+
+// As text, so that a failure names the colours.
+std::string hex(const QColor &colour)
+{
+    return colour.name(QColor::HexArgb).toStdString();
+}
+
+std::string textColour(const QWidget *widget)
+{
+    return hex(widget->palette().color(QPalette::WindowText));
+}
+
+// Which map a colour is nearer to: the backdrop is a blur, so exact values
+// are not to be had.
+bool nearer(const QColor &colour, const QColor &to, const QColor &than)
+{
+    auto distance = [&](const QColor &other) {
+        return std::abs(colour.red() - other.red()) + std::abs(colour.green() - other.green()) +
+               std::abs(colour.blue() - other.blue());
+    };
+    return distance(to) < distance(than);
+}
+
+// The settings dialog stays open while the user picks Dark in its General
+// tab: every part already built takes the dark colours at once, those of the
+// tabs not shown included.
+TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
+{
+    test::StartupHome home;
+    home.makeVectorsDatabase();
+    auto services = std::make_unique<startup::AppServices>(home.options());
+    test::run(services->start());
+    test::run(services->theme().setThemeMode(ThemeMode::light));
+    setCurrentThemeState(&services->theme());
+    loadBundledFonts();
+    auto applier = std::make_unique<ThemeApplier>(*qApp, services->theme());
+    {
+        DefaultScreenFactory factory;
+        QMainWindow host;
+        host.resize(1280, 800);
+        host.show();
+        factory.openSettings(services->context(), &host, kGeneralTab);
+        SettingsDialog *dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (dialog = host.findChild<SettingsDialog *>()) != nullptr; }));
+        auto *general = dialog->findChild<GeneralSettingsTab *>();
+        ASSERT_NE(general, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !general->instructionsField()->text().isEmpty(); }));
+        // Every tab is built before the switch, as after a user's tour.
+        for (int tab = 0; tab < kSettingsTabCount; ++tab) {
+            QTest::mouseClick(dialog->tabButton(tab), Qt::LeftButton);
+            test::processEvents();
+        }
+        QTest::mouseClick(dialog->tabButton(kGeneralTab), Qt::LeftButton);
+        auto *sidebar = dialog->findChild<GlassPanel *>(QStringLiteral("settingsSidebar"));
+        ASSERT_NE(sidebar, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !sidebar->backdrop().isNull(); }));
+
+        const int applied = applier->applyCount();
+        ThemeSegmentedControl *control = general->themeControl();
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(ThemeMode::dark).center());
+        ASSERT_TRUE(test::waitUntil([&] {
+            return services->theme().themeMode() == ThemeMode::dark && control->mode() == ThemeMode::dark &&
+                   applier->applyCount() > applied;
+        }));
+
+        const Palette &dark = darkPalette();
+        const Palette &light = lightPalette();
+        auto darkColour = [&](QStringView key) { return hex(dark.color(key, Qt::magenta)); };
+
+        QLabel *title = nullptr;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Settings"))
+                title = label;
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(hex(light.color(u"settingsTitlesText", Qt::magenta)), darkColour(u"settingsTitlesText"));
+        EXPECT_EQ(textColour(title), darkColour(u"settingsTitlesText"));
+
+        // The labels that name their colour key: headings and the folder
+        // path of the Database tab among them.
+        auto *database = dialog->findChild<DatabaseSettingsTab *>();
+        ASSERT_NE(database, nullptr);
+        EXPECT_FALSE(database->folderLabel()->property("paletteKey").toString().isEmpty());
+        int keyed = 0;
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            const QString key = label->property("paletteKey").toString();
+            if (key.isEmpty())
+                continue;
+            ++keyed;
+            EXPECT_EQ(textColour(label), darkColour(key)) << label->text().toStdString() << " " << key.toStdString();
+        }
+        EXPECT_GT(keyed, 5);
+
+        for (LabeledTextField *field : dialog->findChildren<LabeledTextField *>()) {
+            bool titled = false;
+            for (QLabel *label : field->findChildren<QLabel *>())
+                titled = titled || textColour(label) == darkColour(u"sectionTitle");
+            EXPECT_TRUE(titled) << field->objectName().toStdString();
+        }
+
+        // The glass side panel pictures the dark dialog behind it anew.
+        const QColor lightBehind = light.color(u"settingsDialogMainBackground", Qt::magenta);
+        const QColor darkBehind = dark.color(u"settingsDialogMainBackground", Qt::magenta);
+        EXPECT_TRUE(test::waitUntil([&] {
+            const QImage &backdrop = sidebar->backdrop();
+            return !backdrop.isNull() &&
+                   nearer(backdrop.pixelColor(backdrop.width() / 2, backdrop.height() - 4), darkBehind, lightBehind);
+        }));
+
+        const char *names[] = {"general", "prompts", "models", "embeddings", "database", "about"};
+        for (int tab = 0; tab < kSettingsTabCount; ++tab) {
+            QTest::mouseClick(dialog->tabButton(tab), Qt::LeftButton);
+            test::processEvents(std::chrono::milliseconds(30));
+            test::saveScreenshot(&host, QStringLiteral("settings_switched_to_dark_%1").arg(QLatin1String(names[tab])));
+        }
+        dialog->closeDialog();
+        test::processEvents();
+    }
+    test::waitForQuietServices(*services);
+    applier.reset();
+    test::run(services->theme().setThemeMode(ThemeMode::system));
+    setCurrentThemeState(nullptr);
+    applyApplicationTheme(*qApp);
+}
+
+} // namespace
