@@ -2,8 +2,8 @@
 #include "dialog_parts.h"
 
 #include <ui/controls/control_style.h>
+#include <ui/theme/theme_look.h>
 
-#include <QEvent>
 #include <QPainter>
 
 namespace folvia::ui {
@@ -43,6 +43,7 @@ PaletteLabel::PaletteLabel(const QString &text, QString colorKey, QWidget *paren
     setTextFormat(Qt::PlainText);
     setText(text);
     applyColour();
+    followTheme(this, [this] { applyColour(); });
 }
 
 void PaletteLabel::applyColour()
@@ -52,12 +53,6 @@ void PaletteLabel::applyColour()
     setPalette(p);
 }
 
-void PaletteLabel::changeEvent(QEvent *event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColour();
-}
 
 PaletteLabel *plainLabel(const QString &text, int pixelSize, int weight, const QString &colorKey)
 {

@@ -34,9 +34,6 @@ class PaletteLabel : public QLabel {
 public:
     PaletteLabel(const QString &text, QString colorKey, QWidget *parent = nullptr);
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void applyColour();
     QString m_colorKey;

@@ -4,9 +4,9 @@
 
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/control_style.h>
+#include <ui/theme/theme_look.h>
 
 #include <QButtonGroup>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -76,6 +76,8 @@ protected:
 ExportOptionsForm::ExportOptionsForm(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("exportOptionsForm"));
+    // The radio rows read the palette when they paint.
+    followTheme(this, [this] { update(); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -154,14 +156,6 @@ void ExportOptionsForm::sync()
     m_appLinks->setChecked(m_options.includeAppLinks);
     update();
     emit optionsChanged();
-}
-
-void ExportOptionsForm::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // The radio rows read the palette when they paint.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        update();
 }
 
 QCoro::Task<std::optional<ExportOptions>> showExportOptionsDialog(QWidget *context)

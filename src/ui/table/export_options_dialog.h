@@ -32,9 +32,6 @@ public:
 signals:
     void optionsChanged();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void sync();
 
