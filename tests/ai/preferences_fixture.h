@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <support/side_connection.h>
 #include <support/service_doubles.h>
 #include <support/temp_workspace.h>
 #include <support/test_support.h>
@@ -32,7 +33,7 @@ class PreferencesFixture : public TempWorkspace {
 private:
     template <typename F> auto onFile(F op)
     {
-        auto db = run(platform::sqlite::Database::open(*store.databasePath(), platform::sqlite::Schema{}));
+        auto db = run(platform::sqlite::Database::open(*store.databasePath(), sideConnection()));
         struct Closer {
             std::shared_ptr<platform::sqlite::Database> db;
             ~Closer() { run(db->close()); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <support/side_connection.h>
 #include <support/service_doubles.h>
 #include <support/test_support.h>
 
@@ -45,7 +46,7 @@ struct AuthoringEnv {
     // Runs op on a connection of its own to the preferences file.
     template <typename F> auto onFile(F op)
     {
-        auto db = run(platform::sqlite::Database::open(*preferences.databasePath(), platform::sqlite::Schema{}));
+        auto db = run(platform::sqlite::Database::open(*preferences.databasePath(), sideConnection()));
         struct Closer {
             std::shared_ptr<platform::sqlite::Database> db;
             ~Closer() { run(db->close()); }
