@@ -266,7 +266,10 @@ TEST_F(UpdateDialogTest, AFailedDownloadShowsTheErrorChipAndAPressDownloadsAgain
     for (Fault fault : {Fault::NotFound, Fault::Stalls, Fault::Cut, Fault::AnnouncedTooLarge, Fault::GrowsTooLarge}) {
         SCOPED_TRACE(int(fault));
         env.server.setManifest(QStringLiteral("2.0.0"));
-        env.server.setInstaller(QStringLiteral("2.0.0"), 2 * limits.maxBytes, fault);
+        // A stall or a cut must come within the allowed size, or the size
+        // announced in the headers refuses the download before either.
+        const bool midway = fault == Fault::Stalls || fault == Fault::Cut;
+        env.server.setInstaller(QStringLiteral("2.0.0"), midway ? limits.maxBytes / 2 : 2 * limits.maxBytes, fault);
         UpdateDialog *dialog = make(Verifier::accepting, test::settings::versionReader("1.0.0"), limits);
         ASSERT_TRUE(test::waitUntil([&] { return settled(dialog); }));
         test::run(dialog->updater()->startUpdate());
