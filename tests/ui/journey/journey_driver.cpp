@@ -64,6 +64,9 @@
 #include <QTableView>
 #include <QTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace folvia::test::journey {
@@ -738,19 +741,71 @@ void JourneyDriver::openItemView()
             QStringLiteral("the item view closed"));
 }
 
+namespace {
+
+// A folder nothing can be written into, not even by root: its mode for
+// anyone else, and the file system's immutable flag for root, who writes
+// through any mode. Put back as it was when it goes.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString &path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        if (geteuid() != 0) {
+            m_unwritable = QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            return;
+        }
+        m_unwritable = setImmutable(true);
+    }
+    ~UnwritableFolder()
+    {
+        if (!m_unwritable)
+            return;
+        if (geteuid() == 0)
+            setImmutable(false);
+        else
+            QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    UnwritableFolder(const UnwritableFolder &) = delete;
+    UnwritableFolder &operator=(const UnwritableFolder &) = delete;
+
+    // Whether the folder could be made unwritable here (some file systems
+    // have no immutable flag).
+    bool unwritable() const { return m_unwritable; }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const QByteArray path = QFile::encodeName(m_path);
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QString m_path;
+    bool m_unwritable = false;
+};
+
+} // namespace
+
 void JourneyDriver::exportCollection(exporting::ExportFormat format, const QString &path)
 {
     if (m_options.faults.exportReadOnly && !m_triedReadOnly) {
         m_triedReadOnly = true;
-        // Root writes into any folder: there the fault cannot be made.
-        if (geteuid() == 0) {
+        const QString readOnly = env.root.file(QStringLiteral("Read-only disk"));
+        const UnwritableFolder folder(readOnly);
+        if (!folder.unwritable()) {
             m_readOnlySkipped = true;
         } else {
-            const QString folder = env.root.file(QStringLiteral("Read-only disk"));
-            QDir().mkpath(folder);
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-            exportOnce(format, QDir(folder).filePath(QFileInfo(path).fileName()));
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            exportOnce(format, QDir(readOnly).filePath(QFileInfo(path).fileName()));
             require(m_lastExport.isEmpty(), QStringLiteral("the export into a read-only folder refused"));
         }
     }

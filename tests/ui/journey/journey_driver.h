@@ -140,7 +140,7 @@ public:
     const QStringList &sharedPapers() const { return m_sharedPapers; }
     QString sharedCollection() const { return m_sharedCollection; }
     QString exportedFile() const { return m_lastExport; }
-    // The read-only export was not tried (the test runs as root).
+    // The read-only export was not tried (no folder could be made unwritable here).
     bool readOnlySkipped() const { return m_readOnlySkipped; }
     int quits() const { return m_quits; }
     // The messages the program showed (notifications and dialogs' texts).

@@ -181,7 +181,7 @@ TEST(Journey, FaultsOnTheWayGiveTheirMessagesAndLoseNothing)
     EXPECT_EQ(shown.filter(QRegularExpression(QStringLiteral("^Claude API Error: "))).size(), 1);
     const QStringList exportErrors = shown.filter(QStringLiteral("Failed to export to Excel: "));
     if (driver.readOnlySkipped()) {
-        std::cout << "[ SKIPPED  ] the read-only export folder: running as root, which writes anywhere\n";
+        std::cout << "[ SKIPPED  ] the read-only export folder: no folder could be made unwritable on this file system\n";
         EXPECT_EQ(exportErrors.size(), 0);
     } else {
         ASSERT_EQ(exportErrors.size(), 1);
