@@ -24,7 +24,9 @@ namespace {
 constexpr int kPadding = 24;
 
 // A scroll box that asks for its content's height, up to its limit, so short
-// content gives a short dialog and tall content scrolls.
+// content gives a short dialog and tall content scrolls. Wrapped text is
+// measured at the width the box is given, not at the text's own preferred
+// width, which would count fewer lines than the dialog shows.
 class ContentScrollArea final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
@@ -35,10 +37,21 @@ public:
         if (!content)
             return QSize(0, 0);
         const int width = viewport()->width() > 0 ? viewport()->width() : content->sizeHint().width();
-        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-        return QSize(width, std::min(height, maximumHeight()));
+        return QSize(width, contentHeight(width));
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return contentHeight(width - 2 * frameWidth()); }
+
+private:
+    int contentHeight(int width) const
+    {
+        QWidget *content = widget();
+        if (!content)
+            return 0;
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        return std::min(height, maximumHeight());
+    }
 };
 
 // The object the waiting coroutine listens to. It outlives the dialog, so a

@@ -170,6 +170,28 @@ TEST_F(ConfirmDialogTest, TallContentScrollsInsideTheDialog)
     folvia::test::run(std::move(task));
 }
 
+// A message of a few wrapped lines (a path, an error) shows whole at the
+// dialog's width: no scroll bar, nothing cut below the visible lines.
+TEST_F(ConfirmDialogTest, AMessageOfAFewLinesShowsWholeAtTheDialogsWidth)
+{
+    ConfirmDialogOptions options;
+    options.showCancel = false;
+    options.width = 400;
+    auto task = showConfirmDialog(&window, QStringLiteral("Export Error"),
+                                  QStringLiteral("Failed to export to Excel: Exception: Cannot write "
+                                                 "/tmp/folvia-ui-tests-dsCTOd/Read-only disk/shared.xlsx: "
+                                                 "Operation not permitted"),
+                                  options);
+    ConfirmDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    folvia::test::processEvents();
+    const QScrollArea *content = dialog->contentArea();
+    EXPECT_EQ(content->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(content->viewport()->height(), content->widget()->height());
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    folvia::test::run(std::move(task));
+}
+
 TEST_F(ConfirmDialogTest, ClosingTheWindowAnswersWithNoValue)
 {
     auto *other = new QWidget;
