@@ -13,6 +13,10 @@
 // - BM_LoadColumns: the stored row read and decoded into a collection's set.
 // - BM_StoreColumns: one store of the whole list on the worker, and the
 //   longest turn of the event loop (the interface thread) while it runs.
+//   Beside it the disk's floor for that store: the list's bytes written and
+//   synced twice in the same folder, once for the rollback journal (the
+//   pages the old list held are taken by the new one, so each is saved
+//   first) and once for the database.
 // - BM_BytesWrittenDuringRun: an AI run filling the tenth column, one answer
 //   every 10 ms: the bytes the store writes against the final size, the
 //   share of the run the writer is busy, and the longest event-loop turn.
@@ -44,7 +48,9 @@
 
 #include <simdjson.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -157,6 +163,34 @@ std::string storedText(Workspace &ws)
     return text;
 }
 
+// The time to write `bytes` to a new file in `folder` and sync it, `copies`
+// times one after another: what the disk itself takes for a store's writes.
+double syncedWriteMs(const QString &folder, std::size_t bytes, int copies)
+{
+    const std::string chunk(std::size_t(1) << 20, 'x');
+    QElapsedTimer timer;
+    timer.start();
+    for (int copy = 0; copy < copies; ++copy) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("floor-%1").arg(copy)));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return -1;
+        for (std::size_t written = 0; written < bytes;) {
+            const std::size_t size = std::min(chunk.size(), bytes - written);
+            const ssize_t done = ::write(fd, chunk.data(), size);
+            if (done <= 0)
+                break;
+            written += std::size_t(done);
+        }
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    for (int copy = 0; copy < copies; ++copy)
+        QFile::remove(QDir(folder).filePath(QStringLiteral("floor-%1").arg(copy)));
+    return ms;
+}
+
 // A plain simdjson parse of the text: its time and the processor time it
 // took (on a busy machine the second is the figure to compare).
 void reportSimdjsonParse(benchmark::State &state, const std::string &text)
@@ -236,6 +270,7 @@ void BM_StoreColumns(benchmark::State &state)
     state.counters["longest_gui_turn_ms"] = turns.longestMs();
     state.counters["longest_gui_turn_cpu_ms"] = turns.longestCpuMs();
     state.counters["list_MB"] = listMb;
+    state.counters["disk_floor_ms"] = syncedWriteMs(ws.dir.filePath(QStringLiteral("ws")), text.size(), 2);
     reportSimdjsonParse(state, text);
 }
 BENCHMARK(BM_StoreColumns)
