@@ -70,7 +70,15 @@ platform::sqlite::Schema VectorStore::schema()
     platform::sqlite::Schema vectorsSchema;
     vectorsSchema.version = kVectorsSchemaVersion;
     vectorsSchema.onCreate = &VectorStore::createSchema;
-    vectorsSchema.onOpen = &ensureVectorTables;
+    vectorsSchema.onOpen = [](Connection &connection) {
+        ensureVectorTables(connection);
+        // A collection's vectors run to a gigabyte, read in 4 KB overflow
+        // pages: read through a mapping of the file, each page is copied
+        // once, without a system call. SQLite caps the size at its build's
+        // limit; writes still go through the file. Per connection, the file
+        // is untouched.
+        connection.execScript("PRAGMA mmap_size = 17179869184");
+    };
     return vectorsSchema;
 }
 
