@@ -78,6 +78,21 @@ QImage gaussianBlurred(QImage image, qreal sigma)
     return image;
 }
 
+QImage blurredAtReducedSize(const QImage &image, qreal sigma)
+{
+    // Each reduced pixel keeps a sigma of at least 2.5 of its own, so the
+    // box passes still approximate the Gaussian.
+    const int scale = std::clamp(static_cast<int>(sigma / 2.5), 1, 4);
+    if (scale == 1 || image.width() < 4 * scale || image.height() < 4 * scale)
+        return gaussianBlurred(image, sigma);
+    const QSize reducedSize((image.width() + scale - 1) / scale, (image.height() + scale - 1) / scale);
+    QImage reduced = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                         .scaled(reducedSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    reduced = gaussianBlurred(std::move(reduced), sigma / scale);
+    return reduced.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 namespace {
 
 // Draws w (alone, or with its children) where it lies in the window.
@@ -155,7 +170,7 @@ void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, cons
             path.addRoundedRect(shape, radius + spread, radius + spread);
             p.fillPath(path, colour);
         }
-        shadow = new QImage(gaussianBlurred(std::move(image), sigma));
+        shadow = new QImage(blurredAtReducedSize(image, sigma));
         cache.insert(key, shadow);
     }
     painter.drawImage(box.topLeft() + offset - QPointF(margin, margin), *shadow);

@@ -144,7 +144,7 @@ void GlassPanel::refreshBackdrop()
         m_backdrop = QImage();
         return;
     }
-    const QImage blurred = gaussianBlurred(std::move(captured), kBackdropSigma);
+    const QImage blurred = blurredAtReducedSize(captured, kBackdropSigma);
     m_backdrop = blurred.copy(area.translated(-grown.topLeft()));
     m_backdropOffset = mapFrom(top, area.topLeft());
     update();
