@@ -179,9 +179,6 @@ TEST(Program, QuittingWhileTheLibraryIsBeingIndexedEndsCleanly)
                            {"embedding-provider", "OpenAI", "string"},
                            {"embedding-model", "text-embedding-3-small", "string"},
                            {"embedding-api-key", "sk-test", "string"}});
-    // The leak check is off for this whole-program run; every other check
-    // of a sanitizer build still counts.
-    program.extraEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     QByteArray errors;
     // Quits once the run waits on the full texts, however long it took to
     // get there.
