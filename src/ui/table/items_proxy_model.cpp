@@ -103,9 +103,14 @@ void ItemsProxyModel::setSortKey(const QString &key, bool ascending)
     m_sortKey = key;
     m_ascending = ascending;
     rebuildSortKeys();
-    // The same column and order as before still sorts again: the keys changed.
-    invalidate();
-    sort(0, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const Qt::SortOrder order = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    // One sort either way: a new order sorts once with the new keys, and the
+    // same column and order, which sort() would skip, sorts again because
+    // the keys changed. (Invalidating before a new order sorted twice.)
+    if (sortColumn() == 0 && sortOrder() == order)
+        invalidate();
+    else
+        sort(0, order);
 }
 
 void ItemsProxyModel::markEdited(const QString &itemKey, const QString &columnName)

@@ -179,6 +179,18 @@ TEST_F(ItemsModelTest, SearchAndSortOverPreparedTexts)
     EXPECT_EQ(shown().front(), "A0000001");
     proxy.setSortKey(QStringLiteral("notes"), true); // no row has the member: library order
     EXPECT_EQ(shown(), (QStringList{"A0000001", "A0000002", "A0000003", "A0000004", "A0000005"}));
+
+    // Each request lays the rows out once: a new key, a new order, and the
+    // same key and order again (its texts may have changed).
+    QSignalSpy layouts(&proxy, &QAbstractItemModel::layoutChanged);
+    proxy.setSortKey(QStringLiteral("title"), true);
+    EXPECT_EQ(layouts.count(), 1);
+    proxy.setSortKey(QStringLiteral("title"), false);
+    EXPECT_EQ(layouts.count(), 2);
+    EXPECT_EQ(shown(), (QStringList{"A0000004", "A0000001", "A0000005", "A0000002", "A0000003"}));
+    proxy.setSortKey(QStringLiteral("title"), false);
+    EXPECT_EQ(layouts.count(), 3);
+    EXPECT_EQ(shown(), (QStringList{"A0000004", "A0000001", "A0000005", "A0000002", "A0000003"}));
 }
 
 } // namespace
