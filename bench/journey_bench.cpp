@@ -57,8 +57,14 @@ private:
     double m_idleMs = 0;
 };
 
+// The turn watch of the journey being run.
+bench::TurnWatch *watchedTurns = nullptr;
+
 // Waits the way the program's own loop does: blocked until something
-// happens (the turn watch's timer wakes the loop every millisecond).
+// happens (the turn watch's timer wakes the loop every millisecond). Once
+// the state holds, the loop turns once more before the driver acts again:
+// a user's next action comes after the program has drawn the last one, so
+// two actions never count as one turn.
 bool blockingWaitUntil(const std::function<bool()> &state, std::chrono::milliseconds timeout)
 {
     QElapsedTimer timer;
@@ -68,6 +74,9 @@ bool blockingWaitUntil(const std::function<bool()> &state, std::chrono::millisec
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+    const qint64 seen = watchedTurns ? watchedTurns->ticks() : 0;
+    while (watchedTurns && watchedTurns->ticks() == seen)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return true;
 }
 
@@ -93,6 +102,7 @@ void BM_WholeJourney(benchmark::State &state)
 
         bool watching = true;
         bench::TurnWatch turns([&watching] { return watching; });
+        watchedTurns = &turns;
         // The step before which the longest turn so far happened.
         double worst = 0;
         driver->onPicture = [&](const QString &step) {
@@ -109,10 +119,12 @@ void BM_WholeJourney(benchmark::State &state)
             driver->firstSession(QDir(exports).filePath("shared.xlsx"), QDir(exports).filePath("shared.md"));
             driver->secondSession();
         } catch (const test::journey::JourneyFailure &failure) {
+            watchedTurns = nullptr;
             state.SkipWithError(failure.what());
             break;
         }
         watching = false;
+        watchedTurns = nullptr;
         const double total = double(wall.nsecsElapsed()) / 1e6;
         wallMs += total;
         idleMs += idle.idleMs();

@@ -48,6 +48,7 @@ public:
             }
             m_last = now;
             m_lastCpu = cpu;
+            ++m_ticks;
         });
         m_clock.start();
         m_timer.start(1);
@@ -56,6 +57,8 @@ public:
     // The processor time the thread spent in its longest turn: on a busy
     // machine a turn also holds the time the thread waited to run.
     double longestCpuMs() const { return m_longestCpu; }
+    // How often the watch has seen the loop turn.
+    qint64 ticks() const { return m_ticks; }
 
 private:
     std::function<bool()> m_watching;
@@ -65,6 +68,7 @@ private:
     qint64 m_longest = 0;
     double m_lastCpu = 0;
     double m_longestCpu = 0;
+    qint64 m_ticks = 0;
 };
 
 } // namespace folvia::bench
