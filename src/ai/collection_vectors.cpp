@@ -152,18 +152,14 @@ struct ReadOutcome {
     std::vector<DamagedKind> damaged;
 };
 
-// Memory in whole huge pages, left uninitialised. A collection's block runs
-// to a gigabyte; in huge pages the kernel faults it in a few hundred steps
-// instead of a few hundred thousand.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Blocks are taken in whole huge pages, left uninitialised. A collection's
+// block runs to a gigabyte; in huge pages the kernel faults it in a few
+// hundred steps instead of a few hundred thousand.
+using platform::kHugePageBytes;
+using platform::wholeHugePages;
 
 // The share of a new block one helper maps at a time.
 constexpr std::size_t kSlice = std::size_t(32) << 20;
-
-std::size_t hugePages(std::size_t bytes)
-{
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
 
 
 ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &groupId, std::size_t dimension)
@@ -289,12 +285,12 @@ void CollectionVectors::reserveBlock(std::size_t rows, std::size_t likelyRows)
     m_populating.reset();
     m_block.reset();
     if (rows > 0 && m_dimension > 0) {
-        const std::size_t bytes = hugePages(rows * m_dimension * sizeof(double));
+        const std::size_t bytes = wholeHugePages(rows * m_dimension * sizeof(double));
         m_block.reset(static_cast<double *>(platform::allocateLargeBlock(bytes)));
 #ifdef MADV_POPULATE_WRITE
         // Pages past the likely rows are left to the reader: most often it
         // never reaches them.
-        const std::size_t likelyBytes = hugePages(std::min(rows, likelyRows) * m_dimension * sizeof(double));
+        const std::size_t likelyBytes = wholeHugePages(std::min(rows, likelyRows) * m_dimension * sizeof(double));
         const unsigned cores = std::thread::hardware_concurrency();
         const std::size_t helpers = std::min<std::size_t>({3, cores > 1 ? cores - 1 : 0, likelyBytes / kSlice});
         if (helpers > 0) {
@@ -341,8 +337,8 @@ std::string_view CollectionVectors::keepText(std::string_view text)
     if (text.size() > m_textsLeft) {
         // Pieces grow from one huge page: a small collection stays small.
         constexpr std::size_t kLargestPiece = std::size_t(32) << 20;
-        const std::size_t grown = std::min(kLargestPiece, kHugePage << std::min<std::size_t>(m_texts.size(), 4));
-        const std::size_t bytes = hugePages(std::max(grown, text.size()));
+        const std::size_t grown = std::min(kLargestPiece, kHugePageBytes << std::min<std::size_t>(m_texts.size(), 4));
+        const std::size_t bytes = wholeHugePages(std::max(grown, text.size()));
         m_texts.emplace_back(static_cast<char *>(platform::allocateLargeBlock(bytes)));
         m_textsAt = m_texts.back().get();
         m_textsLeft = bytes;

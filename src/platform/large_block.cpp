@@ -14,7 +14,6 @@ namespace folvia::platform {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // Smaller blocks take ordinary memory: a huge page would be mapped whole
 // for the first byte written.
 constexpr std::size_t kHugeFrom = std::size_t(4) << 20;
@@ -24,7 +23,7 @@ constexpr std::size_t kHugeFrom = std::size_t(4) << 20;
 void *allocateLargeBlock(std::size_t bytes)
 {
     const bool huge = bytes >= kHugeFrom;
-    const std::size_t alignment = huge ? kHugePage : alignof(std::max_align_t);
+    const std::size_t alignment = huge ? kHugePageBytes : alignof(std::max_align_t);
     const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
 #ifdef _WIN32
     void *block = _aligned_malloc(rounded, alignment);

@@ -18,6 +18,14 @@ namespace folvia::platform {
 // freeLargeBlock), so a block can be handed to code that frees what malloc
 // gave.
 void *allocateLargeBlock(std::size_t bytes);
+
+// The huge page size large blocks are aligned to, and a size rounded up to
+// whole huge pages.
+inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+constexpr std::size_t wholeHugePages(std::size_t bytes)
+{
+    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
 void freeLargeBlock(void *block) noexcept;
 
 struct LargeBlockDeleter {

@@ -337,13 +337,10 @@ TEST_P(SettingsTabsScreenshot, EveryTab)
     applyApplicationTheme(*qApp);
     loadBundledFonts();
     {
-        DefaultScreenFactory factory;
-        QMainWindow host;
-        host.resize(1280, 800);
-        host.show();
-        factory.openSettings(services->context(), &host, kGeneralTab);
-        SettingsDialog *dialog = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (dialog = host.findChild<SettingsDialog *>()) != nullptr; }));
+        test::settings::SettingsOverWindow over;
+        QMainWindow &host = over.host;
+        SettingsDialog *dialog = over.open(services->context(), kGeneralTab);
+        ASSERT_NE(dialog, nullptr);
         auto *panel = dialog->findChild<ModelSelectionPanel *>();
         auto *general = dialog->findChild<GeneralSettingsTab *>();
         auto *library = dialog->findChild<PromptLibraryPanel *>();

@@ -5,6 +5,8 @@
 #include <platform/http_client.h>
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/control_style.h>
+#include <ui/main/default_screen_factory.h>
+#include <ui/settings/settings_dialog.h>
 #include <ui/settings/update_dialog.h>
 #include <update/installer_verifier.h>
 
@@ -13,6 +15,7 @@
 #include <support/test_support.h>
 
 #include <QDir>
+#include <QMainWindow>
 #include <QPainter>
 #include <QWidget>
 
@@ -36,6 +39,27 @@ inline update::ApplicationVersionReader versionReader(const QString &version)
 {
     return [version]() -> QCoro::Task<QString> { co_return version; };
 }
+
+// The settings dialog opened at a tab by the program's screen factory over
+// a shown 1280 x 800 window, as the menu opens it.
+struct SettingsOverWindow {
+    SettingsOverWindow()
+    {
+        host.resize(1280, 800);
+        host.show();
+    }
+    // The dialog once it is there, or null.
+    ui::SettingsDialog *open(ui::AppContext &context, int tab)
+    {
+        factory.openSettings(context, &host, tab);
+        ui::SettingsDialog *dialog = nullptr;
+        waitUntil([&] { return (dialog = host.findChild<ui::SettingsDialog *>()) != nullptr; });
+        return dialog;
+    }
+
+    ui::DefaultScreenFactory factory;
+    QMainWindow host;
+};
 
 // A window painted in a palette colour, as the screens behind the component.
 class PaintedHost : public QWidget {

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "settings_test_support.h"
+
 #include "../controls/ui_test_support.h"
 
 #include <startup/startup_test_support.h>
@@ -64,13 +66,10 @@ TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
     loadBundledFonts();
     auto applier = std::make_unique<ThemeApplier>(*qApp, services->theme());
     {
-        DefaultScreenFactory factory;
-        QMainWindow host;
-        host.resize(1280, 800);
-        host.show();
-        factory.openSettings(services->context(), &host, kGeneralTab);
-        SettingsDialog *dialog = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (dialog = host.findChild<SettingsDialog *>()) != nullptr; }));
+        test::settings::SettingsOverWindow over;
+        QMainWindow &host = over.host;
+        SettingsDialog *dialog = over.open(services->context(), kGeneralTab);
+        ASSERT_NE(dialog, nullptr);
         auto *general = dialog->findChild<GeneralSettingsTab *>();
         ASSERT_NE(general, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return !general->instructionsField()->text().isEmpty(); }));
