@@ -49,8 +49,10 @@
 #include <ai/custom_column.h>
 #include <ai/prompts_provider.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -834,8 +836,17 @@ void JourneyDriver::exportOnce(exporting::ExportFormat format, const QString &pa
     require(name != nullptr, QStringLiteral("the file name field"));
     name->selectAll();
     QTest::keyClicks(name, path);
-    QTest::keyClick(name, Qt::Key_Return);
-    waitFor([&] { return test::shownChild<QFileDialog>(env.window.get()) == nullptr; }, QStringLiteral("the save dialog closed"));
+    // On a busy machine the dialog's completer lists folders it has only
+    // just read, well after the keys that asked for them, and its late list
+    // takes the Return. A user closes that list and presses Return again.
+    const auto saveShown = [&] { return test::shownChild<QFileDialog>(env.window.get()) != nullptr; };
+    for (int attempt = 0; attempt < 3 && saveShown(); ++attempt) {
+        QCompleter *completer = name->completer();
+        if (completer && completer->popup() && completer->popup()->isVisible())
+            QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        QTest::keyClick(name, Qt::Key_Return);
+    }
+    waitFor([&] { return !saveShown(); }, QStringLiteral("the save dialog closed"));
     waitFor([&] { return platform::spawnedTasksRunning(table) == 0 || confirmDialog() != nullptr; },
             QStringLiteral("the export ended"));
     m_lastExport = path;
