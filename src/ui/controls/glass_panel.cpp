@@ -102,9 +102,17 @@ void GlassPanel::setLiveGeometry(bool live)
         scheduleBackdrop();
 }
 
+void GlassPanel::setOverOpaqueSurface(bool opaque)
+{
+    m_overOpaque = opaque;
+    if (opaque)
+        m_backdrop = QImage();
+    update();
+}
+
 void GlassPanel::scheduleBackdrop()
 {
-    if (m_live)
+    if (m_live || m_overOpaque)
         return;
     // A picture per event-loop turn at most: opening a dialog moves and
     // resizes its panel several times.
@@ -124,7 +132,7 @@ void GlassPanel::scheduleBackdrop()
 void GlassPanel::refreshBackdrop()
 {
     QWidget *top = window();
-    if (top == this) {
+    if (top == this || m_overOpaque) {
         m_backdrop = QImage();
         return;
     }

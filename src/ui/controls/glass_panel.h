@@ -46,6 +46,11 @@ public:
     void setLiveGeometry(bool live);
     bool hasLiveGeometry() const { return m_live; }
 
+    // A panel lying wholly on an opaque surface of its parent has nothing
+    // behind it to blur: the fill shows that surface as it is, so no picture
+    // is taken (a window-wide paint and a blur at every showing).
+    void setOverOpaqueSurface(bool opaque);
+
     // The panel's shadow, for the layer below it: box is the panel's geometry
     // in the painter's coordinates.
     static void paintShadow(QPainter &painter, const QRectF &box, qreal radius);
@@ -74,6 +79,7 @@ private:
     QPoint m_backdropOffset;
     bool m_backdropPending = false;
     bool m_live = false;
+    bool m_overOpaque = false;
 };
 
 } // namespace folvia::ui

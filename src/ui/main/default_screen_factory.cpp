@@ -93,21 +93,28 @@ void DefaultScreenFactory::openSettings(AppContext &context, QWidget *window, in
         AppContext *shared = &context;
         auto bodies = [this, shared] {
             SettingsTabBodies tabs;
-            tabs.create[kGeneralTab] = [shared]() -> QWidget * { return new GeneralSettingsTab(*shared); };
-            tabs.create[kPromptsTab] = [shared]() -> QWidget * {
+            tabs.create[kGeneralTab] = [shared](QWidget *parent) -> QWidget * {
+                return new GeneralSettingsTab(*shared, parent);
+            };
+            tabs.create[kPromptsTab] = [shared](QWidget *parent) -> QWidget * {
                 PromptLibraryServices services{shared->prompts, shared->ai, shared->notifications,
                                                platform::defaultSleeper()};
                 // The library stores its own changes.
-                return new PromptsSettingsTab(new PromptLibraryPanel(services, [](const QList<ai::CustomPrompt> &) {}));
+                return new PromptsSettingsTab(new PromptLibraryPanel(services, [](const QList<ai::CustomPrompt> &) {}),
+                                              parent);
             };
-            tabs.create[kModelsTab] = [shared]() -> QWidget * { return new ModelSelectionPanel(*shared); };
-            tabs.create[kEmbeddingsTab] = [this, shared]() -> QWidget * {
-                return new EmbeddingsTabHeader(m_onboarding->embeddingsSettingsPanel(*shared));
+            tabs.create[kModelsTab] = [shared](QWidget *parent) -> QWidget * {
+                return new ModelSelectionPanel(*shared, parent);
             };
-            tabs.create[kDatabaseTab] = [this, shared]() -> QWidget * {
-                return new DatabaseSettingsTab(*shared, databaseTabServices());
+            tabs.create[kEmbeddingsTab] = [this, shared](QWidget *parent) -> QWidget * {
+                return new EmbeddingsTabHeader(m_onboarding->embeddingsSettingsPanel(*shared), parent);
             };
-            tabs.create[kAboutTab] = []() -> QWidget * { return new AboutSettingsTab(); };
+            tabs.create[kDatabaseTab] = [this, shared](QWidget *parent) -> QWidget * {
+                return new DatabaseSettingsTab(*shared, databaseTabServices(), parent);
+            };
+            tabs.create[kAboutTab] = [](QWidget *parent) -> QWidget * {
+                return new AboutSettingsTab(update::applicationVersionReader(), parent);
+            };
             return tabs;
         };
         auto prepare = [shared] { return shared->ai.initialize(); };

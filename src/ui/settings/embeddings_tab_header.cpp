@@ -40,7 +40,6 @@ EmbeddingsTabHeader::EmbeddingsTabHeader(QWidget *panel, QWidget *parent) : QWid
     if (m_panel)
         body.layout->addWidget(m_panel);
     body.layout->addStretch(1);
-    body.scroll->setWidget(body.column);
     applyColours();
     followTheme(this, [this] { applyColours(); });
 }

@@ -124,7 +124,6 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     layout->addWidget(
         helpText(QStringLiteral("This model will be used as default for custom prompts and new AI columns.")));
     layout->addStretch(1);
-    body.scroll->setWidget(body.column);
     colourLabels(this);
     followTheme(this, [this] { colourLabels(this); });
 

@@ -69,7 +69,6 @@ ModelSelectionPanel::ModelSelectionPanel(AppContext &context, QWidget *parent) :
     for (const QString &provider : providers)
         buildBlock(provider, layout);
     layout->addStretch(1);
-    body.scroll->setWidget(body.column);
     refresh();
     applyColours();
     followTheme(this, [this] { applyColours(); });

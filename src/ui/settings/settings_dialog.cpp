@@ -76,9 +76,12 @@ signals:
 
 SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSize, QWidget *parent)
     : QWidget(parent), m_size(dialogSize(windowSize)), m_frame(new SettingsFrame(this)),
-      m_sidebar(new GlassPanel(m_frame)), m_title(new QLabel(QStringLiteral("Settings"))), m_rule(new QWidget),
-      m_bodies(new QStackedWidget)
+      m_sidebar(new GlassPanel(m_frame))
 {
+    // Every widget is made inside the one that holds it. Under the
+    // application's style sheet a widget given a new parent is restyled
+    // with everything below it, so a tree put together from the leaves up
+    // is restyled once per level.
     setObjectName(QStringLiteral("settingsDialog"));
     setFocusPolicy(Qt::StrongFocus);
     m_frame->setObjectName(QStringLiteral("settingsFrame"));
@@ -89,13 +92,16 @@ SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSi
 
     m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
     m_sidebar->setFixedWidth(kSidebarWidth);
-    auto *tabs = new QWidget;
+    // It lies inside the frame's opaque box.
+    m_sidebar->setOverOpaqueSurface(true);
+    auto *tabs = new QWidget(m_sidebar);
     tabs->setAttribute(Qt::WA_TranslucentBackground);
     auto *tabColumn = new QVBoxLayout(tabs);
     tabColumn->setContentsMargins(10, 16, 10, 16);
     tabColumn->setSpacing(4);
     for (int i = 0; i < kSettingsTabCount; ++i) {
-        auto *button = new SettingsTabButton(QString::fromLatin1(kTabs[i].icon), QString::fromLatin1(kTabs[i].label));
+        auto *button =
+            new SettingsTabButton(QString::fromLatin1(kTabs[i].icon), QString::fromLatin1(kTabs[i].label), tabs);
         button->setObjectName(QStringLiteral("settingsTab%1").arg(i));
         connect(button, &QAbstractButton::clicked, this, [this, i] { selectTab(i); });
         tabColumn->addWidget(button);
@@ -105,25 +111,28 @@ SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSi
     m_sidebar->setChild(tabs);
     row->addWidget(m_sidebar);
 
-    auto *content = new QWidget;
+    auto *content = new QWidget(m_frame);
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 0);
     column->setSpacing(0);
+    m_title = new QLabel(QStringLiteral("Settings"), content);
     m_title->setObjectName(QStringLiteral("settingsTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(controlFont(20, 600));
     column->addWidget(m_title);
     column->addSpacing(12);
+    m_rule = new QWidget(content);
     m_rule->setFixedHeight(1);
     m_rule->setAutoFillBackground(true);
     column->addWidget(m_rule);
     column->addSpacing(12);
+    m_bodies = new QStackedWidget(content);
     m_bodies->setObjectName(QStringLiteral("settingsBodies"));
     for (int i = 0; i < kSettingsTabCount; ++i) {
-        QWidget *body = bodies.create[i] ? bodies.create[i]() : nullptr;
+        QWidget *body = bodies.create[i] ? bodies.create[i](m_bodies) : nullptr;
         if (!body)
-            body = new QWidget;
+            body = new QWidget(m_bodies);
         body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("settingsBody%1").arg(i)
                                                          : body->objectName());
         m_bodies->addWidget(body);
@@ -262,7 +271,8 @@ QCoro::Task<> SettingsDialogLauncher::showSettingsDialog(QWidget *context, int t
         co_return;
     }
     QWidget *window = anchor->window();
-    auto *dialog = new SettingsDialog(m_makeBodies ? m_makeBodies() : SettingsTabBodies{}, tab, window->size());
+    auto *dialog = new SettingsDialog(m_makeBodies ? m_makeBodies() : SettingsTabBodies{}, tab, window->size(),
+                                      OverlayHost::of(anchor));
     m_dialog = dialog;
     // The relay outlives the dialog, so a dialog destroyed with its window
     // still ends the wait.

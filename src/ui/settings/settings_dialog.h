@@ -31,9 +31,10 @@ inline constexpr int kSettingsTabCount = 6;
 
 // What the tab bodies are made from. Each maker runs once when the dialog
 // opens, so every body starts its loading then and keeps its state while the
-// user switches tabs; an empty maker leaves its tab blank.
+// user switches tabs; an empty maker leaves its tab blank. A maker builds its
+// body inside the parent it is given.
 struct SettingsTabBodies {
-    std::array<std::function<QWidget *()>, kSettingsTabCount> create;
+    std::array<std::function<QWidget *(QWidget *parent)>, kSettingsTabCount> create;
 };
 
 // The settings dialog as an in-window modal overlay: a dimming barrier over
@@ -78,9 +79,9 @@ private:
     QSize m_size;
     QWidget *m_frame;
     GlassPanel *m_sidebar;
-    QLabel *m_title;
-    QWidget *m_rule;
-    QStackedWidget *m_bodies;
+    QLabel *m_title = nullptr;
+    QWidget *m_rule = nullptr;
+    QStackedWidget *m_bodies = nullptr;
     std::array<SettingsTabButton *, kSettingsTabCount> m_buttons{};
     int m_selected = kGeneralTab;
     bool m_finished = false;

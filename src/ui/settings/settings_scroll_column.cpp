@@ -12,7 +12,7 @@ SettingsScrollColumn makeSettingsScrollColumn(QWidget *body, int spacing)
 {
     auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
+    auto *scroll = new QScrollArea(body);
     prepareTransparentScrollArea(scroll);
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
@@ -23,6 +23,9 @@ SettingsScrollColumn makeSettingsScrollColumn(QWidget *body, int spacing)
     // Room on the right for the scroll bar, below for the last row.
     layout->setContentsMargins(0, 0, 12, 24);
     layout->setSpacing(spacing);
+    // In its place before the rows come: under the application's style
+    // sheet a widget given a new parent is restyled with all it holds.
+    scroll->setWidget(column);
     return {scroll, column, layout};
 }
 

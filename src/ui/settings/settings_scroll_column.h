@@ -8,8 +8,8 @@ class QWidget;
 namespace folvia::ui {
 
 // Fills a tab body with one transparent vertical scroll area and gives the
-// layout of the column inside it; the column is set on the area after the
-// caller has filled it (setWidget), so its size is known.
+// layout of the column inside it, already set on the area; the caller fills
+// the layout.
 struct SettingsScrollColumn {
     QScrollArea *scroll;
     QWidget *column;

@@ -36,9 +36,9 @@ struct Bodies {
     {
         SettingsTabBodies tabs;
         for (int i = 0; i < kSettingsTabCount; ++i) {
-            tabs.create[i] = [this, i]() -> QWidget * {
+            tabs.create[i] = [this, i](QWidget *parent) -> QWidget * {
                 ++made;
-                auto *body = new QPlainTextEdit;
+                auto *body = new QPlainTextEdit(parent);
                 body->setObjectName(QStringLiteral("body%1").arg(i));
                 return body;
             };
@@ -233,7 +233,9 @@ TEST_P(SettingsDialogScreenshot, GeneralTab)
     SettingsDialogLauncher launcher(
         [context] {
             SettingsTabBodies tabs;
-            tabs.create[kGeneralTab] = [context]() -> QWidget * { return new GeneralSettingsTab(*context); };
+            tabs.create[kGeneralTab] = [context](QWidget *parent) -> QWidget * {
+                return new GeneralSettingsTab(*context, parent);
+            };
             return tabs;
         },
         {});

@@ -41,8 +41,8 @@ std::string textColour(const QWidget *widget)
     return hex(widget->palette().color(QPalette::WindowText));
 }
 
-// Which map a colour is nearer to: the backdrop is a blur, so exact values
-// are not to be had.
+// Which map a colour is nearer to: the glass fill lies over it, so exact
+// values are not to be had.
 bool nearer(const QColor &colour, const QColor &to, const QColor &than)
 {
     auto distance = [&](const QColor &other) {
@@ -81,7 +81,6 @@ TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
         QTest::mouseClick(dialog->tabButton(kGeneralTab), Qt::LeftButton);
         auto *sidebar = dialog->findChild<GlassPanel *>(QStringLiteral("settingsSidebar"));
         ASSERT_NE(sidebar, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return !sidebar->backdrop().isNull(); }));
 
         const int applied = applier->applyCount();
         ThemeSegmentedControl *control = general->themeControl();
@@ -125,13 +124,13 @@ TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
             EXPECT_TRUE(titled) << field->objectName().toStdString();
         }
 
-        // The glass side panel pictures the dark dialog behind it anew.
+        // The glass side panel shows the dark dialog behind it.
         const QColor lightBehind = light.color(u"settingsDialogMainBackground", Qt::magenta);
         const QColor darkBehind = dark.color(u"settingsDialogMainBackground", Qt::magenta);
         EXPECT_TRUE(test::waitUntil([&] {
-            const QImage &backdrop = sidebar->backdrop();
-            return !backdrop.isNull() &&
-                   nearer(backdrop.pixelColor(backdrop.width() / 2, backdrop.height() - 4), darkBehind, lightBehind);
+            const QImage drawn = dialog->grab().toImage();
+            const QPoint below = sidebar->mapTo(dialog, QPoint(sidebar->width() / 2, sidebar->height() - 4));
+            return nearer(drawn.pixelColor(below), darkBehind, lightBehind);
         }));
 
         const char *names[] = {"general", "prompts", "models", "embeddings", "database", "about"};
