@@ -174,7 +174,7 @@ AddAiColumnPanel::AddAiColumnPanel(AuthoringServices services, ItemsPageLink lin
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(8);
     m_rows->addStretch(1);
-    scroll->setWidget(list);
+    setTransparentContent(scroll, list);
     column->addWidget(scroll, 1);
 
     m_customize =

@@ -163,7 +163,7 @@ PromptLibraryPanel::PromptLibraryPanel(PromptLibraryServices services,
     m_listAdd = addPromptButton([this] { openEditor(); }, content);
     contentColumn->addWidget(m_listAdd, 0, Qt::AlignHCenter);
     contentColumn->addStretch(1);
-    m_scroll->setWidget(content);
+    setTransparentContent(m_scroll, content);
     listOuter->addWidget(m_scroll);
     m_pages->addWidget(m_listPage);
 

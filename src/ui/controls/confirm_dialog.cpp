@@ -113,7 +113,7 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
     if (!content)
         content = new QWidget;
     content->setAutoFillBackground(false);
-    m_scroll->setWidget(content);
+    setTransparentContent(m_scroll, content);
     column->addWidget(m_scroll, 1);
     column->addSpacing(24);
 

@@ -4,7 +4,10 @@
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,7 +31,31 @@ QFont controlIconFont(int pixelSize)
 
 void markTransparent(QWidget *w)
 {
-    w->setProperty("folviaTransparent", true);
+    // Done in code, not by a style sheet rule: under an application style
+    // sheet every widget is polished through the sheet, and one given a new
+    // parent is restyled with all it holds.
+    w->setAutoFillBackground(false);
+    const bool editor = qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+                        qobject_cast<QTextEdit *>(w);
+    if (editor) {
+        // On the editor alone: a plain container would hand it down to the
+        // fields inside it.
+        QPalette palette = w->palette();
+        palette.setBrush(QPalette::Base, Qt::transparent);
+        w->setPalette(palette);
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        line->setFrame(false);
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+        area->setFrameShape(QFrame::NoFrame);
+        area->viewport()->setAutoFillBackground(false);
+    }
+}
+
+void setTransparentContent(QScrollArea *area, QWidget *content)
+{
+    area->setWidget(content);
+    content->setAutoFillBackground(false);
 }
 
 void prepareTransparentScrollArea(QScrollArea *area)

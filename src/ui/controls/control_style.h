@@ -20,9 +20,14 @@ QColor paletteColor(QStringView key, const QColor &fallback = QColor::fromRgba(k
 QFont controlFont(int pixelSize, int weight = 400);
 QFont controlIconFont(int pixelSize);
 
-// Lets the application stylesheet draw a stock scroll area or text field
-// without a background or frame of its own (call before it is shown).
+// Lets a stock scroll area, text field or scroll content show the painted
+// control beneath it: no background or frame of its own (call before it is
+// shown).
 void markTransparent(QWidget *w);
+
+// Sets the content of a scroll area prepared as transparent. QScrollArea
+// gives its content an opaque fill, which this takes away again.
+void setTransparentContent(QScrollArea *area, QWidget *content);
 
 // The common set-up of a scroll area inside a painted control: transparent
 // (see markTransparent), no frame, the content as wide as the viewport and

@@ -96,7 +96,7 @@ DropdownMenu::DropdownMenu(const QStringList &options, const QString &value,
     }
     column->addStretch(1);
     prepareTransparentScrollArea(m_list);
-    m_list->setWidget(rows);
+    setTransparentContent(m_list, rows);
     setChild(m_list);
     qApp->installEventFilter(this);
 }

@@ -18,7 +18,7 @@ ScrollListBox::ScrollListBox(QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->addStretch(1);
-    setWidget(m_rows);
+    setTransparentContent(this, m_rows);
 }
 
 void ScrollListBox::addRow(QWidget *row)

@@ -236,7 +236,7 @@ QCoro::Task<bool> NotesView::fill()
         m_notes.append(browser);
     }
     column->addStretch(1);
-    m_scroll->setWidget(list);
+    setTransparentContent(m_scroll, list);
     setContent(m_scroll);
     co_return true;
 }
@@ -548,7 +548,7 @@ QCoro::Task<bool> PdfContentView::fill()
         m_cards.append(card);
     }
     column->addStretch(1);
-    scroll->setWidget(m_list);
+    setTransparentContent(scroll, m_list);
     setContent(scroll);
     co_return true;
 }

@@ -81,7 +81,7 @@ NotificationCard::NotificationCard(QWidget *parent)
     setTextColour(m_message, Qt::white);
     prepareTransparentScrollArea(m_messageArea);
     m_messageArea->setAutoFillBackground(false);
-    m_messageArea->setWidget(m_message);
+    setTransparentContent(m_messageArea, m_message);
 
     m_count->setObjectName(QStringLiteral("notificationCount"));
     styleBadge(m_count);

@@ -53,7 +53,7 @@ WizardStepFrame::WizardStepFrame(Layout layout, std::optional<int> maxContentWid
         m_scroll = new QScrollArea;
         prepareTransparentScrollArea(m_scroll);
         m_scroll->setWidgetResizable(true);
-        m_scroll->setWidget(m_holder);
+        setTransparentContent(m_scroll, m_holder);
         m_pages->addWidget(m_scroll);
     } else {
         m_pages->addWidget(m_holder);

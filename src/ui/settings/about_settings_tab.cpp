@@ -43,7 +43,7 @@ AboutSettingsTab::AboutSettingsTab(update::ApplicationVersionReader readVersion,
     layout->addSpacing(8);
     layout->addWidget(m_description);
     layout->addStretch(1);
-    scroll->setWidget(column);
+    setTransparentContent(scroll, column);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -25,7 +25,7 @@ SettingsScrollColumn makeSettingsScrollColumn(QWidget *body, int spacing)
     layout->setSpacing(spacing);
     // In its place before the rows come: under the application's style
     // sheet a widget given a new parent is restyled with all it holds.
-    scroll->setWidget(column);
+    setTransparentContent(scroll, column);
     return {scroll, column, layout};
 }
 

@@ -129,17 +129,6 @@ QString buildThemedWidgetStyleSheet(const Palette &source)
     return sheet;
 }
 
-QString buildApplicationStyleSheet()
-{
-    // Custom controls host stock editors and scroll areas that must show
-    // the control's own painted surface beneath them.
-    return QStringLiteral(
-        "QScrollArea[folviaTransparent=\"true\"], QScrollArea[folviaTransparent=\"true\"] > QWidget > QWidget"
-        " { background: transparent; border: none; }"
-        "QLineEdit[folviaTransparent=\"true\"], QPlainTextEdit[folviaTransparent=\"true\"],"
-        " QTextEdit[folviaTransparent=\"true\"] { background: transparent; border: none; }");
-}
-
 bool takesThemedWidgetStyleSheet(const QWidget *widget)
 {
     return qobject_cast<const QScrollBar *>(widget) || qobject_cast<const QMenu *>(widget) ||
@@ -195,13 +184,10 @@ void applyApplicationTheme(QApplication &app)
     app.setFont(appFont(13));
     const Palette &palette = currentPalette();
     app.setPalette(buildApplicationPalette(palette));
-    // A new application stylesheet re-polishes every widget, several times
-    // over for nested ones: with a large library that is a long freeze. So
-    // the application sheet holds no colour and is set once; the colours go
-    // to the few widgets that take them from a sheet.
-    const QString sheet = buildApplicationStyleSheet();
-    if (app.styleSheet() != sheet)
-        app.setStyleSheet(sheet);
+    // The application has no style sheet: under one every widget is
+    // polished through the sheet, a widget given a new parent is restyled
+    // with all it holds, and a new sheet re-polishes every widget. The
+    // colours go to the few widgets that take them from a sheet.
     themedWidgetSheet() = buildThemedWidgetStyleSheet(palette);
     static QPointer<ThemedSheetFollower> follower;
     if (!follower) {

@@ -16,16 +16,12 @@ namespace folvia::ui {
 // always readable on "background".
 QPalette buildApplicationPalette(const Palette &palette);
 
-// The one application stylesheet, the same in every theme: the transparent
-// viewports of the custom controls.
-QString buildApplicationStyleSheet();
-
 // The colours of scroll bars, tool tips, menus and menu bars, set on each
 // such widget rather than on the application.
 QString buildThemedWidgetStyleSheet(const Palette &palette);
 bool takesThemedWidgetStyleSheet(const QWidget *widget);
 
-// Fusion style plus the palette and stylesheet of currentPalette(). Call it
+// Fusion style plus the palette and the widget sheets of currentPalette(). Call it
 // again after every theme change (ThemeApplier does); themeLook() announces
 // each application.
 void applyApplicationTheme(QApplication &app);

@@ -114,7 +114,7 @@ TEST_F(ApplicationThemeTest, PaletteAndStyleComeFromTheCurrentMap)
     EXPECT_EQ(QApplication::font().family(), QString::fromLatin1(kRobotoFlexFamily));
 
     // The colours sit on the widgets that take them, made before the look
-    // was applied or after; the application sheet holds none.
+    // was applied or after; the application has no sheet.
     QScrollBar before;
     applyApplicationTheme(*qApp);
     QMenu after;
@@ -123,7 +123,7 @@ TEST_F(ApplicationThemeTest, PaletteAndStyleComeFromTheCurrentMap)
     const QString menu = paletteColour(u"contextMenuBackground").name(QColor::HexArgb);
     EXPECT_TRUE(before.styleSheet().contains(thumb));
     EXPECT_TRUE(after.styleSheet().contains(menu));
-    EXPECT_FALSE(qApp->styleSheet().contains(thumb));
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
     grabSample(QStringLiteral("theme_stock_widgets_dark.png"));
 
     // Beneath the stylesheet's wrapper the style is Fusion.
