@@ -141,6 +141,27 @@ QImage captureBelow(QWidget *widget, const QRect &area)
     return image;
 }
 
+namespace {
+
+// The blurred shape of a shadow: the box grown by spread, inside an image
+// with room for the blur all round.
+QImage blurredShadow(QSize box, int margin, qreal radius, const QColor &colour, qreal sigma, qreal spread)
+{
+    QImage image(box + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const QRectF shape(margin - spread, margin - spread, box.width() + 2 * spread, box.height() + 2 * spread);
+        path.addRoundedRect(shape, radius + spread, radius + spread);
+        p.fillPath(path, colour);
+    }
+    return blurredAtReducedSize(image, sigma);
+}
+
+} // namespace
+
 void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, const QColor &colour, QPointF offset,
                         qreal blurRadius, qreal spread)
 {
@@ -149,10 +170,19 @@ void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, cons
     // A blur radius is about two sigmas.
     const qreal sigma = blurRadius / 2.0;
     const int margin = static_cast<int>(std::ceil(blurRadius + spread)) + 2;
-    const QSize size = box.size().toSize() + QSize(2 * margin, 2 * margin);
+    const QSize size = box.size().toSize();
+    const QPoint origin = (box.topLeft() + offset).toPoint() - QPoint(margin, margin);
+    // Past its corners a box's shadow is the same along each edge and one
+    // colour inside. So a large box takes the shadow of a small one and
+    // stretches its middle: a blur of a few thousand pixels at each new
+    // size in place of one of the whole box.
+    const int corner = static_cast<int>(std::ceil(radius + 3 * sigma)) + 4;
+    const int small = 2 * corner + 1;
+    const bool stretched = size.width() > small && size.height() > small;
+    const QSize made = stretched ? QSize(small, small) : size;
     const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6")
-                            .arg(size.width())
-                            .arg(size.height())
+                            .arg(made.width())
+                            .arg(made.height())
                             .arg(radius)
                             .arg(colour.rgba())
                             .arg(blurRadius)
@@ -160,20 +190,35 @@ void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, cons
     static QCache<QString, QImage> cache(64);
     QImage *shadow = cache.object(key);
     if (!shadow) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath path;
-            const QRectF shape(margin - spread, margin - spread, box.width() + 2 * spread, box.height() + 2 * spread);
-            path.addRoundedRect(shape, radius + spread, radius + spread);
-            p.fillPath(path, colour);
-        }
-        shadow = new QImage(blurredAtReducedSize(image, sigma));
+        shadow = new QImage(blurredShadow(made, margin, radius, colour, sigma, spread));
         cache.insert(key, shadow);
     }
-    painter.drawImage(box.topLeft() + offset - QPointF(margin, margin), *shadow);
+    if (!stretched) {
+        painter.drawImage(origin, *shadow);
+        return;
+    }
+    // The small shadow's image in nine parts: corners as they are, the
+    // middle row and column stretched along the edges, the centre pixel
+    // over the middle.
+    const int edge = margin + corner;
+    const int full = small + 2 * margin;
+    const QSize whole = size + QSize(2 * margin, 2 * margin);
+    const int xs[3] = {0, edge, whole.width() - edge};
+    const int ys[3] = {0, edge, whole.height() - edge};
+    const int ws[3] = {edge, whole.width() - 2 * edge, edge};
+    const int hs[3] = {edge, whole.height() - 2 * edge, edge};
+    const int from[3] = {0, edge, full - edge};
+    const int span[3] = {edge, 1, edge};
+    painter.save();
+    // A stretched pixel stays one colour only without smoothing.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const QRect target(origin.x() + xs[col], origin.y() + ys[row], ws[col], hs[row]);
+            painter.drawImage(target, *shadow, QRect(from[col], from[row], span[col], span[row]));
+        }
+    }
+    painter.restore();
 }
 
 } // namespace folvia::ui

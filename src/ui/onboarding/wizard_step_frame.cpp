@@ -31,6 +31,8 @@ WizardStepFrame::WizardStepFrame(Layout layout, std::optional<int> maxContentWid
     outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
     outer->addWidget(m_panel);
     m_panel->setShowBorder(true);
+    // It lies on the frame's own opaque painting.
+    m_panel->setOverOpaqueSurface(true);
     m_panel->setPadding(QMargins());
 
     auto *stack = new QWidget;

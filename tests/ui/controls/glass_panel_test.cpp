@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "ui_test_support.h"
 
+#include <ui/controls/backdrop_blur.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/overlay/overlay_host.h>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace folvia::ui;
 
@@ -107,3 +112,59 @@ TEST(GlassPanel, KeepsItsBackdropWhileLiveAndPicturesOnlyWhatTheWindowShows)
 }
 
 } // namespace
+
+TEST(RoundedShadow, ALargeBoxLooksAsIfItsWholeShadowWereBlurred)
+{
+    // Each size with a margin all round, as a dialog's shadow is drawn.
+    const struct {
+        QSize box;
+        qreal radius;
+    } cases[] = {{{640, 420}, 12}, {{1000, 700}, 12}, {{90, 300}, 8}, {{41, 41}, 12}};
+    const QColor colour(0, 0, 0, 90);
+    for (const auto &c : cases) {
+        const qreal blur = 24;
+        const qreal spread = 2;
+        const int margin = static_cast<int>(std::ceil(blur + spread)) + 2;
+        const QSize canvas = c.box + QSize(2 * margin + 40, 2 * margin + 40);
+        const QRectF box(QPointF(margin + 20, margin + 12), c.box);
+        const QPointF offset(0, 8);
+
+        QImage drawn(canvas, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            paintRoundedShadow(painter, box, c.radius, colour, offset, blur, spread);
+        }
+
+        QImage shape(c.box + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter p(&shape);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(margin - spread, margin - spread, c.box.width() + 2 * spread,
+                                       c.box.height() + 2 * spread),
+                                c.radius + spread, c.radius + spread);
+            p.fillPath(path, colour);
+        }
+        QImage expected(canvas, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(box.topLeft() + offset - QPointF(margin, margin), blurredAtReducedSize(shape, blur / 2));
+        }
+
+        int worst = 0;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QColor a = drawn.pixelColor(x, y);
+                const QColor b = expected.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        }
+        EXPECT_LE(worst, 3) << c.box.width() << "x" << c.box.height();
+    }
+}
