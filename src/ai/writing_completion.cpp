@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <platform/async.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/text.h>
@@ -112,7 +113,7 @@ QCoro::Task<WritingCompletion::Request> WritingCompletion::prepareRequest(QStrin
         // The worker watches a flag of its own: tokens belong to this thread.
         auto stop = std::make_shared<std::atomic<bool>>(false);
         const platform::CancellationToken::Subscription stopping = cancellation.onCancelled([stop] { *stop = true; });
-        auto ranking = QtConcurrent::run(QThreadPool::globalInstance(), [vectors, query, stop] {
+        auto ranking = QtConcurrent::run(platform::backgroundPool(), [vectors, query, stop] {
             return rankChunks(*vectors, query, *stop);
         });
         kept = co_await std::move(ranking);

@@ -30,12 +30,12 @@ template <typename T> struct WorkerResult {
     std::exception_ptr error;
 };
 
-// Runs fn on the global thread pool and gives its result, or rethrows its
+// Runs fn on the background pool and gives its result, or rethrows its
 // failure, on the awaiting coroutine's thread.
 template <typename Fn> QCoro::Task<std::invoke_result_t<Fn>> onWorker(Fn fn)
 {
     using T = std::invoke_result_t<Fn>;
-    auto running = QtConcurrent::run(QThreadPool::globalInstance(), [fn = std::move(fn)]() mutable {
+    auto running = QtConcurrent::run(platform::backgroundPool(), [fn = std::move(fn)]() mutable {
         WorkerResult<T> result;
         try {
             result.value.emplace(fn());

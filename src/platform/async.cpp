@@ -4,6 +4,7 @@
 #include "debug_log.h"
 #include "errors.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -252,6 +253,12 @@ QCoro::Task<> afterCurrentEvent()
     Completer<void> done;
     QTimer::singleShot(0, QCoreApplication::instance(), [done]() mutable { done.complete(); });
     co_await done.wait();
+}
+
+QThreadPool *backgroundPool()
+{
+    static QThreadPool pool;
+    return &pool;
 }
 
 } // namespace folvia::platform

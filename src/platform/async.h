@@ -22,7 +22,15 @@
 #include <variant>
 #include <vector>
 
+class QThreadPool;
+
 namespace folvia::platform {
+
+// The threads for the program's own background work (decoding, exporting,
+// copying, ranking). Qt's raster painting splits large fills and scaled
+// images over QThreadPool::globalInstance() and waits for the pieces on the
+// interface thread, so work queued there would hold up every paint.
+QThreadPool *backgroundPool();
 
 namespace detail {
 void logSpawnFailure(const QString &what, const std::exception_ptr &error, bool cancelled);

@@ -6,6 +6,7 @@
 #include <storage/vector_schema.h>
 #include <storage/vector_store.h>
 
+#include <platform/async.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/sqlite/database.h>
@@ -241,7 +242,7 @@ QCoro::Task<> WorkspaceUpgrade::copyIndexToPart(QString indexPath, QString partP
     FileCopier copier = m_copier;
     std::exception_ptr failure;
     try {
-        auto copying = QtConcurrent::run(QThreadPool::globalInstance(), [copier, indexPath, partPath] {
+        auto copying = QtConcurrent::run(platform::backgroundPool(), [copier, indexPath, partPath] {
             std::exception_ptr error;
             try {
                 copier(indexPath, partPath);

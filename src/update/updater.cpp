@@ -5,6 +5,7 @@
 #include "installer_verifier.h"
 #include "update_manifest.h"
 
+#include <platform/async.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/standard_folders.h>
@@ -170,7 +171,7 @@ QCoro::Task<> Updater::launchInstaller()
 
     const InstallerVerifier *verifier = &m_services.verifier;
     auto verifying =
-        QtConcurrent::run(QThreadPool::globalInstance(), [verifier, part] { return verifier->verify(part); });
+        QtConcurrent::run(platform::backgroundPool(), [verifier, part] { return verifier->verify(part); });
     const Verification verification = co_await std::move(verifying);
     if (!self) {
         // Nobody is left to start it.

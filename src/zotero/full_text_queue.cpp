@@ -6,6 +6,7 @@
 
 #include <storage/index_database.h>
 
+#include <platform/async.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 
@@ -142,7 +143,7 @@ QCoro::Task<std::optional<FullTextQueue::Fetched>> FullTextQueue::fetchOne(Job j
             platform::debugLog(QStringLiteral("Error fetching fulltext: ") + QString::number(response.status));
             co_return std::nullopt;
         }
-        auto decoding = QtConcurrent::run(QThreadPool::globalInstance(), decodeFullText, response);
+        auto decoding = QtConcurrent::run(platform::backgroundPool(), decodeFullText, response);
         DecodedText decoded = co_await std::move(decoding);
         if (decoded.error) {
             error = decoded.error;
