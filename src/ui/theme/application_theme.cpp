@@ -87,7 +87,7 @@ QPalette buildApplicationPalette(const Palette &source)
     return palette;
 }
 
-QString buildThemedWidgetStyleSheet(const Palette &source)
+ThemedWidgetSheets buildThemedWidgetSheets(const Palette &source)
 {
     const Palette &p = effectivePalette(source);
     const QString track = css(pick(p, u"scrollbarTrack"));
@@ -102,8 +102,8 @@ QString buildThemedWidgetStyleSheet(const Palette &source)
     const QString text = css(pick(p, u"text"));
     const QString menuBar = css(pick(p, u"sideBarBackground"));
 
-    QString sheet;
-    sheet += QStringLiteral(
+    ThemedWidgetSheets sheets;
+    sheets.scrollBar = QStringLiteral(
                  "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
                  "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; border: none; }"
                  "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 1px; }"
@@ -112,21 +112,32 @@ QString buildThemedWidgetStyleSheet(const Palette &source)
                  "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
                  "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
                  .arg(track, thumb, thumbHover);
-    sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 6px; }")
+    sheets.toolTip = QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 6px; }")
                  .arg(menuBackground, menuText, menuBorder);
-    sheet += QStringLiteral(
+    sheets.menu = QStringLiteral(
                  "QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
                  "QMenu::item { padding: 6px 20px 6px 16px; background: transparent; }"
                  "QMenu::item:selected { background-color: %4; }"
                  "QMenu::item:disabled { color: %5; }"
                  "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }")
                  .arg(menuBackground, menuText, menuBorder, menuHover, dimmed, menuDivider);
-    sheet += QStringLiteral(
+    sheets.menuBar = QStringLiteral(
                  "QMenuBar { background-color: %1; color: %2; }"
                  "QMenuBar::item { background: transparent; padding: 4px 10px; }"
                  "QMenuBar::item:selected { background-color: %3; }")
                  .arg(menuBar, text, menuHover);
-    return sheet;
+    return sheets;
+}
+
+const QString &ThemedWidgetSheets::forWidget(const QWidget *widget) const
+{
+    if (qobject_cast<const QScrollBar *>(widget))
+        return scrollBar;
+    if (qobject_cast<const QMenu *>(widget))
+        return menu;
+    if (qobject_cast<const QMenuBar *>(widget))
+        return menuBar;
+    return toolTip;
 }
 
 bool takesThemedWidgetStyleSheet(const QWidget *widget)
@@ -137,16 +148,17 @@ bool takesThemedWidgetStyleSheet(const QWidget *widget)
 
 namespace {
 
-QString &themedWidgetSheet()
+ThemedWidgetSheets &themedWidgetSheets()
 {
-    static QString sheet;
-    return sheet;
+    static ThemedWidgetSheets sheets;
+    return sheets;
 }
 
 void giveThemedSheet(QWidget *widget)
 {
-    if (widget->styleSheet() != themedWidgetSheet())
-        widget->setStyleSheet(themedWidgetSheet());
+    const QString &sheet = themedWidgetSheets().forWidget(widget);
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
 }
 
 // Scroll bars, menus and tool tips made after the look was applied take
@@ -188,7 +200,7 @@ void applyApplicationTheme(QApplication &app)
     // polished through the sheet, a widget given a new parent is restyled
     // with all it holds, and a new sheet re-polishes every widget. The
     // colours go to the few widgets that take them from a sheet.
-    themedWidgetSheet() = buildThemedWidgetStyleSheet(palette);
+    themedWidgetSheets() = buildThemedWidgetSheets(palette);
     static QPointer<ThemedSheetFollower> follower;
     if (!follower) {
         follower = new ThemedSheetFollower(&app);

@@ -17,8 +17,16 @@ namespace folvia::ui {
 QPalette buildApplicationPalette(const Palette &palette);
 
 // The colours of scroll bars, tool tips, menus and menu bars, set on each
-// such widget rather than on the application.
-QString buildThemedWidgetStyleSheet(const Palette &palette);
+// such widget rather than on the application. Each kind takes only its own
+// rules: Qt parses a widget's sheet for every widget that has one.
+struct ThemedWidgetSheets {
+    QString scrollBar;
+    QString toolTip;
+    QString menu;
+    QString menuBar;
+    const QString &forWidget(const QWidget *widget) const;
+};
+ThemedWidgetSheets buildThemedWidgetSheets(const Palette &palette);
 bool takesThemedWidgetStyleSheet(const QWidget *widget);
 
 // Fusion style plus the palette and the widget sheets of currentPalette(). Call it
