@@ -59,7 +59,8 @@ QCoro::Task<> ErrorLog::writeErrorLog(QString message, std::optional<QString> er
             entryText(platform::isoLocalNoZone(m_clock->now()), platform::redactSecrets(message), errorCode);
         const QString path = filePath();
         const QByteArray bytes = entry.toUtf8();
-        auto appending = QtConcurrent::run(platform::backgroundPool(), [path, bytes]() { return appendToFile(path, bytes); });
+        auto appending =
+            QtConcurrent::run(platform::backgroundPool(), [path, bytes]() { return appendToFile(path, bytes); });
         const QString failure = co_await std::move(appending);
         if (!failure.isEmpty())
             platform::debugLog(kFailurePrefix + failure);

@@ -170,8 +170,7 @@ QCoro::Task<> Updater::launchInstaller()
     }
 
     const InstallerVerifier *verifier = &m_services.verifier;
-    auto verifying =
-        QtConcurrent::run(platform::backgroundPool(), [verifier, part] { return verifier->verify(part); });
+    auto verifying = QtConcurrent::run(platform::backgroundPool(), [verifier, part] { return verifier->verify(part); });
     const Verification verification = co_await std::move(verifying);
     if (!self) {
         // Nobody is left to start it.

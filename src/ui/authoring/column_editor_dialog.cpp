@@ -121,7 +121,6 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     m_name = new QLineEdit(nameText, m_nameBox);
     m_name->setObjectName(QStringLiteral("columnNameField"));
     markTransparent(m_name);
-    m_name->setFrame(false);
     m_name->setFont(appFont(14));
     m_name->setPlaceholderText(QStringLiteral("Enter column name..."));
     setTextColour(m_name, paletteColor(u"text"));
@@ -176,11 +175,9 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     m_instructions = new QPlainTextEdit(instructionBox);
     m_instructions->setObjectName(QStringLiteral("columnInstructionField"));
     markTransparent(m_instructions);
-    m_instructions->setFrameShape(QFrame::NoFrame);
     m_instructions->setFont(appFont(13));
     m_instructions->setPlaceholderText(QStringLiteral("Enter instructions for AI..."));
     m_instructions->document()->setDocumentMargin(0);
-    m_instructions->viewport()->setAutoFillBackground(false);
     m_instructions->setFixedHeight(QFontMetrics(m_instructions->font()).lineSpacing() * 3 + 4);
     m_instructions->setPlainText(m_state.instructionText);
     setTextColour(m_instructions, paletteColor(u"text"));

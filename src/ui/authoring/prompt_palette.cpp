@@ -234,7 +234,6 @@ PromptPalette::PromptPalette(std::shared_ptr<PromptPaletteState> state, PromptPa
     m_filter = new QLineEdit(field);
     m_filter->setObjectName(QStringLiteral("paletteFilter"));
     markTransparent(m_filter);
-    m_filter->setFrame(false);
     m_filter->setFont(appFont(13));
     m_filter->setPlaceholderText(QStringLiteral("Type to filter or submit a prompt.."));
     m_filter->installEventFilter(this);

@@ -112,7 +112,6 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
     m_scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
     if (!content)
         content = new QWidget;
-    content->setAutoFillBackground(false);
     setTransparentContent(m_scroll, content);
     column->addWidget(m_scroll, 1);
     column->addSpacing(24);

@@ -35,8 +35,8 @@ void markTransparent(QWidget *w)
     // sheet every widget is polished through the sheet, and one given a new
     // parent is restyled with all it holds.
     w->setAutoFillBackground(false);
-    const bool editor = qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
-                        qobject_cast<QTextEdit *>(w);
+    const bool editor =
+        qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w);
     if (editor) {
         // On the editor alone: a plain container would hand it down to the
         // fields inside it.
@@ -61,10 +61,8 @@ void setTransparentContent(QScrollArea *area, QWidget *content)
 void prepareTransparentScrollArea(QScrollArea *area)
 {
     markTransparent(area);
-    area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
 }
 
 bool animationsFrozen()

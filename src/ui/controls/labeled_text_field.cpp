@@ -72,7 +72,6 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
     if (lines == 1) {
         m_lineEdit = new QLineEdit(controller.text());
         markTransparent(m_lineEdit);
-        m_lineEdit->setFrame(false);
         m_lineEdit->setTextMargins(0, 0, 0, 0);
         m_lineEdit->setContentsMargins(0, 0, 0, 0);
         m_lineEdit->setFont(fieldFont);
@@ -89,11 +88,9 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
     } else {
         m_plainEdit = new QPlainTextEdit(controller.text());
         markTransparent(m_plainEdit);
-        m_plainEdit->setFrameShape(QFrame::NoFrame);
         m_plainEdit->setFont(fieldFont);
         m_plainEdit->setPlaceholderText(options.hint);
         m_plainEdit->document()->setDocumentMargin(0);
-        m_plainEdit->viewport()->setAutoFillBackground(false);
         const QFontMetrics metrics(fieldFont);
         m_plainEdit->setFixedHeight(metrics.lineSpacing() * lines + 2);
         // QPlainTextEdit has no user-only signal; code writes set a flag.

@@ -15,10 +15,8 @@ InertTextBrowser::InertTextBrowser(bool fitToContent, QWidget *parent) : QTextBr
     setOpenExternalLinks(false);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFrameShape(QFrame::NoFrame);
     markTransparent(this);
     setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAutoFillBackground(false);
     document()->setDocumentMargin(0);
     connect(document(), &QTextDocument::contentsChanged, this, [this] { m_measured.clear(); });
     if (m_fit) {

@@ -80,7 +80,6 @@ NotificationCard::NotificationCard(QWidget *parent)
     m_message->setAutoFillBackground(false);
     setTextColour(m_message, Qt::white);
     prepareTransparentScrollArea(m_messageArea);
-    m_messageArea->setAutoFillBackground(false);
     setTransparentContent(m_messageArea, m_message);
 
     m_count->setObjectName(QStringLiteral("notificationCount"));

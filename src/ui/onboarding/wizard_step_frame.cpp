@@ -54,7 +54,6 @@ WizardStepFrame::WizardStepFrame(Layout layout, std::optional<int> maxContentWid
     if (layout == Layout::Scrolling) {
         m_scroll = new QScrollArea;
         prepareTransparentScrollArea(m_scroll);
-        m_scroll->setWidgetResizable(true);
         setTransparentContent(m_scroll, m_holder);
         m_pages->addWidget(m_scroll);
     } else {

@@ -78,10 +78,10 @@ SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSi
     : QWidget(parent), m_size(dialogSize(windowSize)), m_frame(new SettingsFrame(this)),
       m_sidebar(new GlassPanel(m_frame))
 {
-    // Every widget is made inside the one that holds it. Under the
-    // application's style sheet a widget given a new parent is restyled
-    // with everything below it, so a tree put together from the leaves up
-    // is restyled once per level.
+    // Every widget is made inside the one that holds it. A widget given a
+    // new parent is restyled, and its palette and font resolved again, with
+    // everything below it, so a tree put together from the leaves up pays
+    // that once per level.
     setObjectName(QStringLiteral("settingsDialog"));
     setFocusPolicy(Qt::StrongFocus);
     m_frame->setObjectName(QStringLiteral("settingsFrame"));

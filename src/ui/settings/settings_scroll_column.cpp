@@ -14,7 +14,6 @@ SettingsScrollColumn makeSettingsScrollColumn(QWidget *body, int spacing)
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(body);
     prepareTransparentScrollArea(scroll);
-    scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
 
     auto *column = new QWidget;
@@ -23,8 +22,8 @@ SettingsScrollColumn makeSettingsScrollColumn(QWidget *body, int spacing)
     // Room on the right for the scroll bar, below for the last row.
     layout->setContentsMargins(0, 0, 12, 24);
     layout->setSpacing(spacing);
-    // In its place before the rows come: under the application's style
-    // sheet a widget given a new parent is restyled with all it holds.
+    // In its place before the rows come: a widget given a new parent is
+    // restyled, and its palette and font resolved again, with all it holds.
     setTransparentContent(scroll, column);
     return {scroll, column, layout};
 }

@@ -103,29 +103,29 @@ ThemedWidgetSheets buildThemedWidgetSheets(const Palette &source)
     const QString menuBar = css(pick(p, u"sideBarBackground"));
 
     ThemedWidgetSheets sheets;
-    sheets.scrollBar = QStringLiteral(
-                 "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
-                 "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; border: none; }"
-                 "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 1px; }"
-                 "QScrollBar::handle:horizontal { background: %2; min-width: 24px; border-radius: 4px; margin: 1px; }"
-                 "QScrollBar::handle:hover { background: %3; }"
-                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                 .arg(track, thumb, thumbHover);
-    sheets.toolTip = QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 6px; }")
-                 .arg(menuBackground, menuText, menuBorder);
-    sheets.menu = QStringLiteral(
-                 "QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
-                 "QMenu::item { padding: 6px 20px 6px 16px; background: transparent; }"
-                 "QMenu::item:selected { background-color: %4; }"
-                 "QMenu::item:disabled { color: %5; }"
-                 "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }")
-                 .arg(menuBackground, menuText, menuBorder, menuHover, dimmed, menuDivider);
-    sheets.menuBar = QStringLiteral(
-                 "QMenuBar { background-color: %1; color: %2; }"
-                 "QMenuBar::item { background: transparent; padding: 4px 10px; }"
-                 "QMenuBar::item:selected { background-color: %3; }")
-                 .arg(menuBar, text, menuHover);
+    sheets.scrollBar =
+        QStringLiteral(
+            "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
+            "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 1px; }"
+            "QScrollBar::handle:horizontal { background: %2; min-width: 24px; border-radius: 4px; margin: 1px; }"
+            "QScrollBar::handle:hover { background: %3; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(track, thumb, thumbHover);
+    sheets.toolTip =
+        QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 6px; }")
+            .arg(menuBackground, menuText, menuBorder);
+    sheets.menu = QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
+                                 "QMenu::item { padding: 6px 20px 6px 16px; background: transparent; }"
+                                 "QMenu::item:selected { background-color: %4; }"
+                                 "QMenu::item:disabled { color: %5; }"
+                                 "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }")
+                      .arg(menuBackground, menuText, menuBorder, menuHover, dimmed, menuDivider);
+    sheets.menuBar = QStringLiteral("QMenuBar { background-color: %1; color: %2; }"
+                                    "QMenuBar::item { background: transparent; padding: 4px 10px; }"
+                                    "QMenuBar::item:selected { background-color: %3; }")
+                         .arg(menuBar, text, menuHover);
     return sheets;
 }
 

@@ -144,9 +144,9 @@ TEST(RoundedShadow, ALargeBoxLooksAsIfItsWholeShadowWereBlurred)
             QPainter p(&shape);
             p.setRenderHint(QPainter::Antialiasing);
             QPainterPath path;
-            path.addRoundedRect(QRectF(margin - spread, margin - spread, c.box.width() + 2 * spread,
-                                       c.box.height() + 2 * spread),
-                                c.radius + spread, c.radius + spread);
+            path.addRoundedRect(
+                QRectF(margin - spread, margin - spread, c.box.width() + 2 * spread, c.box.height() + 2 * spread),
+                c.radius + spread, c.radius + spread);
             p.fillPath(path, colour);
         }
         QImage expected(canvas, QImage::Format_ARGB32_Premultiplied);

@@ -175,7 +175,7 @@ TEST_F(ApplicationThemeTest, SwatchScreenshots)
         }
         painter.end();
         image.save(QDir(folder).filePath(map->isDark() ? QStringLiteral("theme_palette_dark.png")
-                                                      : QStringLiteral("theme_palette_light.png")));
+                                                       : QStringLiteral("theme_palette_light.png")));
     }
 }
 
