@@ -30,10 +30,23 @@ QCoro::Task<std::optional<QString>> FileDialogChooser::chooseSaveFile(QString ti
         co_return std::nullopt;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString filter = QStringLiteral("*.") + extension;
-    auto *dialog = new QFileDialog(m_parent, title, QDir(folder).filePath(proposedName), filter);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // One dialog serves every export of the window. Building Qt's own dialog
+    // reads the folder, its icons and the MIME types, and destroying it writes
+    // the dialog's settings file to disk; a kept dialog does neither again.
+    QFileDialog *dialog = m_dialog;
+    if (!dialog || dialog->isVisible()) {
+        dialog = new QFileDialog(m_parent);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (m_dialog)
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+        else
+            m_dialog = dialog;
+    }
+    dialog->setWindowTitle(title);
+    dialog->setNameFilter(filter);
+    dialog->setDirectory(folder);
+    dialog->selectFile(proposedName);
 
     auto chosen = std::make_shared<std::optional<QString>>();
     ChooserRelay relay;

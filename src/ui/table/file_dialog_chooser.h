@@ -3,6 +3,7 @@
 
 #include <export/save_file_chooser.h>
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,7 +11,7 @@ namespace folvia::ui {
 
 // The platform's save dialog, opened without a nested event loop: the answer
 // is awaited. It starts in the documents folder with the proposed name and
-// lists the one extension.
+// lists the one extension. The dialog is kept, hidden, for the next export.
 class FileDialogChooser final : public exporting::SaveFileChooser {
 public:
     explicit FileDialogChooser(QWidget *parent) : m_parent(parent) {}
@@ -19,6 +20,7 @@ public:
 
 private:
     QPointer<QWidget> m_parent;
+    QPointer<QFileDialog> m_dialog;
 };
 
 } // namespace folvia::ui
