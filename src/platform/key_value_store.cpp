@@ -1,18 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include "key_value_store.h"
 
+#include "async.h"
 #include "errors.h"
 
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace folvia::platform {
 
-SettingsKeyValueStore::SettingsKeyValueStore() : m_settings(std::make_unique<QSettings>())
+QCoro::Task<> KeyValueStore::setIntOffThread(QString key, qint64 value)
+{
+    setInt(key, value);
+    co_return;
+}
+
+SettingsKeyValueStore::SettingsKeyValueStore()
+    : m_settings(std::make_unique<QSettings>()), m_offThreadOrder(std::make_shared<AsyncMutex>())
 {
 }
 
 SettingsKeyValueStore::SettingsKeyValueStore(const QString &iniPath)
-    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)),
+      m_offThreadOrder(std::make_shared<AsyncMutex>())
 {
 }
 
@@ -95,6 +107,28 @@ void SettingsKeyValueStore::remove(const QString &key)
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         throw AppError(QStringLiteral("Could not remove the setting ") + key);
+}
+
+QCoro::Task<> SettingsKeyValueStore::setIntOffThread(QString key, qint64 value)
+{
+    // A QSettings object belongs to one thread, so the worker writes through
+    // one of its own on the same file. Qt shares one in-memory copy of a file
+    // between the objects of a process, so this store reads the new value at
+    // once. Only what the task holds is used after it resumes.
+    const std::shared_ptr<AsyncMutex> order = m_offThreadOrder;
+    const QString file = m_settings->fileName();
+    const QSettings::Format format = m_settings->format();
+    auto locking = order->lock();
+    AsyncMutex::Guard inOrder = co_await std::move(locking);
+    auto writing = QtConcurrent::run(backgroundPool(), [file, format, key, value] {
+        QSettings settings(file, format);
+        settings.setValue(key, value);
+        settings.sync();
+        return settings.status() == QSettings::NoError;
+    });
+    const bool written = co_await std::move(writing);
+    if (!written)
+        throw AppError(QStringLiteral("Could not write the setting ") + key);
 }
 
 void SettingsKeyValueStore::write(const QString &key, const QVariant &value)

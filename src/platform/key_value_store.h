@@ -3,12 +3,16 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
 class QSettings;
 
 namespace folvia::platform {
+
+class AsyncMutex;
 
 // The platform's key-value settings store: a few values that must be readable
 // before any database exists (database_directory, ai_batch_size, ...).
@@ -24,6 +28,10 @@ public:
     virtual void setInt(const QString &key, qint64 value) = 0;
     virtual void setBool(const QString &key, bool value) = 0;
     virtual void remove(const QString &key) = 0;
+    // The same write made off the interface thread: the task ends once the
+    // value has reached the disk, and writes started one after another land
+    // in that order. A store without a file of its own writes at once.
+    virtual QCoro::Task<> setIntOffThread(QString key, qint64 value);
 };
 
 // QSettings-backed store: the native per-user store, or an INI file at an
@@ -41,10 +49,12 @@ public:
     void setInt(const QString &key, qint64 value) override;
     void setBool(const QString &key, bool value) override;
     void remove(const QString &key) override;
+    QCoro::Task<> setIntOffThread(QString key, qint64 value) override;
 
 private:
     void write(const QString &key, const QVariant &value);
     std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<AsyncMutex> m_offThreadOrder;
 };
 
 } // namespace folvia::platform

@@ -135,3 +135,32 @@ TEST(SettingsKeyValueStore, AWriteThatCannotReachTheDiskFails)
     EXPECT_THROW(store.setString(QStringLiteral("database_directory"), QStringLiteral("/x")), AppError);
     EXPECT_THROW(store.setInt(QStringLiteral("ai_batch_size"), 3), AppError);
 }
+
+TEST(SettingsKeyValueStore, AWriteOffTheInterfaceThreadIsOnDiskWhenItEndsAndKeepsItsOrder)
+{
+    test::TempFolder dir;
+    const QString path = dir.file(QStringLiteral("settings.ini"));
+    SettingsKeyValueStore store(path);
+    store.setString(QStringLiteral("database_directory"), QStringLiteral("/home/u/Folvia"));
+
+    // Three writes started at once end with the last value, in this store and
+    // in the file.
+    auto first = store.setIntOffThread(QStringLiteral("app_theme_mode"), 1);
+    auto second = store.setIntOffThread(QStringLiteral("app_theme_mode"), 2);
+    auto third = store.setIntOffThread(QStringLiteral("app_theme_mode"), 0);
+    test::run(std::move(first));
+    test::run(std::move(second));
+    test::run(std::move(third));
+    EXPECT_EQ(store.getInt(QStringLiteral("app_theme_mode")), 0);
+    EXPECT_TRUE(readFile(path).contains("app_theme_mode=0"));
+    EXPECT_TRUE(readFile(path).contains("database_directory=/home/u/Folvia"));
+
+    // A later write on the interface thread keeps the value written off it.
+    store.setInt(QStringLiteral("ai_batch_size"), 4);
+    EXPECT_TRUE(readFile(path).contains("app_theme_mode=0"));
+    EXPECT_TRUE(readFile(path).contains("ai_batch_size=4"));
+
+    writeFile(dir.file(QStringLiteral("blocker")), "x");
+    SettingsKeyValueStore blocked(dir.file(QStringLiteral("blocker/settings.ini")));
+    EXPECT_THROW(test::run(blocked.setIntOffThread(QStringLiteral("app_theme_mode"), 2)), AppError);
+}

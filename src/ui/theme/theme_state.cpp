@@ -4,6 +4,8 @@
 #include <platform/key_value_store.h>
 #include <storage/preferences_store.h>
 
+#include <QPointer>
+
 namespace folvia::ui {
 
 namespace {
@@ -29,10 +31,13 @@ QCoro::Task<> ThemeState::setThemeMode(ThemeMode mode)
     if (mode == m_mode)
         co_return;
     m_mode = mode;
-    // The store writes through to disk before returning, which is the wait
-    // for the write that comes before the announcement.
-    m_store->setInt(QString::fromLatin1(kThemeModeSettingKey), themeModeIndex(mode));
-    emit changed();
+    // The listeners hear of the change once the write has reached the disk;
+    // the disk is waited on off the interface thread.
+    QPointer<ThemeState> self(this);
+    auto writing = m_store->setIntOffThread(QString::fromLatin1(kThemeModeSettingKey), themeModeIndex(mode));
+    co_await std::move(writing);
+    if (self)
+        emit changed();
 }
 
 void setCurrentThemeState(ThemeState *state)
@@ -70,7 +75,12 @@ QCoro::Task<> loadThemeMode(storage::PreferencesStore &preferences, ThemeState &
     if (stillShown && !stillShown())
         co_return;
     auto setting = state.setThemeMode(mode);
+    // The write is waited on off the interface thread; a choice made
+    // meanwhile is newer, and the second call does not undo it.
+    const quint64 mine = state.choices();
     co_await std::move(setting);
+    if (state.choices() != mine)
+        co_return;
     auto applying = setAppThemeMode(mode);
     co_await std::move(applying);
 }

@@ -3,6 +3,7 @@
 #include <ui/theme/platform_appearance.h>
 #include <ui/theme/theme_state.h>
 
+#include <platform/async.h>
 #include <platform/credential_protector.h>
 #include <platform/key_value_store.h>
 #include <storage/preferences_store.h>
@@ -43,9 +44,18 @@ public:
         ints.erase(key);
         ++writes;
     }
+    // The next write off the interface thread reaches the disk only once
+    // `slowWrite` is completed.
+    QCoro::Task<> setIntOffThread(QString key, qint64 value) override
+    {
+        setInt(key, value);
+        if (std::optional<platform::Completer<>> slow = std::exchange(slowWrite, std::nullopt))
+            co_await slow->wait();
+    }
 
     std::map<QString, qint64> ints;
     int writes = 0;
+    std::optional<platform::Completer<>> slowWrite;
 };
 
 // The tests own the process-wide theme state and appearance; each leaves
@@ -266,4 +276,22 @@ TEST_F(LoadThemeModeTest, AModeChosenWhileTheStoredOneIsReadIsKept)
         test::run(std::move(loading));
         EXPECT_EQ(state->themeMode(), picked);
     }
+}
+
+// The user picks a theme while the stored one is still being written to the
+// platform store: the end of that write does not put the stored mode back.
+TEST_F(LoadThemeModeTest, AModeChosenWhileTheStoredOneIsWrittenIsKept)
+{
+    auto state = makeCurrent(ThemeMode::light);
+    storeRow(QStringLiteral("2"));
+    platform::Completer<> written;
+    store.slowWrite = written;
+    QCoro::Task<> loading = loadThemeMode(preferences, *state, [] { return true; });
+    ASSERT_TRUE(test::waitUntil([&] { return state->themeMode() == ThemeMode::dark; }));
+
+    test::run(state->setThemeMode(ThemeMode::light));
+    written.complete();
+    test::run(std::move(loading));
+    EXPECT_EQ(state->themeMode(), ThemeMode::light);
+    EXPECT_EQ(store.getInt(QStringLiteral("app_theme_mode")), 1);
 }
