@@ -148,6 +148,12 @@ bool takesThemedWidgetStyleSheet(const QWidget *widget)
 
 namespace {
 
+const Palette *&appliedPalette()
+{
+    static const Palette *applied = nullptr;
+    return applied;
+}
+
 ThemedWidgetSheets &themedWidgetSheets()
 {
     static ThemedWidgetSheets sheets;
@@ -181,6 +187,11 @@ protected:
 
 } // namespace
 
+const Palette *appliedApplicationPalette()
+{
+    return appliedPalette();
+}
+
 void applyApplicationTheme(QApplication &app)
 {
     rememberPlatformPalette();
@@ -196,6 +207,7 @@ void applyApplicationTheme(QApplication &app)
     app.setFont(appFont(13));
     const Palette &palette = currentPalette();
     app.setPalette(buildApplicationPalette(palette));
+    appliedPalette() = &palette;
     // The application has no style sheet: under one every widget is
     // polished through the sheet, a widget given a new parent is restyled
     // with all it holds, and a new sheet re-polishes every widget. The

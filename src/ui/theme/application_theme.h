@@ -33,5 +33,7 @@ bool takesThemedWidgetStyleSheet(const QWidget *widget);
 // again after every theme change (ThemeApplier does); themeLook() announces
 // each application.
 void applyApplicationTheme(QApplication &app);
+// The colour map the last application used, or null before the first.
+const Palette *appliedApplicationPalette();
 
 } // namespace folvia::ui

@@ -2,6 +2,7 @@
 #include <ui/theme/theme_applier.h>
 
 #include <ui/theme/application_theme.h>
+#include <ui/theme/palette.h>
 #include <ui/theme/theme_state.h>
 
 #include <QApplication>
@@ -27,8 +28,10 @@ bool ThemeApplier::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt sends ThemeChange to every window when the platform's theme
     // changes; one is enough to re-read the appearance.
-    if (event->type() == QEvent::ThemeChange && m_state && m_state->themeMode() == ThemeMode::system)
+    if (event->type() == QEvent::ThemeChange && m_state && m_state->themeMode() == ThemeMode::system) {
+        m_platformChanged = true;
         scheduleApply();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -43,6 +46,11 @@ void ThemeApplier::scheduleApply()
 void ThemeApplier::applyNow()
 {
     m_pending = false;
+    // A change that leaves the same colours in effect (a mode chosen again,
+    // the settings' second notice of one choice) has nothing to repaint.
+    if (!m_platformChanged && appliedApplicationPalette() == &currentPalette())
+        return;
+    m_platformChanged = false;
     applyApplicationTheme(*m_app);
     ++m_applyCount;
     emit applied();

@@ -13,7 +13,8 @@ class ThemeState;
 // Keeps the application look in step with the theme: applies it at once,
 // then again after every change of the state and, in mode `system`, after
 // the platform reports a theme change. Bursts of changes within one event
-// loop turn are applied once.
+// loop turn are applied once, and a change that keeps the colours in effect
+// is not applied again.
 class ThemeApplier : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ private:
     QApplication *m_app;
     QPointer<ThemeState> m_state;
     bool m_pending = false;
+    bool m_platformChanged = false;
     int m_applyCount = 0;
 };
 
