@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -129,14 +130,10 @@ SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSi
     column->addSpacing(12);
     m_bodies = new QStackedWidget(content);
     m_bodies->setObjectName(QStringLiteral("settingsBodies"));
-    for (int i = 0; i < kSettingsTabCount; ++i) {
-        QWidget *body = bodies.create[i] ? bodies.create[i](m_bodies) : nullptr;
-        if (!body)
-            body = new QWidget(m_bodies);
-        body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("settingsBody%1").arg(i)
-                                                         : body->objectName());
-        m_bodies->addWidget(body);
-    }
+    // The selected tab's body is made with the dialog and the others in the
+    // turns right after its first painting, one a turn, so the dialog shows
+    // without waiting for bodies that are not on screen.
+    m_makers = std::move(bodies.create);
     column->addWidget(m_bodies, 1);
     row->addWidget(content, 1);
 
@@ -161,12 +158,42 @@ void SettingsDialog::selectTab(int tab)
     m_selected = tab;
     for (int i = 0; i < kSettingsTabCount; ++i)
         m_buttons[i]->setSelected(i == tab);
-    m_bodies->setCurrentIndex(tab);
+    m_bodies->setCurrentWidget(ensureBody(tab));
 }
 
-QWidget *SettingsDialog::body(int tab) const
+QWidget *SettingsDialog::body(int tab)
 {
-    return m_bodies->widget(tab);
+    return tab >= 0 && tab < kSettingsTabCount ? ensureBody(tab) : nullptr;
+}
+
+QWidget *SettingsDialog::ensureBody(int tab)
+{
+    if (m_made[tab])
+        return m_made[tab];
+    QWidget *body = m_makers[tab] ? m_makers[tab](m_bodies) : nullptr;
+    m_makers[tab] = nullptr;
+    if (!body)
+        body = new QWidget(m_bodies);
+    if (body->objectName().isEmpty())
+        body->setObjectName(QStringLiteral("settingsBody%1").arg(tab));
+    // The stack keeps the bodies in tab order.
+    const int position = static_cast<int>(std::count_if(m_made.begin(), m_made.begin() + tab,
+                                                        [](const QWidget *made) { return made != nullptr; }));
+    m_bodies->insertWidget(position, body);
+    m_made[tab] = body;
+    return body;
+}
+
+void SettingsDialog::makeNextBody()
+{
+    if (m_finished)
+        return;
+    const auto next = std::find(m_made.begin(), m_made.end(), nullptr);
+    if (next == m_made.end())
+        return;
+    ensureBody(static_cast<int>(next - m_made.begin()));
+    if (std::find(m_made.begin(), m_made.end(), nullptr) != m_made.end())
+        QTimer::singleShot(0, this, &SettingsDialog::makeNextBody);
 }
 
 SettingsTabButton *SettingsDialog::tabButton(int tab) const
@@ -176,6 +203,7 @@ SettingsTabButton *SettingsDialog::tabButton(int tab) const
 
 void SettingsDialog::open(QWidget *anchor)
 {
+    m_opened = true;
     OverlayHost::of(anchor)->addLayer(this, OverlayLayer::Dialog);
     placeFrame();
     show();
@@ -218,6 +246,10 @@ void SettingsDialog::resizeEvent(QResizeEvent *event)
 
 void SettingsDialog::paintEvent(QPaintEvent *)
 {
+    if (m_opened && !m_makingRest) {
+        m_makingRest = true;
+        QTimer::singleShot(0, this, &SettingsDialog::makeNextBody);
+    }
     QPainter painter(this);
     painter.fillRect(rect(), withOpacity(Qt::black, 0.4));
     painter.setRenderHint(QPainter::Antialiasing);

@@ -29,7 +29,7 @@ enum SettingsTabIndex : int {
 };
 inline constexpr int kSettingsTabCount = 6;
 
-// What the tab bodies are made from. Each maker runs once when the dialog
+// What the tab bodies are made from. Each maker runs once as the dialog
 // opens, so every body starts its loading then and keeps its state while the
 // user switches tabs; an empty maker leaves its tab blank. A maker builds its
 // body inside the parent it is given.
@@ -58,7 +58,8 @@ public:
 
     int selectedTab() const { return m_selected; }
     void selectTab(int tab);
-    QWidget *body(int tab) const;
+    // The tab's body, made now if it has not been yet.
+    QWidget *body(int tab);
     SettingsTabButton *tabButton(int tab) const;
     QWidget *frame() const { return m_frame; }
     bool isFinished() const { return m_finished; }
@@ -75,6 +76,8 @@ protected:
 private:
     void placeFrame();
     void applyColours();
+    QWidget *ensureBody(int tab);
+    void makeNextBody();
 
     QSize m_size;
     QWidget *m_frame;
@@ -83,7 +86,11 @@ private:
     QWidget *m_rule = nullptr;
     QStackedWidget *m_bodies = nullptr;
     std::array<SettingsTabButton *, kSettingsTabCount> m_buttons{};
+    std::array<std::function<QWidget *(QWidget *parent)>, kSettingsTabCount> m_makers;
+    std::array<QWidget *, kSettingsTabCount> m_made{};
     int m_selected = kGeneralTab;
+    bool m_opened = false;
+    bool m_makingRest = false;
     bool m_finished = false;
 };
 

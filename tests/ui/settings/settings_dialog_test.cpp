@@ -85,7 +85,8 @@ TEST_F(SettingsDialogTest, TwoQuickMenuRequestsOpenOneDialog)
     test::processEvents();
     EXPECT_EQ(window.findChildren<SettingsDialog *>().size(), 1);
     EXPECT_EQ(launcher.dialog()->selectedTab(), kGeneralTab);
-    EXPECT_EQ(bodies.made, kSettingsTabCount) << "every body is made when the dialog opens";
+    // Every body is made as the dialog opens, without a visit to its tab.
+    EXPECT_TRUE(test::waitUntil([&] { return bodies.made == kSettingsTabCount; }));
     EXPECT_EQ(launcher.dialog()->frame()->size(), QSize(1000, 700));
 }
 

@@ -284,10 +284,13 @@ TEST_F(SettingsRoundTrip, EveryChangeMadeInTheDialogIsThereAfterARestart)
 
     dialog = openFromMenu();
     ASSERT_NE(dialog, nullptr);
-    general = dialog->findChild<GeneralSettingsTab *>();
-    panel = dialog->findChild<ModelSelectionPanel *>();
-    library = dialog->findChild<PromptLibraryPanel *>();
-    ASSERT_TRUE(test::waitUntil([&] { return panel->isLoaded() && library->rows()->rowCount() == 1; }));
+    // Every tab's body is made as the dialog opens, unvisited ones included.
+    ASSERT_TRUE(test::waitUntil([&] {
+        general = dialog->findChild<GeneralSettingsTab *>();
+        panel = dialog->findChild<ModelSelectionPanel *>();
+        library = dialog->findChild<PromptLibraryPanel *>();
+        return general && panel && library && panel->isLoaded() && library->rows()->rowCount() == 1;
+    }));
     ASSERT_TRUE(test::waitUntil([&] { return general->themeControl()->mode() == ThemeMode::dark; }));
     EXPECT_EQ(general->batchSizeField()->text(), QStringLiteral("8"));
     for (const char *provider : {"OpenAI", "Claude", "Gemini", "Groq", "Local"})
@@ -341,12 +344,13 @@ TEST_P(SettingsTabsScreenshot, EveryTab)
         QMainWindow &host = over.host;
         SettingsDialog *dialog = over.open(services->context(), kGeneralTab);
         ASSERT_NE(dialog, nullptr);
-        auto *panel = dialog->findChild<ModelSelectionPanel *>();
-        auto *general = dialog->findChild<GeneralSettingsTab *>();
-        auto *library = dialog->findChild<PromptLibraryPanel *>();
+        ModelSelectionPanel *panel = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
-            return panel->isLoaded() && !general->instructionsField()->text().isEmpty() &&
-                   library->rows()->rowCount() == 2;
+            panel = dialog->findChild<ModelSelectionPanel *>();
+            auto *general = dialog->findChild<GeneralSettingsTab *>();
+            auto *library = dialog->findChild<PromptLibraryPanel *>();
+            return panel && general && library && panel->isLoaded() &&
+                   !general->instructionsField()->text().isEmpty() && library->rows()->rowCount() == 2;
         }));
         const char *names[] = {"general", "prompts", "models", "embeddings", "database", "about"};
         for (int tab = 0; tab < kSettingsTabCount; ++tab) {
