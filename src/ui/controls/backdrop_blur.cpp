@@ -162,6 +162,18 @@ QImage blurredShadow(QSize box, int margin, qreal radius, const QColor &colour, 
 
 } // namespace
 
+namespace {
+
+// A shadow's image and, for a stretched one, its edges as strips one pixel
+// across and the colour of its middle.
+struct ShadowParts {
+    QImage image;
+    std::array<QImage, 4> edges; // top, bottom, left, right
+    QColor middle;
+};
+
+} // namespace
+
 void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, const QColor &colour, QPointF offset,
                         qreal blurRadius, qreal spread)
 {
@@ -180,6 +192,8 @@ void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, cons
     const int small = 2 * corner + 1;
     const bool stretched = size.width() > small && size.height() > small;
     const QSize made = stretched ? QSize(small, small) : size;
+    const int edge = margin + corner;
+    const int full = small + 2 * margin;
     const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6")
                             .arg(made.width())
                             .arg(made.height())
@@ -187,38 +201,47 @@ void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, cons
                             .arg(colour.rgba())
                             .arg(blurRadius)
                             .arg(spread);
-    static QCache<QString, QImage> cache(64);
-    QImage *shadow = cache.object(key);
-    if (!shadow) {
-        shadow = new QImage(blurredShadow(made, margin, radius, colour, sigma, spread));
-        cache.insert(key, shadow);
+    static QCache<QString, ShadowParts> cache(64);
+    ShadowParts *parts = cache.object(key);
+    if (!parts) {
+        parts = new ShadowParts;
+        parts->image = blurredShadow(made, margin, radius, colour, sigma, spread);
+        if (stretched) {
+            parts->edges = {parts->image.copy(edge, 0, 1, edge), parts->image.copy(edge, full - edge, 1, edge),
+                            parts->image.copy(0, edge, edge, 1), parts->image.copy(full - edge, edge, edge, 1)};
+            parts->middle = QColor::fromRgba(qUnpremultiply(parts->image.pixel(edge, edge)));
+        }
+        cache.insert(key, parts);
     }
     if (!stretched) {
-        painter.drawImage(origin, *shadow);
+        painter.drawImage(origin, parts->image);
         return;
     }
-    // The small shadow's image in nine parts: corners as they are, the
-    // middle row and column stretched along the edges, the centre pixel
-    // over the middle.
-    const int edge = margin + corner;
-    const int full = small + 2 * margin;
+    // The corners as they are; each edge is its strip repeated along it,
+    // which draws what stretching would without scaling an image, and the
+    // middle is one colour.
     const QSize whole = size + QSize(2 * margin, 2 * margin);
-    const int xs[3] = {0, edge, whole.width() - edge};
-    const int ys[3] = {0, edge, whole.height() - edge};
-    const int ws[3] = {edge, whole.width() - 2 * edge, edge};
-    const int hs[3] = {edge, whole.height() - 2 * edge, edge};
-    const int from[3] = {0, edge, full - edge};
-    const int span[3] = {edge, 1, edge};
+    const int across = whole.width() - 2 * edge;
+    const int down = whole.height() - 2 * edge;
+    const int right = origin.x() + whole.width() - edge;
+    const int bottom = origin.y() + whole.height() - edge;
+    painter.drawImage(origin, parts->image, QRect(0, 0, edge, edge));
+    painter.drawImage(QPoint(right, origin.y()), parts->image, QRect(full - edge, 0, edge, edge));
+    painter.drawImage(QPoint(origin.x(), bottom), parts->image, QRect(0, full - edge, edge, edge));
+    painter.drawImage(QPoint(right, bottom), parts->image, QRect(full - edge, full - edge, edge, edge));
+    const std::array<QRect, 4> edgeAreas = {QRect(origin.x() + edge, origin.y(), across, edge),
+                                            QRect(origin.x() + edge, bottom, across, edge),
+                                            QRect(origin.x(), origin.y() + edge, edge, down),
+                                            QRect(right, origin.y() + edge, edge, down)};
     painter.save();
-    // A stretched pixel stays one colour only without smoothing.
+    // Under a scaled painter a smoothed strip would blend in its far side.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            const QRect target(origin.x() + xs[col], origin.y() + ys[row], ws[col], hs[row]);
-            painter.drawImage(target, *shadow, QRect(from[col], from[row], span[col], span[row]));
-        }
+    for (std::size_t i = 0; i < edgeAreas.size(); ++i) {
+        painter.setBrushOrigin(edgeAreas[i].topLeft());
+        painter.fillRect(edgeAreas[i], QBrush(parts->edges[i]));
     }
     painter.restore();
+    painter.fillRect(QRect(origin.x() + edge, origin.y() + edge, across, down), parts->middle);
 }
 
 } // namespace folvia::ui
