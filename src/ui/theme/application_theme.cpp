@@ -168,7 +168,8 @@ void giveThemedSheet(QWidget *widget)
 }
 
 // Scroll bars, menus and tool tips made after the look was applied take
-// the current sheet when they are first polished.
+// the current sheet when they are first polished, and those hidden while it
+// was applied when they are shown.
 class ThemedSheetFollower final : public QObject {
 public:
     using QObject::QObject;
@@ -176,7 +177,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+        if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) && watched->isWidgetType()) {
             auto *widget = static_cast<QWidget *>(watched);
             if (takesThemedWidgetStyleSheet(widget))
                 giveThemedSheet(widget);
@@ -218,8 +219,10 @@ void applyApplicationTheme(QApplication &app)
         follower = new ThemedSheetFollower(&app);
         app.installEventFilter(follower);
     }
+    // Qt parses a sheet for each widget that is given one; a hidden widget
+    // takes the new sheet when it is shown.
     for (QWidget *widget : QApplication::allWidgets())
-        if (takesThemedWidgetStyleSheet(widget))
+        if (widget->isVisible() && takesThemedWidgetStyleSheet(widget))
             giveThemedSheet(widget);
     emit themeLook().applied();
 }

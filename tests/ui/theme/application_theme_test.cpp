@@ -114,11 +114,12 @@ TEST_F(ApplicationThemeTest, PaletteAndStyleComeFromTheCurrentMap)
     EXPECT_EQ(QApplication::font().family(), QString::fromLatin1(kRobotoFlexFamily));
 
     // The colours sit on the widgets that take them, made before the look
-    // was applied or after; the application has no sheet.
+    // was applied (and shown later) or after; the application has no sheet.
     QScrollBar before;
     applyApplicationTheme(*qApp);
     QMenu after;
     after.ensurePolished();
+    before.show();
     const QString thumb = paletteColour(u"scrollbarThumb").name(QColor::HexArgb);
     const QString menu = paletteColour(u"contextMenuBackground").name(QColor::HexArgb);
     EXPECT_TRUE(before.styleSheet().contains(thumb));
@@ -137,6 +138,8 @@ TEST_F(ApplicationThemeTest, ApplierFollowsEveryChangeOnce)
     EXPECT_EQ(applier.applyCount(), 1);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF181818u);
 
+    QScrollBar hidden;
+    hidden.ensurePolished();
     QSignalSpy applied(&applier, &ThemeApplier::applied);
     test::run(state->setThemeMode(ThemeMode::light));
     test::run(state->setThemeMode(ThemeMode::system));
@@ -147,6 +150,9 @@ TEST_F(ApplicationThemeTest, ApplierFollowsEveryChangeOnce)
     EXPECT_EQ(applied.count(), 1); // two changes in one turn, one rebuild
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(QApplication::palette().color(QPalette::Text).rgba(), 0xFF000000u);
+    // A scroll bar hidden during the change takes the new colours when shown.
+    hidden.show();
+    EXPECT_TRUE(hidden.styleSheet().contains(paletteColour(u"scrollbarThumb").name(QColor::HexArgb)));
     grabSample(QStringLiteral("theme_stock_widgets_light.png"));
 }
 
