@@ -111,6 +111,9 @@ void BM_WholeJourney(benchmark::State &state)
                 longestBefore = step;
             }
         };
+        // A click's press and release, and a menu choice, end turns of their
+        // own, as they do when they come from the window system.
+        driver->onInput = [&turns] { turns.endTurn(); };
         IdleMeter idle;
         QElapsedTimer wall;
         wall.start();

@@ -39,19 +39,23 @@ public:
     explicit TurnWatch(std::function<bool()> watching) : m_watching(std::move(watching))
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-            if (m_watching() && m_last >= 0) {
-                m_longest = std::max(m_longest, now - m_last);
-                m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-            }
-            m_last = now;
-            m_lastCpu = cpu;
-            ++m_ticks;
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { endTurn(); });
         m_clock.start();
         m_timer.start(1);
+    }
+    // Ends the turn now: the loop would return here before it handles the
+    // next window-system event.
+    void endTurn()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        if (m_watching() && m_last >= 0) {
+            m_longest = std::max(m_longest, now - m_last);
+            m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        }
+        m_last = now;
+        m_lastCpu = cpu;
+        ++m_ticks;
     }
     double longestMs() const { return double(m_longest) / 1e6; }
     // The processor time the thread spent in its longest turn: on a busy

@@ -174,7 +174,12 @@ void JourneyDriver::click(QWidget *widget, Qt::MouseButton button, QPoint at)
         },
         QStringLiteral("the control under the pointer: ") + QString::fromLatin1(widget->metaObject()->className()) +
             u' ' + widget->objectName());
-    QTest::mouseClick(widget, button, {}, local);
+    QTest::mousePress(widget, button, {}, local);
+    if (onInput)
+        onInput();
+    QTest::mouseRelease(widget, button, {}, local);
+    if (onInput)
+        onInput();
 }
 
 // --- The library --------------------------------------------------------
@@ -356,6 +361,8 @@ ui::SettingsDialog *JourneyDriver::openSettings()
     }
     require(entry != nullptr, QStringLiteral("the Settings menu entry"));
     entry->trigger();
+    if (onInput)
+        onInput();
     ui::SettingsDialog *dialog = nullptr;
     waitFor([&] { return (dialog = test::shownChild<ui::SettingsDialog>(env.window.get())) != nullptr; },
             QStringLiteral("the settings dialog"));

@@ -92,6 +92,9 @@ public:
     // Called at each step, once the window shows it, with the step's name
     // behind its number in the journey.
     std::function<void(const QString &step)> onPicture;
+    // Called after each press, release and menu choice the driver makes:
+    // from a window system each reaches the program as an event of its own.
+    std::function<void()> onInput;
 
     // The libraries on the fake Zotero server.
     void seedLibrary();
