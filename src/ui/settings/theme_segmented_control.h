@@ -18,6 +18,8 @@ public:
     explicit ThemeSegmentedControl(QWidget *parent = nullptr);
 
     ThemeMode mode() const { return m_mode; }
+    // Whether the thumb is still sliding to the mode.
+    bool isSliding() const { return m_slide.state() == QAbstractAnimation::Running; }
     // Shows the mode as selected without announcing it.
     void setMode(ThemeMode mode);
     QRect segmentRect(ThemeMode mode) const;

@@ -125,19 +125,9 @@ void JourneyDriver::waitFor(const std::function<bool()> &state, const QString &w
     require(m_options.waitUntil ? m_options.waitUntil(state, timeout) : test::waitUntil(state, timeout), what);
 }
 
-void JourneyDriver::waitForStill(QWidget *widget)
+void JourneyDriver::waitForStill(ui::ThemeSegmentedControl *control)
 {
-    // A control that slides into its new state draws the same twice once
-    // it has arrived.
-    QImage last;
-    waitFor(
-        [&] {
-            const QImage now = widget->grab().toImage();
-            const bool still = now == last;
-            last = now;
-            return still;
-        },
-        QStringLiteral("the control at rest"));
+    waitFor([&] { return !control->isSliding(); }, QStringLiteral("the theme control at rest"));
 }
 
 void JourneyDriver::picture(const QString &step)
