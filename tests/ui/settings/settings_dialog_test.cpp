@@ -197,11 +197,12 @@ TEST_F(GeneralTabTest, PickingDarkStoresTheRowAndThePlatformValue)
     int notified = 0;
     QObject::connect(&services->theme(), &ThemeState::changed, [&notified] { ++notified; });
     QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(ThemeMode::dark).center());
-    ASSERT_TRUE(test::waitUntil([&] { return control->mode() == ThemeMode::dark; }));
+    // The state announces the change once its platform value is on disk,
+    // and once more after the row is written, in either order.
+    ASSERT_TRUE(test::waitUntil([&] { return control->mode() == ThemeMode::dark && notified >= 2; }));
     EXPECT_EQ(services->theme().themeMode(), ThemeMode::dark);
     EXPECT_EQ(keyValues().getInt(QStringLiteral("app_theme_mode")), 2);
     EXPECT_EQ(test::run(services->preferences().getThemeModeIndex()), 2);
-    EXPECT_GE(notified, 2) << "the state announces the change, then once more after the row is written";
 }
 
 TEST_F(GeneralTabTest, ClearingTheInstructionsStoresAnEmptyText)
