@@ -160,10 +160,6 @@ QImage blurredShadow(QSize box, int margin, qreal radius, const QColor &colour, 
     return blurredAtReducedSize(image, sigma);
 }
 
-} // namespace
-
-namespace {
-
 // A shadow's image and, for a stretched one, its edges as strips one pixel
 // across and the colour of its middle.
 struct ShadowParts {

@@ -186,14 +186,11 @@ QWidget *SettingsDialog::ensureBody(int tab)
 
 void SettingsDialog::makeNextBody()
 {
-    if (m_finished)
-        return;
     const auto next = std::find(m_made.begin(), m_made.end(), nullptr);
-    if (next == m_made.end())
+    if (m_finished || next == m_made.end())
         return;
     ensureBody(static_cast<int>(next - m_made.begin()));
-    if (std::find(m_made.begin(), m_made.end(), nullptr) != m_made.end())
-        QTimer::singleShot(0, this, &SettingsDialog::makeNextBody);
+    QTimer::singleShot(0, this, &SettingsDialog::makeNextBody);
 }
 
 SettingsTabButton *SettingsDialog::tabButton(int tab) const

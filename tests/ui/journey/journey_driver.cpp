@@ -125,6 +125,12 @@ void JourneyDriver::waitFor(const std::function<bool()> &state, const QString &w
     require(m_options.waitUntil ? m_options.waitUntil(state, timeout) : test::waitUntil(state, timeout), what);
 }
 
+void JourneyDriver::inputSent()
+{
+    if (onInput)
+        onInput();
+}
+
 void JourneyDriver::waitForStill(ui::ThemeSegmentedControl *control)
 {
     waitFor([&] { return !control->isSliding(); }, QStringLiteral("the theme control at rest"));
@@ -165,11 +171,9 @@ void JourneyDriver::click(QWidget *widget, Qt::MouseButton button, QPoint at)
         QStringLiteral("the control under the pointer: ") + QString::fromLatin1(widget->metaObject()->className()) +
             u' ' + widget->objectName());
     QTest::mousePress(widget, button, {}, local);
-    if (onInput)
-        onInput();
+    inputSent();
     QTest::mouseRelease(widget, button, {}, local);
-    if (onInput)
-        onInput();
+    inputSent();
 }
 
 // --- The library --------------------------------------------------------
@@ -351,8 +355,7 @@ ui::SettingsDialog *JourneyDriver::openSettings()
     }
     require(entry != nullptr, QStringLiteral("the Settings menu entry"));
     entry->trigger();
-    if (onInput)
-        onInput();
+    inputSent();
     ui::SettingsDialog *dialog = nullptr;
     waitFor([&] { return (dialog = test::shownChild<ui::SettingsDialog>(env.window.get())) != nullptr; },
             QStringLiteral("the settings dialog"));

@@ -159,6 +159,7 @@ private:
     void waitFor(const std::function<bool()> &state, const QString &what,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void openMainWindow();
+    void inputSent();
     void waitForStill(ui::ThemeSegmentedControl *control);
     // A click once the control is what the window shows under the pointer.
     void click(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint());
