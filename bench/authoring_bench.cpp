@@ -243,8 +243,12 @@ struct Rig {
 
 Rig &rig()
 {
-    static Rig instance;
-    return instance;
+    static std::unique_ptr<Rig> instance;
+    if (!instance) {
+        instance = std::make_unique<Rig>();
+        bench::beforeApplicationEnds().push_back([] { instance.reset(); });
+    }
+    return *instance;
 }
 
 // Run pressed in the editor of a new column until its first request reaches

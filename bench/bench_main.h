@@ -5,22 +5,23 @@
 // own main through FOLVIA_BENCHMARK_MAIN() so that a QCoreApplication exists.
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace folvia::bench {
 
 // Runs a task to its end on the event loop and gives its result.
-template <typename T>
-T run(QCoro::Task<T> &&task)
+template <typename T> T run(QCoro::Task<T> &&task)
 {
     bool done = false;
     std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
@@ -49,6 +50,23 @@ T run(QCoro::Task<T> &&task)
         return std::move(*value);
 }
 
+// Work to do once the benchmarks have run, while the application object is
+// still there: a rig of widgets made on first use goes before QApplication,
+// not with the program's statics after it (which crashes).
+inline std::vector<std::function<void()>> &beforeApplicationEnds()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+inline void runBeforeApplicationEnds()
+{
+    auto &steps = beforeApplicationEnds();
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        (*step)();
+    steps.clear();
+}
+
 // SQLite's file change counter: it moves with every committed write.
 inline quint32 changeCounter(const QString &file)
 {
@@ -63,8 +81,7 @@ inline quint32 changeCounter(const QString &file)
 }
 
 // Turns the event loop until the condition holds.
-template <typename Condition>
-void processUntil(const Condition &done)
+template <typename Condition> void processUntil(const Condition &done)
 {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -79,6 +96,7 @@ void processUntil(const Condition &done)
         ::benchmark::Initialize(&argc, argv);                                                                          \
         ::benchmark::RunSpecifiedBenchmarks();                                                                         \
         ::benchmark::Shutdown();                                                                                       \
+        ::folvia::bench::runBeforeApplicationEnds();                                                                   \
         return 0;                                                                                                      \
     }
 
@@ -92,5 +110,6 @@ void processUntil(const Condition &done)
         ::benchmark::Initialize(&argc, argv);                                                                          \
         ::benchmark::RunSpecifiedBenchmarks();                                                                         \
         ::benchmark::Shutdown();                                                                                       \
+        ::folvia::bench::runBeforeApplicationEnds();                                                                   \
         return 0;                                                                                                      \
     }

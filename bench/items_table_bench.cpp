@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The items page over a collection of 20,000 rows with 10 custom columns of
 // 1 KB Markdown answers, offscreen at 1280 x 800. Targets: the model reset
-// after a load at most 50 ms; the first painted table at most 100 ms after
+// after a load at most 50 ms and at most 1.2 times the bare anchor's (a
+// stock model and sort proxy over the same rows, BM_BareModelResetAnchor,
+// run beside it); the first painted table at most 100 ms after
 // the rows arrive; one scroll step repainted in at most 16 ms (compact) and
 // 33 ms (expanded), warm cache; a 3-letter search at most 30 ms; a sort at
 // most 20 ms; the PDF-status fill of all rows with no event-loop turn over
@@ -40,6 +42,7 @@
 #include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -180,8 +183,12 @@ struct Rig {
 
 Rig &rig()
 {
-    static Rig instance;
-    return instance;
+    static std::unique_ptr<Rig> instance;
+    if (!instance) {
+        instance = std::make_unique<Rig>();
+        bench::beforeApplicationEnds().push_back([] { instance.reset(); });
+    }
+    return *instance;
 }
 
 std::shared_ptr<storage::ItemRowList> copyOfRows()
@@ -199,11 +206,90 @@ void BM_ModelResetAfterLoad(benchmark::State &state)
         auto rows = copyOfRows();
         state.ResumeTiming();
         r.page->model().setRows(rows);
+        benchmark::DoNotOptimize(r.page->proxy().index(0, 0));
     }
     r.page->model().setRows(r.library.items());
     Rig::settle();
 }
 BENCHMARK(BM_ModelResetAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The anchor of the reset: a bare table model over the same rows (the
+// title, the author and year, and the ten answers), a stock sort proxy over
+// it sorted by title, and the same reset, after which the proxy has mapped
+// and sorted every row (by the title's text, as the proxy compares display
+// texts). With argument 1 a shown stock table view sits on the proxy, as the
+// page's views sit on its own.
+class BareItemsModel final : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows ? m_rows->size() : 0);
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 3 + kColumns;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        const storage::ItemRow &row = m_rows->at(index.row());
+        switch (index.column()) {
+        case 0:
+            return row.title.value_or(QString());
+        case 1:
+            return row.author.value_or(QString()) + QLatin1Char(' ') + row.year.value_or(QString());
+        case 2:
+            return QString();
+        default:
+            return m_answers->at(static_cast<size_t>(index.column() - 3)).value(row.itemKey);
+        }
+    }
+    void setRows(std::shared_ptr<storage::ItemRowList> rows, const std::vector<ai::ColumnValues> *answers)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_answers = answers;
+        endResetModel();
+    }
+
+private:
+    std::shared_ptr<storage::ItemRowList> m_rows;
+    const std::vector<ai::ColumnValues> *m_answers = nullptr;
+};
+
+void BM_BareModelResetAnchor(benchmark::State &state)
+{
+    Rig &r = rig();
+    std::vector<ai::ColumnValues> answers;
+    for (const ai::ColumnPtr &column : r.page->state().columnSet()->columns())
+        answers.push_back(column->values);
+    BareItemsModel model;
+    QSortFilterProxyModel proxy;
+    // Sorted once per reset, as the page's proxy is (a dynamic one sorts
+    // the new rows a second time).
+    proxy.setDynamicSortFilter(false);
+    proxy.setSourceModel(&model);
+    proxy.sort(0);
+    std::unique_ptr<QTableView> view;
+    if (state.range(0) == 1) {
+        view = std::make_unique<QTableView>();
+        view->setModel(&proxy);
+        view->resize(1280, 800);
+        view->show();
+    }
+    model.setRows(copyOfRows(), &answers);
+    Rig::settle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rows = copyOfRows();
+        state.ResumeTiming();
+        model.setRows(rows, &answers);
+        benchmark::DoNotOptimize(proxy.index(0, 0));
+    }
+    state.counters["rows_mapped"] = proxy.rowCount();
+}
+BENCHMARK(BM_BareModelResetAnchor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // From the new rows to the table painted on screen.
 void BM_FirstPaintAfterRowsArrive(benchmark::State &state)

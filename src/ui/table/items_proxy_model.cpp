@@ -57,14 +57,18 @@ QString ItemsProxyModel::sortTextOf(int sourceRow) const
 void ItemsProxyModel::rebuildTexts()
 {
     m_searchTexts.clear();
-    m_sortTexts.clear();
-    if (!m_items)
-        return;
+    rebuildSortKeys();
+}
+
+void ItemsProxyModel::prepareSearchTexts() const
+{
     const int rows = m_items->rowCount();
+    if (m_searchTexts.size() == static_cast<size_t>(rows))
+        return;
+    m_searchTexts.clear();
     m_searchTexts.reserve(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row)
         m_searchTexts.push_back(searchTextOf(row));
-    rebuildSortKeys();
 }
 
 void ItemsProxyModel::rebuildSortKeys()
@@ -74,8 +78,15 @@ void ItemsProxyModel::rebuildSortKeys()
         return;
     const int rows = m_items->rowCount();
     m_sortTexts.reserve(static_cast<size_t>(rows));
+    // The column is looked up once, not per row.
+    const int column = m_items->columnOfKey(m_sortKey);
+    if (column >= ItemsTableModel::kFixedColumns) {
+        for (int row = 0; row < rows; ++row)
+            m_sortTexts.push_back(m_items->cellText(row, column));
+        return;
+    }
     for (int row = 0; row < rows; ++row)
-        m_sortTexts.push_back(sortTextOf(row));
+        m_sortTexts.push_back(m_items->rowAt(row).value(m_sortKey).value_or(QString()));
 }
 
 void ItemsProxyModel::updateRows(const QList<int> &rows)
@@ -146,6 +157,7 @@ bool ItemsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
     if (m_search.isEmpty() || !m_items)
         return true;
+    prepareSearchTexts();
     if (static_cast<size_t>(sourceRow) < m_searchTexts.size() &&
         m_searchTexts[static_cast<size_t>(sourceRow)].contains(m_search))
         return true;

@@ -16,8 +16,10 @@ class ItemsTableModel;
 // a row (title, author, year, key, types and the four source flags as
 // texts) and at the cells the user edited; the sort compares the member
 // under the sort key as text, in code-unit order, equal rows keeping the
-// library's order. Both use texts prepared once per row list, so a search
-// or a sort never builds a text per row and comparison.
+// library's order. The sort keys are prepared once per row list and the
+// search texts once per row list at the first search, so a reset pays only
+// for the sort, and a search or a sort never builds a text per row and
+// comparison.
 class ItemsProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -46,6 +48,7 @@ private:
     void rebuildTexts();
     void updateRows(const QList<int> &rows);
     void rebuildSortKeys();
+    void prepareSearchTexts() const;
     QString searchTextOf(int sourceRow) const;
     QString sortTextOf(int sourceRow) const;
 
@@ -53,7 +56,8 @@ private:
     QString m_search; // lower case
     QString m_sortKey = QStringLiteral("title");
     bool m_ascending = true;
-    std::vector<QString> m_searchTexts;
+    // Empty until the first search after a new row list.
+    mutable std::vector<QString> m_searchTexts;
     std::vector<QString> m_sortTexts;
     // Source rows with edited cells, and the columns edited.
     QHash<QString, QSet<QString>> m_edited;
