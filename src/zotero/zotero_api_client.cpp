@@ -9,6 +9,7 @@
 
 #include <storage/preference_keys.h>
 
+#include <deque>
 #include <memory>
 
 namespace folvia::zotero {
@@ -187,39 +188,100 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollections(Libr
     std::rethrow_exception(failure);
 }
 
+QUrl ZoteroApiClient::collectionsPageUrl(const LibraryRef &library, qint64 start) const
+{
+    return libraryUrl(library, QStringLiteral("/collections?format=json&sort=title&limit=") +
+                                   QString::number(kCollectionsPageSize) + QStringLiteral("&start=") +
+                                   QString::number(start) + QStringLiteral("&includeTrashed=0"));
+}
+
+// The pages are taken in order of start, as one request after another would
+// take them: each page's status, length and Total-Results decide whether the
+// next one counts. Once the first page has told the total, the pages after
+// it are asked for ahead, up to kCollectionsPagesAhead at once, each at the
+// start it has if every page before it is full; a page that turns out not to
+// start where the pages before it ended is asked again at the right start,
+// and whatever was asked beyond the last page that counts is awaited and
+// left unused. So the result is the one-at-a-time result, in fewer round
+// trips.
 QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(LibraryRef library)
 {
-    nlohmann::ordered_json fetched = nlohmann::ordered_json::array();
-    qint64 count = 0;
-    bool more = true;
-    while (more) {
-        const QUrl url = libraryUrl(library, QStringLiteral("/collections?format=json&sort=title&start=") +
-                                                 QString::number(count) + QStringLiteral("&includeTrashed=0"));
-        const HttpResponse response = co_await get(url);
-        if (response.status != 200) {
-            if (count > 0)
-                break;
-            co_return std::vector<CollectionEntry>{};
-        }
-        nlohmann::ordered_json page = readCollectionsPage(response);
-
-        if (count == 0 && !library.isGroup()) {
-            if (const std::optional<QString> name = collectionsOwnerName(page)) {
-                QString key = storage::prefs::kZoteroUsername.key();
-                auto storing = m_preferences->setString(std::move(key), *name);
-                co_await std::move(storing);
+    struct Ahead {
+        qint64 start = 0;
+        QCoro::Task<HttpResponse> response;
+    };
+    std::deque<Ahead> ahead;
+    // Every request asked ahead ends before this returns or throws: none
+    // outlives the call.
+    auto settle = [](std::deque<Ahead> &pending) -> QCoro::Task<> {
+        while (!pending.empty()) {
+            Ahead next = std::move(pending.front());
+            pending.pop_front();
+            try {
+                co_await std::move(next.response);
+            } catch (...) {
+                // Beyond the last page that counts: not asked for by the paging.
             }
         }
+    };
 
-        const qint64 total = headerInteger(response, "total-results").value_or(0);
-        const auto length = static_cast<qint64>(page.size());
-        for (auto &collection : page)
-            fetched.push_back(std::move(collection));
-        count += length;
-        more = count < total && length > 0;
-        if (count > kCollectionsCap)
-            break;
+    nlohmann::ordered_json fetched = nlohmann::ordered_json::array();
+    qint64 count = 0;
+    qint64 stride = 0;    // the length of a full page, from the first page
+    qint64 nextAhead = 0; // the start of the next page to ask ahead for
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            HttpResponse response;
+            if (!ahead.empty() && ahead.front().start == count) {
+                Ahead next = std::move(ahead.front());
+                ahead.pop_front();
+                response = co_await std::move(next.response);
+            } else {
+                auto settling = settle(ahead);
+                co_await std::move(settling);
+                const QUrl url = collectionsPageUrl(library, count);
+                response = co_await get(url);
+                nextAhead = count;
+            }
+            if (response.status != 200)
+                break;
+            nlohmann::ordered_json page = readCollectionsPage(response);
+            const qint64 total = headerInteger(response, "total-results").value_or(0);
+            const auto length = static_cast<qint64>(page.size());
+            const bool first = count == 0;
+            std::optional<QString> ownerName;
+            if (first && !library.isGroup())
+                ownerName = collectionsOwnerName(page);
+            for (auto &collection : page)
+                fetched.push_back(std::move(collection));
+            count += length;
+            const bool more = count < total && length > 0 && count <= kCollectionsCap;
+
+            if (first)
+                stride = length;
+            nextAhead = std::max(nextAhead, count);
+            while (more && static_cast<int>(ahead.size()) < kCollectionsPagesAhead && nextAhead < total &&
+                   nextAhead <= kCollectionsCap) {
+                const QUrl url = collectionsPageUrl(library, nextAhead);
+                ahead.push_back(Ahead{nextAhead, get(url)});
+                nextAhead += stride;
+            }
+            if (ownerName) {
+                QString key = storage::prefs::kZoteroUsername.key();
+                auto storing = m_preferences->setString(std::move(key), *ownerName);
+                co_await std::move(storing);
+            }
+            if (!more)
+                break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    auto settling = settle(ahead);
+    co_await std::move(settling);
+    if (failure)
+        std::rethrow_exception(failure);
     co_return buildCollectionTree(fetched);
 }
 

@@ -131,6 +131,10 @@ public:
     static constexpr std::chrono::milliseconds kFullTextInactivityTimeout{120'000};
     // Collections paging stops once more than this many have been fetched.
     static constexpr qsizetype kCollectionsCap = 1000;
+    // Collections pages: the largest the service gives, and how many of the
+    // pages after the first are asked for at once.
+    static constexpr int kCollectionsPageSize = 100;
+    static constexpr int kCollectionsPagesAhead = 4;
     static constexpr int kGroupsPageSize = 100;
     static constexpr int kItemsPageSize = 100;
 
@@ -178,9 +182,12 @@ public:
     // gives false.
     QCoro::Task<bool> validateCredentials();
 
-    // The library's collections as the flattened tree. The personal library's
-    // first non-empty page stores zotero_username. A first page with another
-    // status than 200 gives an empty list; a later one ends the paging. Any
+    // The library's collections as the flattened tree, in pages of 100; once
+    // the first page has told the total, up to 4 of the later pages are asked
+    // for at once, with the result of asking one after another. The personal
+    // library's first non-empty page stores zotero_username. A first page
+    // with another status than 200 gives an empty list; a later one ends the
+    // paging. Any
     // failure shows "Failed to fetch collections: " + the failure (5 s) and
     // is thrown again.
     QCoro::Task<std::vector<CollectionEntry>> fetchCollections(LibraryRef library);
@@ -224,6 +231,7 @@ public:
 private:
     struct GroupBuild;
     QCoro::Task<std::vector<CollectionEntry>> fetchCollectionPages(LibraryRef library);
+    QUrl collectionsPageUrl(const LibraryRef &library, qint64 start) const;
     QCoro::Task<GroupsResult> fetchGroupPages();
     QCoro::Task<GroupBuild> buildGroupEntry(nlohmann::ordered_json group, QString id);
     QCoro::Task<platform::HttpResponse> sendGet(QUrl url, platform::HttpHeaders extra,

@@ -68,6 +68,13 @@ std::vector<QByteArray> startsOf(const std::vector<QByteArray> &targets)
     return starts;
 }
 
+std::vector<QByteArray> sorted(std::vector<QByteArray> starts)
+{
+    std::sort(starts.begin(), starts.end(),
+              [](const QByteArray &a, const QByteArray &b) { return a.toInt() < b.toInt(); });
+    return starts;
+}
+
 class ZoteroApiClientTest : public ::testing::Test {
 protected:
     ZoteroClientEnv env;
@@ -175,16 +182,56 @@ TEST_F(ZoteroApiClientTest, ValidatesCredentialsByStatus)
     EXPECT_EQ(shown[0].type, storage::NotificationType::error);
 }
 
-TEST_F(ZoteroApiClientTest, PagesCollectionsByTheServiceDefault)
+TEST_F(ZoteroApiClientTest, PagesCollectionsByTheLargestPage)
 {
-    for (int i = 0; i < 60; ++i)
-        server.addCollection(FakeZoteroServer::kPersonal, QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < 250; ++i)
+        server.addCollection(FakeZoteroServer::kPersonal, QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')));
     const auto entries = test::run(client.fetchCollections(LibraryRef::personal()));
-    EXPECT_EQ(entries.size(), 60u);
-    EXPECT_EQ(startsOf(env.targets()), (std::vector<QByteArray>{"0", "25", "50"}));
+    ASSERT_EQ(entries.size(), 250u);
+    // In title order whichever page arrived first.
+    for (int i = 0; i < 250; ++i)
+        EXPECT_EQ(entries[static_cast<size_t>(i)].name, QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')));
+    EXPECT_EQ(sorted(startsOf(env.targets())), (std::vector<QByteArray>{"0", "100", "200"}));
     EXPECT_EQ(env.targets().front(),
-              kUserPath.toLatin1() + "/collections?format=json&sort=title&start=0&includeTrashed=0");
+              kUserPath.toLatin1() + "/collections?format=json&sort=title&limit=100&start=0&includeTrashed=0");
     EXPECT_EQ(env.preference("zotero_username"), QString::fromLatin1(FakeZoteroServer::kUsername));
+}
+
+// Every page held until the test lets its round go: the pages after the
+// first go out together, at most four at a time, so 1,000 collections take
+// four round trips (the first page, then nine pages four at a time), not ten.
+TEST_F(ZoteroApiClientTest, AsksForLaterCollectionsPagesTogether)
+{
+    for (int i = 0; i < 1000; ++i)
+        server.addCollection(FakeZoteroServer::kPersonal, QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')));
+    const QString path = kUserPath + "/collections";
+    const std::vector<std::vector<int>> rounds{{0}, {100, 200, 300, 400}, {500, 600, 700, 800}, {900}};
+    std::vector<std::shared_ptr<FakeGate>> gates;
+    for (const auto &round : rounds) {
+        gates.push_back(std::make_shared<FakeGate>());
+        for (int start : round)
+            server.injectHold(FakeZoteroServer::pathAndQuery(path, "start", QString::number(start)), gates.back());
+    }
+
+    auto fetching = client.fetchCollections(LibraryRef::personal());
+    int asked = 0;
+    for (size_t round = 0; round < rounds.size(); ++round) {
+        SCOPED_TRACE(round);
+        const int size = static_cast<int>(rounds[round].size());
+        ASSERT_TRUE(gates[round]->waitUntilWaiting(size));
+        asked += size;
+        EXPECT_EQ(server.http().requestCount(), asked);
+        std::vector<QByteArray> expected;
+        for (int start : rounds[round])
+            expected.push_back(QByteArray::number(start));
+        const auto starts = startsOf(env.targets());
+        EXPECT_EQ(sorted({starts.end() - size, starts.end()}), expected);
+        gates[round]->open();
+    }
+    const auto entries = test::run(std::move(fetching));
+    EXPECT_EQ(entries.size(), 1000u);
+    EXPECT_EQ(server.http().requestCount(), 10);
+    EXPECT_LE(server.http().maxConcurrent(), 4);
 }
 
 TEST_F(ZoteroApiClientTest, CollectionsPagingStopsAsTheAnswersSay)
@@ -202,50 +249,79 @@ TEST_F(ZoteroApiClientTest, CollectionsPagingStopsAsTheAnswersSay)
             response.withHeader("Total-Results", QByteArray::number(*total));
         return response;
     };
+    auto at = [&](int start, FakeResponse response) {
+        server.injectFault(FakeZoteroServer::pathAndQuery(path, "start", QString::number(start)), std::move(response));
+    };
+    std::vector<QByteArray> toTheCap;
+    for (int s = 0; s <= 1000; s += 25)
+        toTheCap.push_back(QByteArray::number(s));
     struct Case {
         const char *name;
         std::function<void()> script;
-        std::vector<QByteArray> starts;
+        std::vector<QByteArray> starts; // asked for, in order of start
         std::size_t entries;
     };
     const std::vector<Case> cases{
-        {"no total", [&] { server.injectFault(FakeZoteroServer::pathIs(path), page(25, std::nullopt)); }, {"0"}, 25},
+        {"no total", [&] { at(0, page(100, std::nullopt)); }, {"0"}, 100},
+        {"one page", [&] { at(0, page(40, 40)); }, {"0"}, 40},
         {"empty page before the total",
          [&] {
-             server.injectFault(FakeZoteroServer::pathIs(path), page(25, 100));
-             server.injectFault(FakeZoteroServer::pathIs(path), page(0, 100));
+             at(0, page(100, 400));
+             at(100, page(0, 400));
+             at(200, page(100, 400));
+             at(300, page(100, 400));
          },
-         {"0", "25"},
-         25},
-        {"later page fails",
+         {"0", "100", "200", "300"},
+         100},
+        {"later page fails, the pages after it are not used",
          [&] {
-             server.injectFault(FakeZoteroServer::pathIs(path), page(25, 60));
-             server.injectFault(FakeZoteroServer::pathIs(path), FakeResponse::text(500, "oops"));
+             at(0, page(100, 300));
+             at(100, FakeResponse::text(500, "oops"));
+             at(200, page(100, 300));
          },
-         {"0", "25"},
-         25},
-        {"past the cap",
+         {"0", "100", "200"},
+         100},
+        {"a short page: the next is asked again where it ended",
          [&] {
-             for (int i = 0; i < 42; ++i)
-                 server.injectFault(FakeZoteroServer::pathIs(path), page(25, 5000));
+             at(0, page(100, 250));
+             at(100, page(60, 250));
+             at(200, page(50, 250));
+             at(160, page(90, 250));
          },
-         [] {
-             std::vector<QByteArray> starts;
-             for (int s = 0; s <= 1000; s += 25)
-                 starts.push_back(QByteArray::number(s));
-             return starts;
-         }(),
-         1025},
+         {"0", "100", "160", "200"},
+         250},
+        {"a smaller page size than asked: pages of that size up to the cap",
+         [&] {
+             for (const QByteArray &start : toTheCap)
+                 at(start.toInt(), page(25, 5000));
+         },
+         toTheCap, 1025},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        server.clearFaults();
         server.http().clearRequests();
         c.script();
         const auto entries = test::run(client.fetchCollections(LibraryRef::personal()));
-        EXPECT_EQ(startsOf(env.targets()), c.starts);
+        EXPECT_EQ(sorted(startsOf(env.targets())), sorted(c.starts));
         EXPECT_EQ(entries.size(), c.entries);
     }
     EXPECT_TRUE(env.shown().empty());
+}
+
+TEST_F(ZoteroApiClientTest, LaterCollectionsPageWithoutAnswerIsShownAndThrown)
+{
+    const QString path = kUserPath + "/collections";
+    for (int i = 0; i < 500; ++i)
+        server.addCollection(FakeZoteroServer::kPersonal, QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')));
+    // Every attempt: Qt sends a GET again once when its connection closes.
+    server.injectFault(FakeZoteroServer::pathAndQuery(path, "start", "200"), FakeResponse::dropped(), -1);
+    EXPECT_ANY_THROW(test::run(client.fetchCollections(LibraryRef::personal())));
+    const auto shown = env.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].message.startsWith("Failed to fetch collections: ")) << shown[0].message.toStdString();
+    // The pages asked for ahead were asked once each.
+    EXPECT_EQ(sorted(startsOf(env.targets())).back(), "400");
 }
 
 TEST_F(ZoteroApiClientTest, RefusedFirstCollectionsPageGivesNothingQuietly)
