@@ -83,6 +83,12 @@ QString ColumnValues::value(const QString &itemKey) const
     return QString::fromUtf8(text.constData(), text.size());
 }
 
+QByteArray ColumnValues::utf8Value(const QByteArray &itemKey) const
+{
+    const auto found = m_index.constFind(itemKey);
+    return found == m_index.constEnd() ? QByteArray() : m_entries.at(*found).text;
+}
+
 void ColumnValues::set(const QString &itemKey, const QString &text)
 {
     const QByteArray key = toUtf8Bytes(itemKey);

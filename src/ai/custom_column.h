@@ -57,6 +57,10 @@ public:
     bool contains(const QString &itemKey) const;
     // The text of the key; the empty text when it has none.
     QString value(const QString &itemKey) const;
+    // The same as stored, in UTF-8 (the key in UTF-8 too), without a copy:
+    // it may view the block these values keep (see keepStorage), so it is
+    // to be used while they, or a copy of them, are there.
+    QByteArray utf8Value(const QByteArray &itemKey) const;
     // Sets the key's text, keeping its place when it has one. Unpaired
     // surrogates become U+FFFD, as in the stored form.
     void set(const QString &itemKey, const QString &text);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace folvia::exporting {
@@ -151,25 +152,38 @@ class SheetWriter {
 public:
     explicit SheetWriter(lxw_worksheet *sheet) : m_sheet(sheet) {}
 
-    void text(lxw_row_t row, lxw_col_t column, const QString &text)
+    // A UTF-8 text. Most texts go as they are: no byte 0, nothing that reads
+    // as an escape, and no more bytes than a cell takes characters (UTF-8
+    // never has fewer bytes than UTF-16 units). The rest go through
+    // excelCellText.
+    void text(lxw_row_t row, lxw_col_t column, const QByteArray &text)
     {
-        bool shortened = false;
-        const QByteArray bytes = excelCellText(text, &shortened).toUtf8();
-        if (shortened)
-            ++m_shortened;
-        check(worksheet_write_string(m_sheet, row, column, bytes.constData(), nullptr));
+        const bool plain = text.size() <= kExcelCellLimit && !text.contains('\0') && !text.contains("_x");
+        if (plain) {
+            // A text may view stored bytes without an end mark: the library
+            // takes a C string.
+            m_scratch.assign(text.constData(), static_cast<size_t>(text.size()));
+        } else {
+            bool shortened = false;
+            m_scratch = excelCellText(QString::fromUtf8(text), &shortened).toStdString();
+            if (shortened)
+                ++m_shortened;
+        }
+        check(worksheet_write_string(m_sheet, row, column, m_scratch.c_str(), nullptr));
     }
 
     void link(lxw_row_t row, lxw_col_t column, const ExportCell &cell)
     {
-        const QString formula = hyperlinkFormula(cell.text, cell.linkLabel);
+        const QString label = QString::fromUtf8(cell.linkLabel);
+        const QString formula = hyperlinkFormula(QString::fromUtf8(cell.text), label);
         if (formula.isEmpty()) {
             ++m_linksTooLong;
             return;
         }
         const QByteArray formulaBytes = formula.toUtf8();
-        const QByteArray label = cell.linkLabel.toUtf8();
-        check(worksheet_write_formula_str(m_sheet, row, column, formulaBytes.constData(), nullptr, label.constData()));
+        const QByteArray labelBytes = label.toUtf8();
+        check(worksheet_write_formula_str(m_sheet, row, column, formulaBytes.constData(), nullptr,
+                                          labelBytes.constData()));
     }
 
     qsizetype shortened() const { return m_shortened; }
@@ -177,6 +191,7 @@ public:
 
 private:
     lxw_worksheet *m_sheet;
+    std::string m_scratch;
     qsizetype m_shortened = 0;
     qsizetype m_linksTooLong = 0;
 };
@@ -193,7 +208,7 @@ ExcelWriteResult writeWorkbook(const ExportTable &table, const QString &file)
 
     SheetWriter writer(sheet);
     for (int c = 0; c < table.columnCount(); ++c)
-        writer.text(0, static_cast<lxw_col_t>(c), table.headings.at(c));
+        writer.text(0, static_cast<lxw_col_t>(c), table.headings.at(c).toUtf8());
     lxw_row_t rowIndex = 1;
     for (const std::vector<ExportCell> &row : table.rows) {
         for (size_t c = 0; c < row.size(); ++c) {

@@ -8,8 +8,8 @@ namespace folvia::exporting {
 
 namespace {
 
-const QString kWebLabel = QStringLiteral("Web");
-const QString kAppLabel = QStringLiteral("App");
+const QByteArray kWebLabel = QByteArrayLiteral("Web");
+const QByteArray kAppLabel = QByteArrayLiteral("App");
 
 QString itemsSuffix(const QString &itemKey, bool group, GroupLinkEnding groupEnding)
 {
@@ -54,6 +54,18 @@ QString appLink(const ExportRequest &request, const QString &itemKey, GroupLinkE
     return QStringLiteral("zotero://select/library") + itemsSuffix(itemKey, false, groupEnding);
 }
 
+qint64 ExportTable::textBytes() const
+{
+    qint64 bytes = 0;
+    for (const QString &heading : headings)
+        bytes += heading.size();
+    for (const std::vector<ExportCell> &row : rows) {
+        for (const ExportCell &cell : row)
+            bytes += cell.text.size() + cell.linkLabel.size();
+    }
+    return bytes;
+}
+
 ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding groupEnding)
 {
     const bool web = request.options.includeWebLinks;
@@ -70,26 +82,29 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
 
     const QString space = QStringLiteral(" ");
     qsizetype linksLeftOut = 0;
-    auto link = [&](QString address, const QString &label) {
+    auto link = [&](const QString &address, const QByteArray &label) {
         if (address.isEmpty()) {
             ++linksLeftOut;
             return ExportCell{};
         }
-        return ExportCell{std::move(address), label};
+        return ExportCell{address.toUtf8(), label};
     };
 
+    for (const ai::CustomColumn &column : request.columns)
+        table.sharedTexts.push_back(column.values.entriesOnly());
     table.rows.reserve(request.items.size());
     for (const storage::ItemRow &item : request.items) {
         std::vector<ExportCell> row;
         row.reserve(static_cast<size_t>(table.columnCount()));
-        row.push_back({item.title.value_or(QString()), {}});
-        row.push_back({item.author.value_or(QString()) + space + item.year.value_or(QString()), {}});
+        row.push_back({item.title.value_or(QString()).toUtf8(), {}});
+        row.push_back({(item.author.value_or(QString()) + space + item.year.value_or(QString())).toUtf8(), {}});
         if (web)
             row.push_back(link(webLibraryLink(request, item.itemKey, groupEnding), kWebLabel));
         if (app)
             row.push_back(link(appLink(request, item.itemKey, groupEnding), kAppLabel));
+        const QByteArray itemKey = item.itemKey.toUtf8();
         for (const ai::CustomColumn &column : request.columns)
-            row.push_back({column.values.value(item.itemKey), {}});
+            row.push_back({column.values.utf8Value(itemKey), {}});
         table.rows.push_back(std::move(row));
     }
     if (linksLeftOut > 0)

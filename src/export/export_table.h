@@ -10,10 +10,11 @@
 
 namespace folvia::exporting {
 
-// One cell of the exported table: a text, or a link with the label it shows.
+// One cell of the exported table: a text, or a link with the label it shows,
+// both in UTF-8 (the writers write UTF-8, and the custom columns store it).
 struct ExportCell {
-    QString text; // the address for a link
-    QString linkLabel;
+    QByteArray text; // the address for a link
+    QByteArray linkLabel;
 
     bool isLink() const { return !linkLabel.isEmpty(); }
     bool operator==(const ExportCell &) const = default;
@@ -24,8 +25,13 @@ struct ExportCell {
 struct ExportTable {
     QStringList headings;
     std::vector<std::vector<ExportCell>> rows;
+    // The custom columns' texts that cells share (a loaded column's texts
+    // may stand in the block it was read from); kept with the table.
+    std::vector<ai::ColumnValues> sharedTexts;
 
     int columnCount() const { return static_cast<int>(headings.size()); }
+    // The bytes of every cell text, links included.
+    qint64 textBytes() const;
 };
 
 // How links to group libraries end: the Markdown file has one more "/" after

@@ -3,10 +3,11 @@
 #include "export_folder.h"
 
 #include <platform/errors.h>
-#include <platform/text.h>
 
 #include <QIODevice>
 #include <QSaveFile>
+
+#include <array>
 
 namespace folvia::exporting {
 
@@ -16,101 +17,167 @@ namespace {
 
 constexpr qsizetype kFlushSize = 1 << 20;
 
-bool needsBackslash(char16_t c)
+// What the escaping does with a byte of UTF-8 text.
+enum ByteClass : unsigned char {
+    kCopy,      // written as it is
+    kBackslash, // written after a backslash
+    kSpace,     // ASCII white space
+    kEntity,    // written as a character reference
+    kLead,      // starts a sequence that may be white space
+};
+
+constexpr std::array<ByteClass, 256> kClasses = [] {
+    std::array<ByteClass, 256> classes{};
+    for (const char c : {'\\', '|', '*', '_', '[', ']', '`'})
+        classes[static_cast<unsigned char>(c)] = kBackslash;
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        classes[static_cast<unsigned char>(c)] = kSpace;
+    for (const char c : {'<', '>', '&'})
+        classes[static_cast<unsigned char>(c)] = kEntity;
+    // The lead bytes of U+00A0 (and U+0085), U+1680, U+2000 to U+205F,
+    // U+3000 and U+FEFF.
+    for (const unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3, 0xEF})
+        classes[c] = kLead;
+    return classes;
+}();
+
+ByteClass classOf(char c)
 {
-    switch (c) {
-    case u'\\':
-    case u'|':
-    case u'*':
-    case u'_':
-    case u'[':
-    case u']':
-    case u'`':
-        return true;
+    return kClasses[static_cast<unsigned char>(c)];
+}
+
+// The length of the white space character that starts at p (the set of
+// platform::isRegexWhitespace beyond ASCII), 0 when there is none. U+0085
+// is not in that set: it is kept, and trimmed at the ends.
+int wideSpaceLength(const unsigned char *p, const unsigned char *end)
+{
+    const auto left = end - p;
+    if (p[0] == 0xC2)
+        return left >= 2 && p[1] == 0xA0 ? 2 : 0;
+    if (left < 3)
+        return 0;
+    const unsigned b = p[1];
+    const unsigned c = p[2];
+    switch (p[0]) {
+    case 0xE1: // U+1680
+        return b == 0x9A && c == 0x80 ? 3 : 0;
+    case 0xE2: // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+        if (b == 0x80)
+            return c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF ? 3 : 0;
+        return b == 0x81 && c == 0x9F ? 3 : 0;
+    case 0xE3: // U+3000
+        return b == 0x80 && c == 0x80 ? 3 : 0;
+    case 0xEF: // U+FEFF
+        return b == 0xBB && c == 0xBF ? 3 : 0;
     default:
-        return false;
+        return 0;
     }
 }
 
-bool isWhitespace(char16_t c)
+// The length of the character the trim removes that ends at end: an ASCII
+// space (the only white space the escaping writes) or U+0085.
+int trailingTrimLength(const char *begin, const char *end)
 {
-    // Printable ASCII other than the space is never white space; the rest
-    // asks the full set.
-    if (c > 0x20 && c < 0x7F)
-        return false;
-    return platform::isRegexWhitespace(c);
+    if (end - begin >= 1 && end[-1] == ' ')
+        return 1;
+    if (end - begin >= 2 && end[-2] == '\xC2' && end[-1] == '\x85')
+        return 2;
+    return 0;
 }
 
-// Appends the escaped text; the same result as escapeMarkdownCell. Runs of
-// characters that need nothing are copied as a whole.
-void appendEscaped(QString &out, const QString &text)
+int leadingTrimLength(const char *begin, const char *end)
+{
+    if (end - begin >= 1 && begin[0] == ' ')
+        return 1;
+    if (end - begin >= 2 && begin[0] == '\xC2' && begin[1] == '\x85')
+        return 2;
+    return 0;
+}
+
+// Appends the escaped UTF-8 text; the bytes of escapeMarkdownCell. Runs of
+// bytes that need nothing, single spaces between them included, are copied
+// as a whole.
+void appendEscaped(QByteArray &out, QByteArrayView text)
 {
     const qsizetype start = out.size();
-    const QChar *chars = text.constData();
-    const qsizetype n = text.size();
-    qsizetype run = -1;
-    auto flush = [&](qsizetype end) {
-        if (run >= 0) {
-            out.append(chars + run, end - run);
-            run = -1;
-        }
-    };
+    const char *p = text.data();
+    const char *const end = p + text.size();
     bool pendingSpace = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = chars[i].unicode();
-        if (isWhitespace(c)) {
-            flush(i);
+    auto writeSpace = [&] {
+        if (pendingSpace && out.size() > start)
+            out += ' ';
+        pendingSpace = false;
+    };
+    while (p < end) {
+        const char *run = p;
+        while (p < end) {
+            if (classOf(*p) == kCopy) {
+                ++p;
+            } else if (*p == ' ' && p > run && p + 1 < end && classOf(p[1]) == kCopy) {
+                // One space between copied bytes stays as it is.
+                p += 2;
+            } else {
+                break;
+            }
+        }
+        if (p > run) {
+            writeSpace();
+            out.append(run, p - run);
+        }
+        if (p == end)
+            break;
+        const char c = *p;
+        switch (classOf(c)) {
+        case kSpace:
             pendingSpace = true;
-            continue;
+            ++p;
+            break;
+        case kLead:
+            if (const int n = wideSpaceLength(reinterpret_cast<const unsigned char *>(p),
+                                              reinterpret_cast<const unsigned char *>(end))) {
+                pendingSpace = true;
+                p += n;
+            } else {
+                writeSpace();
+                out += c;
+                ++p;
+            }
+            break;
+        case kBackslash:
+            writeSpace();
+            out += '\\';
+            out += c;
+            ++p;
+            break;
+        case kEntity:
+            writeSpace();
+            out += c == '<' ? QByteArrayView("&lt;") : c == '>' ? QByteArrayView("&gt;") : QByteArrayView("&amp;");
+            ++p;
+            break;
+        case kCopy:
+            break;
         }
-        if (pendingSpace) {
-            if (out.size() > start)
-                out += u' ';
-            pendingSpace = false;
-        }
-        if (needsBackslash(c)) {
-            flush(i);
-            out += u'\\';
-            out += chars[i];
-            continue;
-        }
-        if (run < 0)
-            run = i;
     }
-    flush(n);
-    // U+0085 is not collapsed but is trimmed at the ends.
-    qsizetype begin = start;
-    while (begin < out.size() && platform::isTrimWhitespace(out.at(begin).unicode()))
-        ++begin;
-    qsizetype end = out.size();
-    while (end > begin && platform::isTrimWhitespace(out.at(end - 1).unicode()))
-        --end;
-    if (end < out.size())
-        out.truncate(end);
-    if (begin > start)
-        out.remove(start, begin - start);
-}
-
-void appendCell(QString &line, const ExportCell &cell)
-{
-    if (cell.isLink()) {
-        line += u'[';
-        line += cell.linkLabel;
-        line += QStringLiteral("](");
-        line += cell.text;
-        line += u')';
-    } else {
-        appendEscaped(line, cell.text);
-    }
+    // White space is never written at the ends, but U+0085 is kept inside
+    // and trimmed at the ends, with the spaces next to it.
+    while (const int n = trailingTrimLength(out.constData() + start, out.constData() + out.size()))
+        out.chop(n);
+    qsizetype leading = 0;
+    while (const int n = leadingTrimLength(out.constData() + start + leading, out.constData() + out.size()))
+        leading += n;
+    if (leading > 0)
+        out.remove(start, leading);
 }
 
 class ChunkedOutput {
 public:
     explicit ChunkedOutput(QIODevice &device) : m_device(device) { m_buffer.reserve(kFlushSize + (1 << 16)); }
 
-    void addLine(const QString &line)
+    QByteArray &buffer() { return m_buffer; }
+
+    void endLine()
     {
-        m_buffer += line.toUtf8();
+        m_buffer += " |\n";
         if (m_buffer.size() >= kFlushSize)
             flush();
     }
@@ -121,7 +188,7 @@ public:
             return;
         if (m_device.write(m_buffer) != m_buffer.size())
             throw AppError(m_device.errorString());
-        m_buffer.clear();
+        m_buffer.resize(0);
     }
 
 private:
@@ -129,52 +196,61 @@ private:
     QByteArray m_buffer;
 };
 
+void appendCell(QByteArray &line, const ExportCell &cell)
+{
+    if (cell.isLink()) {
+        // Labels and addresses are the export's own: the addresses are built
+        // from checked keys and ids, percent-encoded.
+        line += '[';
+        line += cell.linkLabel;
+        line += "](";
+        line += cell.text;
+        line += ')';
+    } else {
+        appendEscaped(line, cell.text);
+    }
+}
+
 } // namespace
 
 QString escapeMarkdownCell(const QString &text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    appendEscaped(out, text);
-    return out;
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    appendEscaped(out, bytes);
+    return QString::fromUtf8(out);
 }
 
 void writeMarkdown(const ExportTable &table, QIODevice &device)
 {
-    const QString open = QStringLiteral("| ");
-    const QString between = QStringLiteral(" | ");
-    const QString close = QStringLiteral(" |\n");
     ChunkedOutput output(device);
-    QString line;
+    QByteArray &line = output.buffer();
 
-    line = open;
+    line += "| ";
     for (int c = 0; c < table.columnCount(); ++c) {
         if (c > 0)
-            line += between;
-        appendEscaped(line, table.headings.at(c));
+            line += " | ";
+        appendEscaped(line, table.headings.at(c).toUtf8());
     }
-    line += close;
-    output.addLine(line);
+    output.endLine();
 
-    line = open;
+    line += "| ";
     for (int c = 0; c < table.columnCount(); ++c) {
         if (c > 0)
-            line += between;
-        line += QStringLiteral("---");
+            line += " | ";
+        line += "---";
     }
-    line += close;
-    output.addLine(line);
+    output.endLine();
 
     for (const std::vector<ExportCell> &row : table.rows) {
-        line.resize(0);
-        line += open;
+        line += "| ";
         for (size_t c = 0; c < row.size(); ++c) {
             if (c > 0)
-                line += between;
+                line += " | ";
             appendCell(line, row[c]);
         }
-        line += close;
-        output.addLine(line);
+        output.endLine();
     }
     output.flush();
 }
@@ -183,7 +259,8 @@ void writeMarkdownFile(const ExportTable &table, const QString &path)
 {
     ensureParentFolder(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: the writer hands over whole megabytes.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     try {
         writeMarkdown(table, file);

@@ -26,6 +26,13 @@ TEST(EscapeMarkdownCell, EscapesTableAndEmphasisCharactersAndCollapsesWhiteSpace
         {QStringLiteral("\u0085 x \u0085"), QStringLiteral("x")},
         {QStringLiteral("a\u3000\u2028b\uFEFF"), QStringLiteral("a b")},
         {QStringLiteral("Smith "), QStringLiteral("Smith")},
+        // Markup and character references come out as text in a viewer
+        // that renders HTML.
+        {QStringLiteral("<img src=http://x/p.png> </td></tr>"),
+         QStringLiteral("&lt;img src=http://x/p.png&gt; &lt;/td&gt;&lt;/tr&gt;")},
+        {QStringLiteral("R&D &amp; &#60;"), QStringLiteral("R&amp;D &amp;amp; &amp;#60;")},
+        {QStringLiteral("Größe  😀 données"), QStringLiteral("Größe 😀 données")},
+        {QStringLiteral("a b​c d"), QStringLiteral("a b​c d")},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(escapeMarkdownCell(input), expected) << input.toStdString();

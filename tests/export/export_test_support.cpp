@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "export_test_support.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -111,14 +113,27 @@ QStringList markdownCells(const QString &line)
 
 QString unescapeMarkdown(const QString &cell)
 {
+    static const std::pair<QString, QChar> kEntities[] = {
+        {QStringLiteral("&lt;"), u'<'}, {QStringLiteral("&gt;"), u'>'}, {QStringLiteral("&amp;"), u'&'}};
     QString out;
     bool escaped = false;
-    for (QChar c : cell) {
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const QChar c = cell.at(i);
         if (!escaped && c == u'\\') {
             escaped = true;
             continue;
         }
         escaped = false;
+        if (c == u'&') {
+            const QStringView rest = QStringView(cell).mid(i);
+            const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                             [&](const auto &e) { return rest.startsWith(e.first); });
+            if (entity != std::end(kEntities)) {
+                out += entity->second;
+                i += entity->first.size() - 1;
+                continue;
+            }
+        }
         out += c;
     }
     return out;

@@ -97,8 +97,11 @@ TEST(MarkdownExport, BadInputComesOutAsTextWithTheSameNumberOfCellsInEveryLine)
     QStringList lines = readText(folder.file("bad.md")).split(u'\n');
     ASSERT_EQ(lines.takeLast(), "");
     ASSERT_EQ(lines.size(), static_cast<int>(texts.size()) + 2);
-    for (const QString &line : lines)
+    for (const QString &line : lines) {
         EXPECT_EQ(markdownCells(line).size(), 5) << line.toStdString();
+        // Markup is written as character references, never as markup.
+        EXPECT_FALSE(line.contains(u'<') || line.contains(u'>')) << line.toStdString();
+    }
 
     const QStringList heading = markdownCells(lines[0]);
     EXPECT_EQ(unescapeMarkdown(heading[3]), "Answer | with pipe");
