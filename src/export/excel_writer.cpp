@@ -114,10 +114,10 @@ std::filesystem::path fsPath(const QString &path)
 
 class Workbook {
 public:
-    explicit Workbook(const QString &path)
+    Workbook(const QString &path, bool constantMemory)
     {
         lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
+        options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
         const QByteArray file = QFile::encodeName(path);
         m_workbook = workbook_new_opt(file.constData(), &options);
         if (!m_workbook)
@@ -196,9 +196,9 @@ private:
     qsizetype m_linksTooLong = 0;
 };
 
-ExcelWriteResult writeWorkbook(const ExportTable &table, const QString &file)
+ExcelWriteResult writeWorkbook(const ExportTable &table, const QString &file, bool constantMemory)
 {
-    Workbook workbook(file);
+    Workbook workbook(file, constantMemory);
     lxw_worksheet *sheet = workbook.sheet();
     for (int c = 0; c < table.columnCount(); ++c) {
         const double width = c == 0 ? kFirstWidth : c == 1 ? kSecondWidth : kOtherWidth;
@@ -242,7 +242,7 @@ QString hyperlinkFormula(const QString &address, const QString &label)
            QStringLiteral("\")");
 }
 
-ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path)
+ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path, qint64 inMemoryBudget)
 {
     ensureParentFolder(path);
     const QFileInfo target(path);
@@ -251,7 +251,7 @@ ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path)
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, part.errorString()));
     part.close();
 
-    const ExcelWriteResult result = writeWorkbook(table, part.fileName());
+    const ExcelWriteResult result = writeWorkbook(table, part.fileName(), table.textBytes() > inMemoryBudget);
 
     std::error_code error;
     std::filesystem::rename(fsPath(part.fileName()), fsPath(path), error);

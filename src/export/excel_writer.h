@@ -28,15 +28,24 @@ QString excelCellText(const QString &text, bool *shortened = nullptr);
 // or label doubled; empty when the address is longer than HYPERLINK takes.
 QString hyperlinkFormula(const QString &address, const QString &label);
 
+// The most text a workbook is built in memory for. The library then keeps
+// every cell until it writes the file, which takes a few times the text; a
+// larger table is streamed to disk row by row with flat memory, at about
+// twice the time.
+inline constexpr qint64 kExcelInMemoryBudget = 256LL << 20;
+
 // Writes the table as a workbook with the one sheet "Sheet1" to path: the
 // headings in row 0, item n in row n + 1; every text cell a string cell
 // (never read as a formula, whatever it starts with), each link a HYPERLINK
 // formula showing its label; widths 40, 25 and 20 for every further column.
-// Rows are streamed to disk as they are written, so memory stays flat. The
+// A table whose text is over the budget is streamed to disk as its rows are
+// written (the same workbook, with the texts in the cells rather than in a
+// shared table). The
 // workbook is written to a temporary file beside path and renamed over it
 // only when complete: a failure leaves any earlier file unchanged and no
 // partial one. Creates missing folders. Throws AppError with a readable
 // reason.
-ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path);
+ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path,
+                                qint64 inMemoryBudget = kExcelInMemoryBudget);
 
 } // namespace folvia::exporting

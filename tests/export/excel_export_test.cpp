@@ -89,6 +89,39 @@ TEST(ExcelExport, WritesTheCollectionWithAiColumnsAsStringsAndLinksAsFormulas)
     }
 }
 
+// A table within the memory budget is built in memory (its texts in the
+// shared string table), one over it streamed to disk (texts in the cells):
+// the same workbook either way.
+TEST(ExcelExport, InMemoryAndStreamedWorkbooksHoldTheSameCells)
+{
+    TempFolder folder;
+    const std::vector<QString> texts = badTexts();
+    ExportRequest r = badInputRequest(texts, "Answer");
+    r.options = {.includeWebLinks = true, .includeAppLinks = true, .format = ExportFormat::excel};
+    const ExportTable table = buildExportTable(r, GroupLinkEnding::plain);
+    ASSERT_GT(table.textBytes(), 0);
+
+    writeExcelFile(table, folder.file("memory.xlsx"));
+    writeExcelFile(table, folder.file("streamed.xlsx"), table.textBytes() - 1);
+    const Workbook memory = readWorkbook(folder.file("memory.xlsx"));
+    const Workbook streamed = readWorkbook(folder.file("streamed.xlsx"));
+    EXPECT_EQ(memory.rowCount, static_cast<int>(texts.size()) + 1);
+    EXPECT_EQ(memory.rowCount, streamed.rowCount);
+    EXPECT_EQ(memory.widths, streamed.widths);
+    ASSERT_EQ(memory.cells.size(), streamed.cells.size());
+    for (const auto &[where, cell] : memory.cells) {
+        const SheetCell *other = streamed.cell(where.first, where.second);
+        ASSERT_NE(other, nullptr) << where.first << "," << where.second;
+        EXPECT_EQ(cell.text, other->text) << where.first << "," << where.second;
+        EXPECT_EQ(cell.formula, other->formula) << where.first << "," << where.second;
+        if (cell.formula.isEmpty()) {
+            EXPECT_EQ(cell.type, u"s");
+            EXPECT_EQ(other->type, u"inlineStr");
+        }
+    }
+    EXPECT_EQ(memory.text(1, 4), texts[0]);
+}
+
 TEST(ExcelExport, GroupLinksHaveNoTrailingSlashAndAnEmptyListWritesTheHeaderRow)
 {
     TempFolder folder;
