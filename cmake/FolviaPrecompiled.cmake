@@ -12,11 +12,13 @@
 # Should a consumer still differ, gcc says so (-Winvalid-pch, kept a warning)
 # and reads the header as text: slower, never wrong.
 #
-# On by default for clang only (the fuzz build), where a precompiled header is
-# read lazily and took about two thirds off each file's compile time. gcc 12
-# reads its whole precompiled header into memory for every file, which cost
-# about 6 s of CPU per file with these headers, more than most files take to
-# compile without one; with gcc they are off unless asked for.
+# On by default for clang (the fuzz build), where a precompiled header is read
+# lazily and took about two thirds off each file's compile time. With g++ 12
+# and no debug information (as CI builds) they took 19 to 41 % off each of
+# five files measured, 30 % of their sum, for about 20 s of CPU per holder;
+# CI asks for them. They stay off by default for g++: ccache caches a file
+# that uses one only with its pch sloppiness set, so a developer's shared
+# cache would otherwise miss every file.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(folvia_pch_default ON)
 else()

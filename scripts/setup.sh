@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Folvia needs, then configures and builds it.
 # Usage: scripts/setup.sh [build-dir]
-#   (FOLVIA_BUILD_TYPE, FOLVIA_WERROR, FOLVIA_BUILD_BENCH, FOLVIA_DEBUG_INFO may be set)
+#   (FOLVIA_BUILD_TYPE, FOLVIA_WERROR, FOLVIA_BUILD_BENCH, FOLVIA_DEBUG_INFO, FOLVIA_PCH may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,5 +19,6 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE="${FOLVIA_BUILD_TYPE:-RelWithDebInfo}" \
   -DFOLVIA_WERROR="${FOLVIA_WERROR:-OFF}" \
   -DFOLVIA_BUILD_BENCH="${FOLVIA_BUILD_BENCH:-ON}" \
-  -DFOLVIA_DEBUG_INFO="${FOLVIA_DEBUG_INFO:-ON}"
+  -DFOLVIA_DEBUG_INFO="${FOLVIA_DEBUG_INFO:-ON}" \
+  ${FOLVIA_PCH:+-DFOLVIA_PCH="$FOLVIA_PCH"}
 cmake --build "$build_dir" --parallel "$(nproc)"
