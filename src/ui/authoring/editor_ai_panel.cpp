@@ -8,6 +8,7 @@
 #include <ui/controls/plain_tooltip.h>
 #include <ui/controls/spinner.h>
 #include <ui/theme/color_keys.h>
+#include <ui/theme/control_face.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
@@ -28,8 +29,10 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace folvia::ui {
@@ -52,53 +55,42 @@ constexpr std::array<ChipSpec, 5> kChips{{
 }};
 
 // A source chip: a framed icon in the source's colour while on, grey at half
-// strength while off; an unavailable chip is faint and takes no presses.
-class SourceChip : public QAbstractButton {
+// strength while off; an unavailable chip is faint and takes no presses. A
+// stock tool button the program's style draws.
+class SourceChip : public QToolButton, public StyledControl {
 public:
-    SourceChip(QString glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(std::move(glyph))
+    SourceChip(QString glyph, QWidget *parent) : QToolButton(parent)
     {
-        setFont(iconFont(15));
+        m_face.look = ControlLook::sourceChip;
+        m_face.glyph = std::move(glyph);
+        m_face.glyphSize = 15;
+        setAutoRaise(true);
         setFocusPolicy(Qt::NoFocus);
     }
     void show(QColor colour, bool available, const QString &tooltip)
     {
-        m_colour = colour;
-        m_available = available;
+        m_face.fill = ThemedColor(colour);
         setEnabled(available);
         setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setToolTip(plainToolTip(tooltip));
+        setAccessibleName(tooltip);
         update();
     }
-    QColor colour() const { return m_colour; }
+    QColor colour() const { return m_face.fill ? m_face.fill->resolve() : QColor(); }
     QSize sizeHint() const override { return QSize(25, 25); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        painter.setPen(QPen(withOpacity(m_colour, m_available ? 0.8 : 0.3), 1.0));
-        painter.drawPath(shape);
-        painter.setPen(withOpacity(m_colour, m_available ? 1.0 : 0.3));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, m_glyph);
-    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    ControlFace controlFace() const override { return m_face; }
 
 private:
-    QString m_glyph;
-    QColor m_colour;
-    bool m_available = false;
+    ControlFace m_face;
 };
 
 // One half of the Append / Replace switch: the chosen half is filled and its
-// label white.
-class ModeSegment : public QAbstractButton {
+// label white. A stock push button the program's style draws.
+class ModeSegment : public QPushButton, public StyledControl {
 public:
-    ModeSegment(const QString &label, QWidget *parent) : QAbstractButton(parent)
+    ModeSegment(const QString &label, QWidget *parent) : QPushButton(label, parent)
     {
-        setText(label);
         setCheckable(true);
         setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
@@ -106,20 +98,31 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(text()) + 20, 24); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    ControlFace controlFace() const override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-            painter.fillPath(shape, paletteColor(color_key::primary, QColor::fromRgba(kFallbackPrimary)));
-        }
-        painter.setPen(isChecked() ? QColor(Qt::white) : paletteColor(color_key::themeButtonText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        ControlFace face;
+        face.look = ControlLook::segment;
+        face.fill = ThemedColor::fromKey(color_key::primary.toString(), QColor::fromRgba(kFallbackPrimary));
+        face.radius = 5;
+        face.ink = ThemedColor::fromKey(color_key::themeButtonText.toString(), QColor::fromRgba(kThemeColorFallback));
+        return face;
+    }
+};
+
+// The send button: the return icon or, while a run is going, a spinner. A
+// stock push button whose content is those two children.
+class SendButton : public QPushButton, public StyledControl {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return QSize(24, 24); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    ControlFace controlFace() const override
+    {
+        ControlFace face;
+        face.look = ControlLook::row;
+        face.radius = 4;
+        return face;
     }
 };
 
@@ -155,17 +158,10 @@ EditorAiPanel::EditorAiPanel(EditorAiServices services, QString itemKey, EditorA
     });
     boxRow->addWidget(m_instruction, 1);
 
-    class SendButton : public QAbstractButton {
-    public:
-        using QAbstractButton::QAbstractButton;
-        QSize sizeHint() const override { return QSize(24, 24); }
-
-    protected:
-        void paintEvent(QPaintEvent *) override {}
-    };
     auto *sendButton = new SendButton(m_instructionBox);
     sendButton->setObjectName(QStringLiteral("editorAiSend"));
     sendButton->setFocusPolicy(Qt::NoFocus);
+    sendButton->setAccessibleName(QStringLiteral("Send"));
     auto *sendStack = new QHBoxLayout(sendButton);
     sendStack->setContentsMargins(0, 0, 0, 0);
     m_sendIcon = new IconButton(QStringLiteral("keyboard_return"), 16, sendButton);
@@ -288,8 +284,8 @@ bool EditorAiPanel::eventFilter(QObject *watched, QEvent *event)
             submit();
             return true;
         }
-        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                                Qt::AltModifier | Qt::MetaModifier))) {
+        if (key->key() == Qt::Key_Tab &&
+            !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             // Handled here once: the editor's own Tab does not see it.
             if (m_host.closePanel)
                 m_host.closePanel();
@@ -531,9 +527,9 @@ void EditorAiPanel::paintEvent(QPaintEvent *)
     // The line that separates the panel from the text above it.
     painter.setPen(QPen(paletteColor(color_key::borderColor), 1.0));
     painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
-    const QColor frame =
-        m_loading ? withOpacity(paletteColor(color_key::primary, QColor::fromRgba(kFallbackPrimary)), 0.5)
-                  : paletteColor(color_key::borderColor);
+    const QColor frame = m_loading
+                             ? withOpacity(paletteColor(color_key::primary, QColor::fromRgba(kFallbackPrimary)), 0.5)
+                             : paletteColor(color_key::borderColor);
     painter.setPen(QPen(frame, 1.0));
     painter.drawRoundedRect(QRectF(m_instructionBox->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }

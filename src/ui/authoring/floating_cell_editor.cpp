@@ -13,6 +13,7 @@
 #include <ui/controls/plain_tooltip.h>
 #include <ui/controls/themed_button.h>
 #include <ui/theme/color_keys.h>
+#include <ui/theme/control_face.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
@@ -28,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,40 +74,34 @@ protected:
     }
 };
 
-// An undo icon and "Undo".
-class UndoButton : public QAbstractButton {
+// An undo icon and "Undo": a stock push button the program's style draws.
+class UndoButton : public QPushButton, public StyledControl {
 public:
-    explicit UndoButton(QWidget *parent) : QAbstractButton(parent)
+    explicit UndoButton(QWidget *parent) : QPushButton(QStringLiteral("Undo"), parent)
     {
         setObjectName(QStringLiteral("floatingEditorUndo"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        setText(QStringLiteral("Undo"));
+        setFont(appFont(12, 500));
     }
-    QSize sizeHint() const override
+    QSize sizeHint() const override { return QSize(20 + fontMetrics().horizontalAdvance(text()) + 8, 22); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    ControlFace controlFace() const override
     {
-        return QSize(20 + QFontMetrics(appFont(12, 500)).horizontalAdvance(text()) + 8, 22);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QColor colour = paletteColor(color_key::editModeIcon);
-        painter.setPen(colour);
-        painter.setFont(iconFont(16));
-        painter.drawText(QRect(0, 0, 20, height()), Qt::AlignCenter, QStringLiteral("undo"));
-        painter.setFont(appFont(12, 500));
-        painter.drawText(QRect(22, 0, width() - 22, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        ControlFace face;
+        face.look = ControlLook::flatButton;
+        face.glyph = QStringLiteral("undo");
+        face.glyphSize = 16;
+        face.ink = ThemedColor::fromKey(color_key::editModeIcon.toString(), QColor::fromRgba(kThemeColorFallback));
+        return face;
     }
 };
 
 } // namespace
 
-FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAiServices services,
-                                       CellOverlay *overlay)
-    : QWidget(overlay), m_inputs(std::move(inputs)), m_services(services),
-      m_preferences(services.ai.preferences()), m_overlay(overlay)
+FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAiServices services, CellOverlay *overlay)
+    : QWidget(overlay), m_inputs(std::move(inputs)), m_services(services), m_preferences(services.ai.preferences()),
+      m_overlay(overlay)
 {
     setObjectName(QStringLiteral("floatingCellEditor"));
     setFocusPolicy(Qt::StrongFocus);
@@ -447,9 +443,10 @@ void FloatingCellEditor::refresh()
     }());
     m_content->update();
     const QColor badgeText = paletteColor(color_key::floatingWindowHeaderSubtext);
-    m_tabBadge->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 4px; "
-                                             "padding: 1px 5px; background: transparent; }")
-                                  .arg(badgeText.name(QColor::HexArgb), withOpacity(badgeText, 0.5).name(QColor::HexArgb)));
+    m_tabBadge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 4px; "
+                       "padding: 1px 5px; background: transparent; }")
+            .arg(badgeText.name(QColor::HexArgb), withOpacity(badgeText, 0.5).name(QColor::HexArgb)));
 }
 
 void FloatingCellEditor::toggleAiPanelByKey()

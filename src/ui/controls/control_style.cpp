@@ -10,8 +10,6 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include <algorithm>
-
 namespace folvia::ui {
 
 QColor paletteColor(QStringView key, const QColor &fallback)
@@ -69,29 +67,6 @@ bool animationsFrozen()
 {
     static const bool frozen = qEnvironmentVariableIsSet("FOLVIA_FREEZE_ANIMATIONS");
     return frozen;
-}
-
-void ThemedColor::setFixed(QColor colour)
-{
-    m_colour = colour;
-    m_key.clear();
-}
-
-void ThemedColor::setKey(QString key, QColor fallback)
-{
-    m_key = std::move(key);
-    m_colour = fallback;
-}
-
-QColor ThemedColor::resolve() const
-{
-    return m_key.isEmpty() ? m_colour : paletteColor(m_key, m_colour);
-}
-
-QColor withOpacity(QColor c, qreal opacity)
-{
-    c.setAlphaF(std::clamp(c.alphaF() * opacity, 0.0, 1.0));
-    return c;
 }
 
 } // namespace folvia::ui

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <ui/theme/color_math.h>
 #include <ui/theme/palette.h>
+#include <ui/theme/themed_color.h>
 
 class QScrollArea;
 class QWidget;
@@ -37,23 +39,5 @@ void prepareTransparentScrollArea(QScrollArea *area);
 // Whether FOLVIA_FREEZE_ANIMATIONS is set: animated controls then stay on
 // their first frame. Read once per process.
 bool animationsFrozen();
-
-// A fixed colour, or a palette key read when painting, with the colour as its
-// fallback.
-class ThemedColor {
-public:
-    ThemedColor(QColor colour = {}) : m_colour(colour) {}
-
-    void setFixed(QColor colour);
-    void setKey(QString key, QColor fallback);
-    QColor resolve() const;
-
-private:
-    QColor m_colour;
-    QString m_key;
-};
-
-// c with its alpha multiplied by opacity.
-QColor withOpacity(QColor c, qreal opacity);
 
 } // namespace folvia::ui

@@ -8,25 +8,26 @@
 #include <ui/overlay/overlay_host.h>
 
 #include <QEnterEvent>
-#include <QMouseEvent>
-#include <QPainter>
 
 namespace folvia::ui {
 
 namespace {
 
-constexpr int kPadX = 8;
-constexpr int kPadY = 4;
-constexpr int kGap = 4;
-constexpr int kIconSize = 12;
+constexpr int kPadX = kDropdownPadX;
+constexpr int kPadY = kDropdownPadY;
+constexpr int kGap = kDropdownGap;
+constexpr int kIconSize = kDropdownIcon;
 constexpr int kMaxMenuWidth = 300;
 constexpr QRgb kSpinnerGrey = 0xFF777777; // (119, 119, 119)
 
 } // namespace
 
-DropdownSelect::DropdownSelect(QWidget *parent) : QWidget(parent), m_spinner(new Spinner(this))
+DropdownSelect::DropdownSelect(QWidget *parent) : QPushButton(parent), m_spinner(new Spinner(this))
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoDefault(true);
+    connect(this, &QAbstractButton::clicked, this, &DropdownSelect::activate);
     setFont(controlFont(12, 700));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_spinner->setDiameter(kIconSize);
@@ -37,6 +38,8 @@ DropdownSelect::DropdownSelect(QWidget *parent) : QWidget(parent), m_spinner(new
 void DropdownSelect::setValue(QString value)
 {
     m_value = std::move(value);
+    // A '&' in a model name is shown as it is, not taken for a shortcut.
+    setText(QString(m_value).replace(QLatin1Char('&'), QLatin1String("&&")));
     updateGeometry();
     update();
 }
@@ -108,9 +111,12 @@ void DropdownSelect::activate()
     m_menu = menu;
 }
 
-QColor DropdownSelect::foreground() const
+ControlFace DropdownSelect::controlFace() const
 {
-    return m_hovered ? paletteColor(u"text") : paletteColor(u"settingsDialogSecondaryText");
+    ControlFace face;
+    face.look = ControlLook::dropdown;
+    face.busy = m_loading;
+    return face;
 }
 
 QSize DropdownSelect::sizeHint() const
@@ -136,30 +142,13 @@ void DropdownSelect::placeSpinner()
 
 void DropdownSelect::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    QPushButton::resizeEvent(event);
     placeSpinner();
-}
-
-void DropdownSelect::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    const QColor colour = foreground();
-    const QRect content = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    const QRect textArea = content.adjusted(0, 0, -(kGap + kIconSize), 0);
-    painter.setFont(font());
-    painter.setPen(colour);
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_value, Qt::ElideRight, textArea.width()));
-    if (!m_loading) {
-        painter.setFont(controlIconFont(kIconSize));
-        painter.drawText(QRect(content.right() + 1 - kIconSize, content.top(), kIconSize, content.height()),
-                         Qt::AlignCenter, QStringLiteral("expand_more"));
-    }
 }
 
 void DropdownSelect::enterEvent(QEnterEvent *event)
 {
-    QWidget::enterEvent(event);
+    QPushButton::enterEvent(event);
     m_hovered = true;
     placeSpinner();
     update();
@@ -167,24 +156,10 @@ void DropdownSelect::enterEvent(QEnterEvent *event)
 
 void DropdownSelect::leaveEvent(QEvent *event)
 {
-    QWidget::leaveEvent(event);
+    QPushButton::leaveEvent(event);
     m_hovered = false;
     placeSpinner();
     update();
-}
-
-void DropdownSelect::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void DropdownSelect::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool clicked = m_pressed && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (clicked)
-        activate();
 }
 
 } // namespace folvia::ui

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
-#include <QWidget>
+
+#include <ui/theme/control_face.h>
 
 #include <functional>
 #include <optional>
@@ -16,8 +18,10 @@ class Spinner;
 // A bare value with an expand icon that opens a menu of options below it.
 // The menu is an overlay of the window, not part of the control: it lives
 // from the click that opens it until an option is chosen or a press lands
-// outside it (that press still reaches what lies under the pointer).
-class DropdownSelect : public QWidget {
+// outside it (that press still reaches what lies under the pointer). The face
+// is a stock push button the program's style draws: Space and Return open
+// the menu, and the value is its accessible name.
+class DropdownSelect : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     explicit DropdownSelect(QWidget *parent = nullptr);
@@ -49,17 +53,14 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    ControlFace controlFace() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QColor foreground() const;
     void placeSpinner();
 
     QString m_value;
@@ -69,7 +70,6 @@ private:
     bool m_loading = false;
     std::function<void()> m_onOpen;
     bool m_hovered = false;
-    bool m_pressed = false;
     Spinner *m_spinner;
     QPointer<DropdownMenu> m_menu;
 };

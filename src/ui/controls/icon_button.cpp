@@ -3,53 +3,75 @@
 
 #include "control_style.h"
 
-#include <QPainter>
+#include "plain_tooltip.h"
+
+#include <QEvent>
 
 namespace folvia::ui {
 
-IconButton::IconButton(QString glyph, int pixelSize, QWidget *parent)
-    : QAbstractButton(parent), m_glyph(std::move(glyph)), m_pixelSize(pixelSize), m_colour(QColor(Qt::white))
+IconButton::IconButton(QString glyph, int pixelSize, QWidget *parent) : QToolButton(parent)
 {
-    setFont(controlIconFont(pixelSize));
+    m_face.look = ControlLook::iconButton;
+    m_face.glyph = std::move(glyph);
+    m_face.glyphSize = pixelSize;
+    m_face.ink = QColor(Qt::white);
+    setAutoRaise(true);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    nameForAccessibility();
 }
 
 void IconButton::setGlyph(QString glyph)
 {
-    m_glyph = std::move(glyph);
+    m_face.glyph = std::move(glyph);
+    nameForAccessibility();
     update();
 }
 
 void IconButton::setColor(QColor colour)
 {
-    m_colour.setFixed(colour);
+    m_face.ink.setFixed(colour);
     update();
 }
 
 void IconButton::setColorKey(QString key, QColor fallback)
 {
-    m_colour.setKey(std::move(key), fallback);
+    m_face.ink.setKey(std::move(key), fallback);
     update();
 }
 
 QColor IconButton::color() const
 {
-    return m_colour.resolve();
+    return m_face.ink.resolve();
 }
 
 QSize IconButton::sizeHint() const
 {
-    return QSize(m_pixelSize, m_pixelSize);
+    return QSize(m_face.glyphSize, m_face.glyphSize);
 }
 
-void IconButton::paintEvent(QPaintEvent *)
+bool IconButton::event(QEvent *event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font());
-    painter.setPen(isDown() ? withOpacity(color(), 0.6) : color());
-    painter.drawText(rect(), Qt::AlignCenter, m_glyph);
+    if (event->type() == QEvent::ToolTipChange)
+        nameForAccessibility();
+    return QToolButton::event(event);
+}
+
+void IconButton::nameForAccessibility()
+{
+    setAccessibleName(iconControlName(toolTip(), m_face.glyph));
+}
+
+QString iconControlName(const QString &toolTip, const QString &glyph)
+{
+    if (!toolTip.isEmpty())
+        return toolTipPlainText(toolTip);
+    QString words = glyph;
+    words.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!words.isEmpty())
+        words[0] = words[0].toUpper();
+    return words;
 }
 
 } // namespace folvia::ui

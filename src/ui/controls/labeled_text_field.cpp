@@ -8,8 +8,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -35,7 +33,6 @@ void setForeground(QWidget *w, const QColor &text, const QColor &placeholder = Q
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Base, Qt::transparent);
     if (placeholder.isValid())
         p.setColor(QPalette::PlaceholderText, placeholder);
     w->setPalette(p);
@@ -43,8 +40,18 @@ void setForeground(QWidget *w, const QColor &text, const QColor &placeholder = Q
 
 } // namespace
 
+// A multi-line field whose box padding lies between its frame and its text:
+// a press there still lands on the field and focuses it.
+class FieldTextEdit final : public QPlainTextEdit {
+public:
+    explicit FieldTextEdit(const QString &text) : QPlainTextEdit(text)
+    {
+        setViewportMargins(kFieldPadX, kFieldPadY, kFieldPadX, kFieldPadY);
+    }
+};
+
 LabeledTextField::LabeledTextField(TextController &controller, QString label, Options options, QWidget *parent)
-    : QWidget(parent), m_controller(&controller), m_box(new QWidget), m_label(new QLabel(label)), m_error(new QLabel),
+    : QWidget(parent), m_controller(&controller), m_label(new QLabel(label)), m_error(new QLabel),
       m_onChanged(std::move(options.onChanged))
 {
     // A masked field must not show its text elsewhere: one line only.
@@ -64,43 +71,40 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
     else
         column->addSpacing(8);
 
-    m_box->setObjectName(QStringLiteral("fieldBox"));
-    m_box->installEventFilter(this);
-    auto *boxLayout = new QVBoxLayout(m_box);
-    boxLayout->setContentsMargins(12, 8, 12, 8);
     const QFont fieldFont = controlFont(13);
+    QWidget *field = nullptr;
     if (lines == 1) {
         m_lineEdit = new QLineEdit(controller.text());
-        markTransparent(m_lineEdit);
-        m_lineEdit->setTextMargins(0, 0, 0, 0);
-        m_lineEdit->setContentsMargins(0, 0, 0, 0);
+        m_lineEdit->setFrame(false);
+        m_lineEdit->setTextMargins(kFieldPadX, kFieldPadY, kFieldPadX, kFieldPadY);
         m_lineEdit->setFont(fieldFont);
         m_lineEdit->setPlaceholderText(options.hint);
         // Password mode also stops copying and dragging the text out.
-        if (options.obscureText) {
+        if (options.obscureText)
             m_lineEdit->setEchoMode(QLineEdit::Password);
-            // The bullet on every platform (some styles draw a larger dot).
-            m_lineEdit->setStyleSheet(QStringLiteral(
-                "QLineEdit { lineedit-password-character: 8226; border: none; background: transparent; }"));
-        }
         connect(m_lineEdit, &QLineEdit::textEdited, this, &LabeledTextField::userEdited);
-        boxLayout->addWidget(m_lineEdit);
+        field = m_lineEdit;
     } else {
-        m_plainEdit = new QPlainTextEdit(controller.text());
+        m_plainEdit = new FieldTextEdit(controller.text());
         markTransparent(m_plainEdit);
         m_plainEdit->setFont(fieldFont);
         m_plainEdit->setPlaceholderText(options.hint);
         m_plainEdit->document()->setDocumentMargin(0);
+        m_plainEdit->setTabChangesFocus(true);
         const QFontMetrics metrics(fieldFont);
-        m_plainEdit->setFixedHeight(metrics.lineSpacing() * lines + 2);
+        m_plainEdit->setFixedHeight(metrics.lineSpacing() * lines + 2 + 2 * kFieldPadY);
         // QPlainTextEdit has no user-only signal; code writes set a flag.
         connect(m_plainEdit, &QPlainTextEdit::textChanged, this, [this] {
             if (!m_settingFromCode)
                 userEdited(m_plainEdit->toPlainText());
         });
-        boxLayout->addWidget(m_plainEdit);
+        field = m_plainEdit;
     }
-    column->addWidget(m_box);
+    setControlLook(field, ControlLook::field);
+    m_label->setBuddy(field);
+    field->setAccessibleName(label);
+    setFocusProxy(field);
+    column->addWidget(field);
 
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
@@ -120,7 +124,6 @@ void LabeledTextField::applyColours()
     const QColor titleColour = paletteColor(u"sectionTitle");
     setForeground(m_label, titleColour);
     setForeground(editor(), titleColour, withOpacity(titleColour, 0.6));
-    m_box->update();
 }
 
 void LabeledTextField::setErrorText(std::optional<QString> errorText)
@@ -134,7 +137,9 @@ void LabeledTextField::setErrorText(std::optional<QString> errorText)
             gap->spacerItem()->changeSize(0, m_errorText ? 4 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
         column->invalidate();
     }
-    m_box->update();
+    setFieldError(editor(), m_errorText.has_value());
+    // The error is read out with the field.
+    editor()->setAccessibleDescription(m_errorText.value_or(QString()));
 }
 
 void LabeledTextField::setOnChanged(std::function<void(const QString &)> onChanged)
@@ -178,21 +183,6 @@ void LabeledTextField::controllerChanged(const QString &text)
     else
         m_plainEdit->setPlainText(text);
     m_settingFromCode = false;
-}
-
-bool LabeledTextField::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_box && event->type() == QEvent::Paint) {
-        QPainter painter(m_box);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(m_box->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.fillPath(shape, paletteColor(u"settingsDialogBackground", QColor(0xFFFFFFFF)));
-        painter.setPen(QPen(borderColor(), 1.0));
-        painter.drawPath(shape);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace folvia::ui

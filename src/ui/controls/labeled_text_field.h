@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <ui/theme/control_face.h>
+
 #include <functional>
 #include <optional>
 
@@ -31,9 +33,12 @@ private:
     QString m_text;
 };
 
-// A labelled text field: the label above, a rounded field box, and an error
-// text below while one is set. onChanged reports edits by the user only, not
-// texts set by code.
+// A labelled text field: the label above, the field, and an error text below
+// while one is set. The field is a stock QLineEdit (one line) or
+// QPlainTextEdit that the program's style draws as the rounded field box, so
+// a click anywhere in the box focuses it; the label is its buddy and its
+// accessible name. onChanged reports edits by the user only, not texts set by
+// code.
 class LabeledTextField : public QWidget {
     Q_OBJECT
 public:
@@ -59,13 +64,11 @@ public:
     QLineEdit *lineEdit() const { return m_lineEdit; }
     QPlainTextEdit *plainTextEdit() const { return m_plainEdit; }
     QLabel *errorLabel() const { return m_error; }
-    // The field box's border colour as drawn now.
+    QLabel *label() const { return m_label; }
+    // The field box's border colour as drawn now while the field has no focus.
     QColor borderColor() const;
 
-    static constexpr QRgb kErrorRed = 0xFFF44336; // (244, 67, 54)
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    static constexpr QRgb kErrorRed = kFieldErrorRed;
 
 private:
     void applyColours();
@@ -73,7 +76,6 @@ private:
     void controllerChanged(const QString &text);
 
     QPointer<TextController> m_controller;
-    QWidget *m_box;
     QLabel *m_label;
     QLineEdit *m_lineEdit = nullptr;
     QPlainTextEdit *m_plainEdit = nullptr;

@@ -2,35 +2,28 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
+#include <QLabel>
+
+#include <ui/theme/control_face.h>
 
 namespace folvia::ui {
 
-// A short plain text on a rounded background (counts, codes, badges).
-class PillLabel : public QWidget {
+// A short plain text on a rounded background (counts, codes, badges): a
+// stock label the program's style gives its rounded fill.
+class PillLabel : public QLabel, public StyledControl {
     Q_OBJECT
 public:
     explicit PillLabel(qreal radius, QWidget *parent = nullptr);
 
-    void setText(const QString &text);
-    QString text() const { return m_text; }
     void setTextColor(QColor colour);
     void setFillColor(QColor colour);
     void setPadding(int horizontal, int vertical);
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    ControlFace controlFace() const override { return m_face; }
 
 private:
-    QString m_text;
-    qreal m_radius;
-    QColor m_textColour = Qt::white;
-    QColor m_fillColour = Qt::transparent;
-    int m_padX = 6;
-    int m_padY = 2;
+    ControlFace m_face;
 };
 
 } // namespace folvia::ui

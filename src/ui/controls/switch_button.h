@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QAbstractButton>
+#include <QCheckBox>
+
+#include <ui/theme/control_face.h>
 
 namespace folvia::ui {
 
 // A small on/off switch: a rounded track with a round knob, in the accent
-// colour while on. Checkable; toggled() reports each change.
-class SwitchButton : public QAbstractButton {
+// colour while on. A stock check box the program's style draws as the
+// switch: Space toggles it, a screen reader reads its state. toggled()
+// reports each change.
+class SwitchButton : public QCheckBox, public StyledControl {
     Q_OBJECT
 public:
     explicit SwitchButton(QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    ControlFace controlFace() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
 };
 
 } // namespace folvia::ui

@@ -5,10 +5,6 @@
 
 #include <ui/theme/palette.h>
 
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
-
 namespace folvia::ui {
 
 namespace {
@@ -21,13 +17,17 @@ constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
 
 } // namespace
 
-ThemedButton::ThemedButton(const QString &label, QWidget *parent) : QAbstractButton(parent)
+ThemedButton::ThemedButton(const QString &label, QWidget *parent) : QPushButton(label, parent)
 {
-    setText(label);
+    m_face.look = ControlLook::pushButton;
+    m_face.ink = QColor(Qt::white);
     setFont(controlFont(13, 500));
     // The ordinary arrow, also inside a parent that shows another pointer.
     setCursor(Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+    // Return presses a focused button as Space does, in any container.
+    setAutoDefault(true);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onPressed)
             m_onPressed();
@@ -43,59 +43,58 @@ void ThemedButton::setOnPressed(std::function<void()> onPressed)
 void ThemedButton::setColor(std::optional<QColor> color)
 {
     if (color)
-        m_color = ThemedColor(*color);
+        m_face.fill = ThemedColor(*color);
     else
-        m_color.reset();
+        m_face.fill.reset();
     update();
 }
 
 void ThemedButton::setColorKey(QString key, QColor fallback)
 {
-    m_color.emplace();
-    m_color->setKey(std::move(key), fallback);
+    m_face.fill = ThemedColor::fromKey(std::move(key), fallback);
     update();
 }
 
 std::optional<QColor> ThemedButton::color() const
 {
-    if (!m_color)
+    if (!m_face.fill)
         return std::nullopt;
-    return m_color->resolve();
+    return m_face.fill->resolve();
 }
 
 void ThemedButton::setDisabledColor(std::optional<QColor> color)
 {
-    m_disabledColor = color;
+    m_face.disabledFill = color;
     update();
 }
 
 void ThemedButton::setPressedColor(std::optional<QColor> color)
 {
-    m_pressedColor = color;
+    m_face.pressedLayer = color;
     update();
 }
 
 void ThemedButton::setSecondary(bool secondary)
 {
-    m_secondary = secondary;
+    m_face.neutralBorder = secondary;
     update();
 }
 
 void ThemedButton::setLabelColor(QColor color)
 {
-    m_labelColor.setFixed(color);
+    m_face.ink.setFixed(color);
     update();
 }
 
 void ThemedButton::setLabelColorKey(QString key, QColor fallback)
 {
-    m_labelColor.setKey(std::move(key), fallback);
+    m_face.ink.setKey(std::move(key), fallback);
     update();
 }
 
 QColor ThemedButton::labelColor() const
 {
-    return m_labelColor.resolve();
+    return m_face.ink.resolve();
 }
 
 QSize ThemedButton::sizeHint() const
@@ -117,67 +116,6 @@ int ThemedButton::heightForWidth(int width) const
     const int inner = std::max(1, width - kPadLeft - kPadRight);
     const QRect bounds = metrics.boundingRect(QRect(0, 0, inner, 10000), kTextFlags, text());
     return std::max(kMinimumHeight, bounds.height() + kPadTop + kPadBottom);
-}
-
-QRect ThemedButton::labelRect() const
-{
-    return rect().adjusted(kPadLeft, kPadTop, -kPadRight, -kPadBottom);
-}
-
-void ThemedButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool enabled = isEnabled();
-    const qreal k = enabled ? 1.0 : 0.5;
-
-    // Room for the hairline shadow below the shape.
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.0);
-    QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
-
-    const QColor shadow = withOpacity(Qt::black, 0.4 * k);
-    if (enabled) {
-        painter.fillPath(shape.translated(0, 0.3), shadow);
-    } else {
-        painter.setPen(QPen(shadow, 0.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape);
-    }
-
-    const std::optional<QColor> colour = color();
-    QLinearGradient fill(box.topLeft(), box.bottomLeft());
-    if (!colour) {
-        fill.setColorAt(0, withOpacity(QColor::fromRgba(kPrimaryGradientTop), k));
-        fill.setColorAt(1, withOpacity(QColor::fromRgba(kPrimaryGradientBottom), k));
-    } else if (enabled) {
-        fill.setColorAt(0, *colour);
-        fill.setColorAt(1, withOpacity(*colour, 0.9));
-    } else {
-        const QColor base = m_disabledColor ? *m_disabledColor : withOpacity(*colour, 0.5);
-        fill.setColorAt(0, base);
-        fill.setColorAt(1, withOpacity(base, 0.9));
-    }
-    painter.fillPath(shape, fill);
-
-    if (enabled && isDown())
-        painter.fillPath(shape, m_pressedColor ? *m_pressedColor : withOpacity(Qt::black, 0.06));
-
-    if (m_secondary) {
-        painter.setPen(QPen(withOpacity(Qt::black, 0.1), 0.5));
-    } else {
-        QLinearGradient border(box.topLeft(), box.bottomLeft());
-        border.setColorAt(0, withOpacity(QColor::fromRgba(kButtonBorderBlue), 0.21 * k));
-        border.setColorAt(1, withOpacity(QColor::fromRgba(kButtonBorderBlue), 0.1 * k));
-        painter.setPen(QPen(QBrush(border), 0.5));
-    }
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-
-    painter.setClipRect(labelRect());
-    painter.setPen(labelColor());
-    painter.setFont(font());
-    painter.drawText(labelRect(), kTextFlags, text());
 }
 
 ThemedButton *primaryButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
@@ -223,6 +161,8 @@ ThemedButton *dangerButton(const QString &label, QWidget *parent)
     const QColor red = QColor::fromRgba(kDangerRed);
     button->setColor(red);
     button->setDisabledColor(withOpacity(red, 0.5));
+    // White on the red, whatever the caller's label colour was before.
+    button->setLabelColor(Qt::white);
     return button;
 }
 

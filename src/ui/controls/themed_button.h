@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
+#include <QPushButton>
 #include <QString>
 
 #include "control_style.h"
+
+#include <ui/theme/control_face.h>
 
 #include <functional>
 #include <optional>
@@ -14,9 +16,11 @@ namespace folvia::ui {
 
 // The one button of the program: a rounded, gradient-filled box with its
 // label centred in it. Without a fill colour it is the blue primary button.
-// The label colour is either a fixed colour or a palette key read at paint
-// time, so the button follows theme changes without being rebuilt.
-class ThemedButton : public QAbstractButton {
+// A stock push button that the program's style draws from its face; it takes
+// focus by Tab and click, presses on Space and Return, and its label is its
+// accessible name. Colours are fixed or palette keys read at paint time, so
+// the button follows theme changes without being rebuilt.
+class ThemedButton : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     explicit ThemedButton(const QString &label = QString(), QWidget *parent = nullptr);
@@ -35,7 +39,7 @@ public:
     void setPressedColor(std::optional<QColor> color);
     // A neutral black border instead of the blue one.
     void setSecondary(bool secondary);
-    bool isSecondary() const { return m_secondary; }
+    bool isSecondary() const { return m_face.neutralBorder; }
     void setLabelColor(QColor color);
     void setLabelColorKey(QString key, QColor fallback);
     QColor labelColor() const;
@@ -45,22 +49,15 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    ControlFace controlFace() const override { return m_face; }
+
     static constexpr int kMinimumWidth = 60;
     static constexpr int kMinimumHeight = 18;
     static constexpr qreal kRadius = 5.0;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    QRect labelRect() const;
-
     std::function<void()> m_onPressed;
-    std::optional<ThemedColor> m_color;
-    std::optional<QColor> m_disabledColor;
-    std::optional<QColor> m_pressedColor;
-    bool m_secondary = false;
-    ThemedColor m_labelColor{QColor(Qt::white)};
+    ControlFace m_face;
 };
 
 // The three button variants. Without an action the button is disabled (drawn
@@ -72,11 +69,5 @@ ThemedButton *dangerButton(const QString &label, std::function<void()> onPressed
 ThemedButton *primaryButton(const QString &label, QWidget *parent = nullptr);
 ThemedButton *secondaryButton(const QString &label, QWidget *parent = nullptr);
 ThemedButton *dangerButton(const QString &label, QWidget *parent = nullptr);
-
-// The fixed colours of the variants.
-inline constexpr QRgb kPrimaryGradientTop = 0xFF277DFF;    // (39, 125, 255)
-inline constexpr QRgb kPrimaryGradientBottom = 0xFF0165FF; // (1, 101, 255)
-inline constexpr QRgb kButtonBorderBlue = 0xFF0067FF;      // (0, 103, 255)
-inline constexpr QRgb kDangerRed = 0xFFFF3B30;             // (255, 59, 48)
 
 } // namespace folvia::ui

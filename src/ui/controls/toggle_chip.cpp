@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "toggle_chip.h"
 
-#include "control_style.h"
+#include "icon_button.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QEvent>
 
 namespace folvia::ui {
 
 ToggleChip::ToggleChip(QString glyph, QColor colour, QString tooltip, std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent), m_glyph(std::move(glyph)), m_colour(colour), m_onTap(std::move(onTap))
+    : QToolButton(parent), m_onTap(std::move(onTap))
 {
+    m_face.look = ControlLook::toggleChip;
+    m_face.glyph = std::move(glyph);
+    m_face.glyphSize = kIconSize;
+    m_face.fill = ThemedColor(colour);
+    setAutoRaise(true);
     setToolTip(tooltip);
     setCursor(Qt::PointingHandCursor);
-    setFont(controlIconFont(kIconSize));
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(iconControlName(toolTip(), m_face.glyph));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onTap)
             m_onTap();
@@ -23,13 +28,13 @@ ToggleChip::ToggleChip(QString glyph, QColor colour, QString tooltip, std::funct
 
 void ToggleChip::setColor(QColor colour)
 {
-    m_colour = colour;
+    m_face.fill = ThemedColor(colour);
     update();
 }
 
 void ToggleChip::setGlyph(QString glyph)
 {
-    m_glyph = std::move(glyph);
+    m_face.glyph = std::move(glyph);
     update();
 }
 
@@ -46,32 +51,15 @@ QSize ToggleChip::sizeHint() const
     return QSize(side, side);
 }
 
-void ToggleChip::enterEvent(QEnterEvent *event)
+bool ToggleChip::event(QEvent *event)
 {
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void ToggleChip::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    update();
-}
-
-void ToggleChip::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(shape, withOpacity(m_colour, m_hovered ? 0.15 : 0.1));
-    painter.setPen(QPen(withOpacity(m_colour, m_hovered ? 0.5 : 0.3), 1.0));
-    painter.drawPath(shape);
-    painter.setPen(withOpacity(m_colour, m_hovered ? 1.0 : 0.8));
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, m_glyph);
+    if (event->type() == QEvent::ToolTipChange)
+        setAccessibleName(iconControlName(toolTip(), m_face.glyph));
+    else if (event->type() == QEvent::Enter)
+        m_hovered = true;
+    else if (event->type() == QEvent::Leave)
+        m_hovered = false;
+    return QToolButton::event(event);
 }
 
 } // namespace folvia::ui

@@ -1,38 +1,41 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
+#include <QToolButton>
+
+#include <ui/theme/control_face.h>
 
 #include <functional>
 
 namespace folvia::ui {
 
 // A small icon chip in the caller's colour; the caller passes the on or off
-// colour, so the chip itself holds no choice. Stronger while hovered.
-class ToggleChip : public QAbstractButton {
+// colour, so the chip itself holds no choice. Stronger while hovered. A
+// stock tool button the program's style draws; its tooltip is its
+// accessible name.
+class ToggleChip : public QToolButton, public StyledControl {
     Q_OBJECT
 public:
     ToggleChip(QString glyph, QColor colour, QString tooltip, std::function<void()> onTap, QWidget *parent = nullptr);
 
     void setColor(QColor colour);
-    QColor color() const { return m_colour; }
+    QColor color() const { return m_face.fill->resolve(); }
     void setGlyph(QString glyph);
     void setPadding(int padding);
     bool isHovered() const { return m_hovered; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    ControlFace controlFace() const override { return m_face; }
 
     static constexpr int kIconSize = 15;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
-    QString m_glyph;
-    QColor m_colour;
+    ControlFace m_face;
     std::function<void()> m_onTap;
     int m_padding = 4;
     bool m_hovered = false;

@@ -7,6 +7,7 @@
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
 #include <ui/overlay/overlay_host.h>
+#include <ui/theme/control_face.h>
 #include <ui/theme/fonts.h>
 
 #include <zotero/repair_utf8.h>
@@ -21,9 +22,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
 
 namespace folvia::ui {
 
@@ -64,35 +65,31 @@ namespace {
 constexpr int kSegmentHeight = 34;
 constexpr int kHeaderHeight = 64;
 
-// A segment: the tab's glyph and label, white while selected.
-class Segment final : public QAbstractButton {
+// A segment: the tab's glyph and label, white while selected, on the
+// control's sliding thumb. A stock push button the program's style draws.
+class Segment final : public QPushButton, public StyledControl {
 public:
-    Segment(AnnotationType kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
+    Segment(AnnotationType kind, QWidget *parent) : QPushButton(itemViewTabLabel(kind), parent), m_kind(kind)
     {
         setCheckable(true);
+        setAutoDefault(true);
         setCursor(Qt::PointingHandCursor);
-        setText(itemViewTabLabel(kind));
+        setFont(controlFont(13, 500));
+    }
+    ControlFace controlFace() const override
+    {
+        ControlFace face;
+        face.look = ControlLook::segment;
+        face.glyph = itemViewTabGlyph(m_kind);
+        face.glyphSize = 16;
+        face.radius = 8;
+        face.ink = ThemedColor::fromKey(QStringLiteral("text"), QColor::fromRgba(kThemeColorFallback));
+        return face;
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = isChecked() ? QColor(Qt::white) : paletteColor(u"text");
-        const QFont label = controlFont(13, 500);
-        const QFont glyph = iconFont(16);
-        const int glyphWidth = 18;
-        const int textWidth = QFontMetrics(label).horizontalAdvance(text());
-        const int total = glyphWidth + 6 + textWidth;
-        int x = (width() - total) / 2;
-        painter.setPen(colour);
-        painter.setFont(glyph);
-        painter.drawText(QRect(x, 0, glyphWidth, height()), Qt::AlignCenter, itemViewTabGlyph(m_kind));
-        x += glyphWidth + 6;
-        painter.setFont(label);
-        painter.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
+    // The dialog chooses the shown tab; a click asks for it.
+    void nextCheckState() override {}
 
 private:
     AnnotationType m_kind;

@@ -5,9 +5,6 @@
 
 #include <ai/chat_model_catalogue.h>
 
-#include <QPainter>
-#include <QPainterPath>
-
 namespace folvia::ui {
 
 namespace {
@@ -27,8 +24,9 @@ QString labelFor(const QString &provider, bool configured)
 } // namespace
 
 CredentialsButton::CredentialsButton(QString provider, QWidget *parent)
-    : QAbstractButton(parent), m_provider(std::move(provider))
+    : QPushButton(parent), m_provider(std::move(provider))
 {
+    setAutoDefault(true);
     setFont(controlFont(12, 500));
     setCursor(Qt::PointingHandCursor);
     setText(labelFor(m_provider, m_configured));
@@ -55,35 +53,14 @@ QSize CredentialsButton::sizeHint() const
     return QSize(2 * kPadding + kIconSize + kGap + fontMetrics().horizontalAdvance(text()), kHeight);
 }
 
-void CredentialsButton::paintEvent(QPaintEvent *)
+ControlFace CredentialsButton::controlFace() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
-        painter.setOpacity(0.4);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(frame, 6, 6);
-    const QColor accent = paletteColor(u"settingsDialogSelectedTab");
-    QColor ink;
-    if (m_configured) {
-        // The dark palette has no sidebar colour: the button is then outlined only.
-        painter.fillPath(path, paletteColor(u"settingsDialogSidebarBackground", Qt::transparent));
-        painter.setPen(QPen(paletteColor(u"settingsDialogBorder"), 1));
-        ink = paletteColor(u"settingsDialogText");
-    } else {
-        painter.fillPath(path, withOpacity(accent, 0.8));
-        painter.setPen(QPen(accent, 1));
-        ink = Qt::white;
-    }
-    painter.drawPath(path);
-    painter.setPen(ink);
-    painter.setFont(controlIconFont(kIconSize));
-    const QRect icon(kPadding, (height() - kIconSize) / 2, kIconSize, kIconSize);
-    painter.drawText(icon, Qt::AlignCenter, iconName());
-    painter.setFont(font());
-    painter.drawText(QRect(icon.right() + 1 + kGap, 0, width() - icon.right() - kGap - kPadding, height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, text());
+    ControlFace face;
+    face.look = ControlLook::credentialsButton;
+    face.glyph = iconName();
+    face.glyphSize = kIconSize;
+    face.selected = m_configured;
+    return face;
 }
 
 } // namespace folvia::ui

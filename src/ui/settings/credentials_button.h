@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QAbstractButton>
+#include <QPushButton>
+
+#include <ui/theme/control_face.h>
 
 namespace folvia::ui {
 
 // The small button in a provider's header of the Models tab: "Edit Key" or
 // "Add API Key" ("Edit URL" or "Add URL" for the local server), drawn
 // outlined when the provider is set up and filled with the accent when not.
-class CredentialsButton : public QAbstractButton {
+// A stock push button the program's style draws.
+class CredentialsButton : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     CredentialsButton(QString provider, QWidget *parent = nullptr);
@@ -18,9 +21,7 @@ public:
     void setConfigured(bool configured);
 
     QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    ControlFace controlFace() const override;
 
 private:
     QString iconName() const;

@@ -2,10 +2,11 @@
 #include "theme_segmented_control.h"
 
 #include <ui/controls/control_style.h>
+#include <ui/theme/control_face.h>
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace folvia::ui {
 
@@ -30,11 +31,51 @@ constexpr std::array<Segment, 3> kSegments = {{
 
 } // namespace
 
+// One segment: icon and label, white while selected; the control draws the
+// thumb beneath it.
+class ThemeSegment final : public QPushButton, public StyledControl {
+public:
+    ThemeSegment(const Segment &segment, QWidget *parent)
+        : QPushButton(QString::fromLatin1(segment.label), parent), m_glyph(QString::fromLatin1(segment.icon))
+    {
+        setCheckable(true);
+        setAutoDefault(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setFont(controlFont(13, 500));
+        setObjectName(QStringLiteral("themeSegment_") + QString::fromLatin1(segment.label));
+    }
+    ControlFace controlFace() const override
+    {
+        ControlFace face;
+        face.look = ControlLook::segment;
+        face.glyph = m_glyph;
+        face.glyphSize = 16;
+        face.selected = isChecked();
+        face.radius = height() / 2.0;
+        face.ink = ThemedColor::fromKey(QStringLiteral("themeButtonText"), QColor::fromRgba(kThemeColorFallback));
+        return face;
+    }
+
+protected:
+    // The control shows the mode the theme has, not the last click.
+    void nextCheckState() override {}
+
+private:
+    QString m_glyph;
+};
+
 ThemeSegmentedControl::ThemeSegmentedControl(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("themeSegmentedControl"));
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
+    for (std::size_t i = 0; i < kSegments.size(); ++i) {
+        auto *button = new ThemeSegment(kSegments[i], this);
+        button->setGeometry(segmentRect(kSegments[i].mode));
+        button->setChecked(kSegments[i].mode == m_mode);
+        connect(button, &QAbstractButton::clicked, this, [this, mode = kSegments[i].mode] { emit modePicked(mode); });
+        m_segments[i] = button;
+    }
     m_slide.setDuration(animationsFrozen() ? 0 : 200);
     m_slide.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -62,11 +103,18 @@ QRect ThemeSegmentedControl::segmentRect(ThemeMode mode) const
     return QRect(kInset + indexOf(mode) * kSegmentWidth, kInset, kSegmentWidth, kHeight - 2 * kInset);
 }
 
+QAbstractButton *ThemeSegmentedControl::segment(ThemeMode mode) const
+{
+    return m_segments[static_cast<std::size_t>(indexOf(mode))];
+}
+
 void ThemeSegmentedControl::setMode(ThemeMode mode)
 {
     if (m_mode == mode)
         return;
     m_mode = mode;
+    for (std::size_t i = 0; i < kSegments.size(); ++i)
+        m_segments[i]->setChecked(kSegments[i].mode == mode);
     const qreal target = indexOf(mode);
     if (!isVisible() || m_slide.duration() == 0) {
         m_slide.stop();
@@ -78,18 +126,6 @@ void ThemeSegmentedControl::setMode(ThemeMode mode)
     m_slide.setStartValue(m_thumb);
     m_slide.setEndValue(target);
     m_slide.start();
-}
-
-void ThemeSegmentedControl::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    for (const Segment &segment : kSegments) {
-        if (segmentRect(segment.mode).contains(event->position().toPoint())) {
-            emit modePicked(segment.mode);
-            return;
-        }
-    }
 }
 
 void ThemeSegmentedControl::paintEvent(QPaintEvent *)
@@ -106,23 +142,6 @@ void ThemeSegmentedControl::paintEvent(QPaintEvent *)
     QPainterPath thumbPath;
     thumbPath.addRoundedRect(thumb, thumb.height() / 2, thumb.height() / 2);
     painter.fillPath(thumbPath, paletteColor(u"settingsDialogSelectedTab"));
-
-    for (const Segment &segment : kSegments) {
-        const QRect box = segmentRect(segment.mode);
-        const QColor colour = segment.mode == m_mode ? QColor(Qt::white) : paletteColor(u"themeButtonText");
-        painter.setPen(colour);
-        const QString label = QString::fromLatin1(segment.label);
-        const QFont labelFont = controlFont(13, 500);
-        const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
-        const int iconSize = 16;
-        const int left = box.left() + (box.width() - iconSize - 6 - labelWidth) / 2;
-        painter.setFont(controlIconFont(iconSize));
-        painter.drawText(QRect(left, box.top(), iconSize, box.height()), Qt::AlignCenter,
-                         QString::fromLatin1(segment.icon));
-        painter.setFont(labelFont);
-        painter.drawText(QRect(left + iconSize + 6, box.top(), labelWidth + 2, box.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, label);
-    }
 }
 
 } // namespace folvia::ui

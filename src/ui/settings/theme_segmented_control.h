@@ -3,6 +3,7 @@
 
 #include <ui/theme/theme_mode.h>
 
+#include <QAbstractButton>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -10,8 +11,11 @@
 
 namespace folvia::ui {
 
+class ThemeSegment;
+
 // The theme choice of the General tab: three segments (System, Dark, Light)
-// with a thumb that slides to the selected one.
+// with a thumb that slides to the selected one. Each segment is a stock push
+// button the program's style draws: Tab reaches it, Space or Return picks it.
 class ThemeSegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +27,7 @@ public:
     // Shows the mode as selected without announcing it.
     void setMode(ThemeMode mode);
     QRect segmentRect(ThemeMode mode) const;
+    QAbstractButton *segment(ThemeMode mode) const;
     QSize sizeHint() const override;
 
 signals:
@@ -31,7 +36,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     static int indexOf(ThemeMode mode);
@@ -39,6 +43,7 @@ private:
     ThemeMode m_mode = ThemeMode::system;
     qreal m_thumb = 0;
     QVariantAnimation m_slide;
+    std::array<ThemeSegment *, 3> m_segments{};
 };
 
 } // namespace folvia::ui

@@ -6,8 +6,6 @@
 #include <ui/controls/spinner.h>
 
 #include <QFontMetrics>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace folvia::ui {
 namespace {
@@ -16,7 +14,6 @@ constexpr int kPadX = 12;
 constexpr int kHeight = 32;
 constexpr int kIconSide = 18;
 constexpr int kGap = 8;
-constexpr qreal kRadius = 16.0;
 constexpr int kShadow = 2; // the raised look: a soft shadow below
 
 // Glyphs of the bundled icon font.
@@ -31,10 +28,12 @@ QFont labelFont()
 
 } // namespace
 
-UpdateChip::UpdateChip(QWidget *parent) : QAbstractButton(parent), m_spinner(new Spinner(this))
+UpdateChip::UpdateChip(QWidget *parent) : QPushButton(parent), m_spinner(new Spinner(this))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setAutoDefault(true);
+    setFont(labelFont());
     m_spinner->setDiameter(kSpinnerSide);
     m_spinner->setStrokeWidth(2);
     m_spinner->setColor(Qt::white);
@@ -45,8 +44,10 @@ void UpdateChip::setStatus(update::UpdateStatus status, const QString &latestVer
 {
     m_status = status;
     m_texts = update::updateChipTexts(status, latestVersion);
-    setText(m_texts.label);
+    // The label as it is: a '&' is no shortcut.
+    setText(QString(m_texts.label).replace(QLatin1Char('&'), QLatin1String("&&")));
     setAccessibleName(m_texts.label);
+    setAccessibleDescription(m_texts.tooltip);
     setToolTip(plainToolTip(m_texts.tooltip));
     m_spinner->setVisible(status == update::UpdateStatus::downloading);
     updateGeometry();
@@ -61,7 +62,7 @@ QSize UpdateChip::sizeHint() const
 
 void UpdateChip::resizeEvent(QResizeEvent *event)
 {
-    QAbstractButton::resizeEvent(event);
+    QPushButton::resizeEvent(event);
     const int top = (kHeight - kSpinnerSide) / 2;
     m_spinner->setGeometry(kPadX + (kIconSide - kSpinnerSide) / 2, top, kSpinnerSide, kSpinnerSide);
 }
@@ -80,39 +81,16 @@ QChar UpdateChip::iconGlyph() const
     }
 }
 
-void UpdateChip::paintEvent(QPaintEvent *)
+ControlFace UpdateChip::controlFace() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body(0.5, 0.5, width() - 1.0, kHeight - 1.0);
-
-    QPainterPath shadow;
-    shadow.addRoundedRect(body.translated(0, kShadow), kRadius, kRadius);
-    painter.fillPath(shadow, withOpacity(paletteColor(u"shadowColor", Qt::black), 0.35));
-
-    QPainterPath shape;
-    shape.addRoundedRect(body, kRadius, kRadius);
-    QColor fill = QColor::fromRgba(kChipColour);
-    if (isDown())
-        fill = fill.darker(115);
-    else if (underMouse())
-        fill = fill.lighter(108);
-    painter.fillPath(shape, fill);
-
-    painter.setPen(Qt::white);
+    ControlFace face;
+    face.look = ControlLook::updateChip;
+    face.fill = ThemedColor(QColor::fromRgba(kChipColour));
     const QChar glyph = iconGlyph();
-    if (!glyph.isNull()) {
-        painter.setFont(controlIconFont(kIconSide));
-        painter.drawText(QRectF(kPadX, 0, kIconSide, kHeight), Qt::AlignCenter, QString(glyph));
-    }
-    painter.setFont(labelFont());
-    painter.drawText(QRectF(kPadX + kIconSide + kGap, 0, width() - kPadX * 2 - kIconSide - kGap, kHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_texts.label);
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(Qt::white, 0.8), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(body.adjusted(2, 2, -2, -2), kRadius - 2, kRadius - 2);
-    }
+    if (!glyph.isNull())
+        face.glyph = QString(glyph);
+    face.busy = m_status == update::UpdateStatus::downloading;
+    return face;
 }
 
 } // namespace folvia::ui

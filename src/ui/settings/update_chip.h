@@ -3,8 +3,10 @@
 
 #include <update/update_status.h>
 
-#include <QAbstractButton>
+#include <QPushButton>
 #include <QString>
+
+#include <ui/theme/control_face.h>
 
 namespace folvia::ui {
 
@@ -12,8 +14,9 @@ class Spinner;
 
 // The update component's status chip: a raised red-orange button with a
 // white icon and label, and a tooltip, for the statuses that show one.
-// While downloading, a small progress ring takes the icon's place.
-class UpdateChip : public QAbstractButton {
+// While downloading, a small progress ring takes the icon's place. A stock
+// push button the program's style draws; its label is its accessible name.
+class UpdateChip : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     static constexpr QRgb kChipColour = 0xC1E42315;
@@ -30,9 +33,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    ControlFace controlFace() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

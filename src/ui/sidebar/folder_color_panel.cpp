@@ -8,33 +8,28 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace folvia::ui {
 
 ColorSwatch::ColorSwatch(QRgb color, bool current, QWidget *parent)
-    : QAbstractButton(parent), m_color(color), m_current(current)
+    : QPushButton(parent), m_color(color), m_current(current)
 {
     setFixedSize(kDiameter, kDiameter);
+    setAutoDefault(true);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString());
     setAccessibleName(QStringLiteral("#%1").arg(color, 8, 16, QLatin1Char('0')).toUpper());
 }
 
-void ColorSwatch::paintEvent(QPaintEvent *)
+ControlFace ColorSwatch::controlFace() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal border = m_current ? 2.0 : 1.0;
-    QColor ring(Qt::white);
-    if (!m_current)
-        ring.setAlpha(77);
-    const QRectF circle = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
-    painter.setBrush(QColor::fromRgba(m_color));
-    painter.setPen(QPen(ring, border));
-    painter.drawEllipse(circle);
+    ControlFace face;
+    face.look = ControlLook::colorSwatch;
+    face.fill = ThemedColor(QColor::fromRgba(m_color));
+    face.selected = m_current;
+    return face;
 }
 
 FolderColorPanel::FolderColorPanel(std::span<const QRgb> colors, std::optional<QRgb> current, QWidget *parent)

@@ -3,16 +3,19 @@
 
 #include <ui/controls/glass_panel.h>
 
-#include <QAbstractButton>
+#include <ui/theme/control_face.h>
+
 #include <QColor>
+#include <QPushButton>
 
 #include <optional>
 #include <span>
 
 namespace folvia::ui {
 
-// One colour circle of the folder colour panels.
-class ColorSwatch : public QAbstractButton {
+// One colour circle of the folder colour panels: a stock push button the
+// program's style draws, named by its colour for a screen reader.
+class ColorSwatch : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     static constexpr int kDiameter = 24;
@@ -22,9 +25,7 @@ public:
     QRgb swatchColor() const { return m_color; }
     bool isCurrent() const { return m_current; }
     QSize sizeHint() const override { return QSize(kDiameter, kDiameter); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    ControlFace controlFace() const override;
 
 private:
     QRgb m_color;

@@ -73,46 +73,20 @@ QAbstractButton *ColumnHeaderMenu::entry(const QString &action) const
 }
 
 ColumnMenuEntry::ColumnMenuEntry(QString glyph, const QString &text, bool checked, QWidget *parent)
-    : QAbstractButton(parent), m_glyph(std::move(glyph)), m_checked(checked)
+    : QPushButton(text, parent), m_glyph(std::move(glyph)), m_checked(checked)
 {
-    setText(text);
     setCursor(Qt::PointingHandCursor);
+    setAutoDefault(true);
     setFixedHeight(36);
 }
 
-void ColumnMenuEntry::paintEvent(QPaintEvent *)
+ControlFace ColumnMenuEntry::controlFace() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const Palette &palette = currentPalette();
-    if (m_hovered && isEnabled())
-        painter.fillRect(rect(), palette.color(u"settingsDialogHoverBackground", QColor(0, 0, 0, 0)));
-    QColor colour = palette.color(color_key::foreground, QColor::fromRgba(kThemeColorFallback));
-    if (!isEnabled())
-        colour.setAlphaF(0.4f);
-    painter.setPen(colour);
-    painter.setFont(iconFont(18));
-    painter.drawText(QRect(8, 0, 22, height()), Qt::AlignCenter, m_glyph);
-    painter.setFont(appFont(13));
-    painter.drawText(QRect(38, 0, width() - 70, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (m_checked) {
-        painter.setFont(iconFont(18));
-        painter.drawText(QRect(width() - 30, 0, 22, height()), Qt::AlignCenter, QStringLiteral("check"));
-    }
-}
-
-void ColumnMenuEntry::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ColumnMenuEntry::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    ControlFace face;
+    face.look = ControlLook::menuEntry;
+    face.glyph = m_glyph;
+    face.selected = m_checked;
+    return face;
 }
 
 } // namespace folvia::ui

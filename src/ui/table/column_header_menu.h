@@ -2,8 +2,10 @@
 #pragma once
 
 #include <ui/overlay/panel_layer.h>
+#include <ui/theme/control_face.h>
 
 #include <QAbstractButton>
+#include <QPushButton>
 
 namespace folvia::ui {
 
@@ -38,22 +40,18 @@ private:
     ColumnHeaderMenu(QWidget *host, QPoint position, const ColumnMenuSpec &spec);
 };
 
-// One entry of the column menu: icon, text and a check mark while marked.
-class ColumnMenuEntry : public QAbstractButton {
+// One entry of the column menu: icon, text and a check mark while marked. A
+// stock push button the program's style draws.
+class ColumnMenuEntry : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     ColumnMenuEntry(QString glyph, const QString &text, bool checked, QWidget *parent = nullptr);
     QSize sizeHint() const override { return QSize(ColumnHeaderMenu::kWidth - 16, 36); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    ControlFace controlFace() const override;
 
 private:
     QString m_glyph;
     bool m_checked;
-    bool m_hovered = false;
 };
 
 } // namespace folvia::ui

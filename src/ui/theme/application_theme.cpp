@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include <ui/theme/application_theme.h>
 
+#include <ui/theme/color_math.h>
+#include <ui/theme/focus_visibility.h>
+#include <ui/theme/folvia_style.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/platform_appearance.h>
 #include <ui/theme/theme_look.h>
 
 #include <QApplication>
-#include <QEvent>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
-#include <QScrollBar>
-#include <QStyle>
-#include <QStyleFactory>
+#include <QToolTip>
 
 namespace folvia::ui {
 
@@ -28,18 +26,6 @@ const Palette &effectivePalette(const Palette &palette)
 QColor pick(const Palette &palette, QStringView key)
 {
     return palette.color(key, QColor::fromRgba(kThemeColorFallback));
-}
-
-// "#AARRGGBB" is what Qt stylesheets read as a colour with alpha.
-QString css(const QColor &colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(colour.alphaF() * alpha);
-    return colour;
 }
 
 } // namespace
@@ -83,67 +69,8 @@ QPalette buildApplicationPalette(const Palette &source)
 
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, dimmed);
-    palette.setColor(QPalette::Disabled, QPalette::Highlight, withAlpha(highlight, 0.5));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, withOpacity(highlight, 0.5));
     return palette;
-}
-
-ThemedWidgetSheets buildThemedWidgetSheets(const Palette &source)
-{
-    const Palette &p = effectivePalette(source);
-    const QString track = css(pick(p, u"scrollbarTrack"));
-    const QString thumb = css(pick(p, u"scrollbarThumb"));
-    const QString thumbHover = css(pick(p, u"scrollbarThumbHover"));
-    const QString menuBackground = css(pick(p, u"contextMenuBackground"));
-    const QString menuBorder = css(pick(p, u"contextMenuBorder"));
-    const QString menuHover = css(pick(p, u"contextMenuItemHover"));
-    const QString menuText = css(pick(p, u"contextMenuText"));
-    const QString menuDivider = css(pick(p, u"contextMenuDivider"));
-    const QString dimmed = css(pick(p, u"dimmedText"));
-    const QString text = css(pick(p, u"text"));
-    const QString menuBar = css(pick(p, u"sideBarBackground"));
-
-    ThemedWidgetSheets sheets;
-    sheets.scrollBar =
-        QStringLiteral(
-            "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
-            "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; border: none; }"
-            "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 1px; }"
-            "QScrollBar::handle:horizontal { background: %2; min-width: 24px; border-radius: 4px; margin: 1px; }"
-            "QScrollBar::handle:hover { background: %3; }"
-            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-            .arg(track, thumb, thumbHover);
-    sheets.toolTip =
-        QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 6px; }")
-            .arg(menuBackground, menuText, menuBorder);
-    sheets.menu = QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
-                                 "QMenu::item { padding: 6px 20px 6px 16px; background: transparent; }"
-                                 "QMenu::item:selected { background-color: %4; }"
-                                 "QMenu::item:disabled { color: %5; }"
-                                 "QMenu::separator { height: 1px; background: %6; margin: 4px 8px; }")
-                      .arg(menuBackground, menuText, menuBorder, menuHover, dimmed, menuDivider);
-    sheets.menuBar = QStringLiteral("QMenuBar { background-color: %1; color: %2; }"
-                                    "QMenuBar::item { background: transparent; padding: 4px 10px; }"
-                                    "QMenuBar::item:selected { background-color: %3; }")
-                         .arg(menuBar, text, menuHover);
-    return sheets;
-}
-
-const QString &ThemedWidgetSheets::forWidget(const QWidget *widget) const
-{
-    if (qobject_cast<const QScrollBar *>(widget))
-        return scrollBar;
-    if (qobject_cast<const QMenu *>(widget))
-        return menu;
-    if (qobject_cast<const QMenuBar *>(widget))
-        return menuBar;
-    return toolTip;
-}
-
-bool takesThemedWidgetStyleSheet(const QWidget *widget)
-{
-    return qobject_cast<const QScrollBar *>(widget) || qobject_cast<const QMenu *>(widget) ||
-           qobject_cast<const QMenuBar *>(widget) || widget->inherits("QTipLabel");
 }
 
 namespace {
@@ -153,38 +80,6 @@ const Palette *&appliedPalette()
     static const Palette *applied = nullptr;
     return applied;
 }
-
-ThemedWidgetSheets &themedWidgetSheets()
-{
-    static ThemedWidgetSheets sheets;
-    return sheets;
-}
-
-void giveThemedSheet(QWidget *widget)
-{
-    const QString &sheet = themedWidgetSheets().forWidget(widget);
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
-}
-
-// Scroll bars, menus and tool tips made after the look was applied take
-// the current sheet when they are first polished, and those hidden while it
-// was applied when they are shown.
-class ThemedSheetFollower final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) && watched->isWidgetType()) {
-            auto *widget = static_cast<QWidget *>(watched);
-            if (takesThemedWidgetStyleSheet(widget))
-                giveThemedSheet(widget);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -196,34 +91,26 @@ const Palette *appliedApplicationPalette()
 void applyApplicationTheme(QApplication &app)
 {
     rememberPlatformPalette();
-    // Setting a style re-polishes every widget, so it is set once. (With a
-    // stylesheet, app.style() is Qt's stylesheet wrapper, not the base style,
-    // so the style we made is tracked instead; the application owns it.)
-    static QPointer<QStyle> fusion;
-    if (!fusion) {
-        fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-        app.setStyle(fusion);
+    // Setting a style re-polishes every widget, so it is set once; the
+    // application owns it.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new FolviaStyle;
+        app.setStyle(style);
     }
+    followKeyboardFocus(app);
     loadBundledFonts();
-    app.setFont(appFont(13));
+    const QFont font = appFont(13);
+    app.setFont(font);
     const Palette &palette = currentPalette();
-    app.setPalette(buildApplicationPalette(palette));
+    const QPalette built = buildApplicationPalette(palette);
+    // The application has no style sheet: the style draws from this
+    // palette and the colour map, so a new palette repaints every widget in
+    // the new colours. Tool tips keep a palette and font of their own.
+    app.setPalette(built);
+    QToolTip::setPalette(built);
+    QToolTip::setFont(font);
     appliedPalette() = &palette;
-    // The application has no style sheet: under one every widget is
-    // polished through the sheet, a widget given a new parent is restyled
-    // with all it holds, and a new sheet re-polishes every widget. The
-    // colours go to the few widgets that take them from a sheet.
-    themedWidgetSheets() = buildThemedWidgetSheets(palette);
-    static QPointer<ThemedSheetFollower> follower;
-    if (!follower) {
-        follower = new ThemedSheetFollower(&app);
-        app.installEventFilter(follower);
-    }
-    // Qt parses a sheet for each widget that is given one; a hidden widget
-    // takes the new sheet when it is shown.
-    for (QWidget *widget : QApplication::allWidgets())
-        if (widget->isVisible() && takesThemedWidgetStyleSheet(widget))
-            giveThemedSheet(widget);
     emit themeLook().applied();
 }
 

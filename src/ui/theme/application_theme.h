@@ -4,10 +4,8 @@
 #include <ui/theme/palette.h>
 
 #include <QPalette>
-#include <QString>
 
 class QApplication;
-class QWidget;
 
 namespace folvia::ui {
 
@@ -16,22 +14,10 @@ namespace folvia::ui {
 // always readable on "background".
 QPalette buildApplicationPalette(const Palette &palette);
 
-// The colours of scroll bars, tool tips, menus and menu bars, set on each
-// such widget rather than on the application. Each kind takes only its own
-// rules: Qt parses a widget's sheet for every widget that has one.
-struct ThemedWidgetSheets {
-    QString scrollBar;
-    QString toolTip;
-    QString menu;
-    QString menuBar;
-    const QString &forWidget(const QWidget *widget) const;
-};
-ThemedWidgetSheets buildThemedWidgetSheets(const Palette &palette);
-bool takesThemedWidgetStyleSheet(const QWidget *widget);
-
-// Fusion style plus the palette and the widget sheets of currentPalette(). Call it
-// again after every theme change (ThemeApplier does); themeLook() announces
-// each application.
+// The program's style (FolviaStyle, over Fusion) with the palette of
+// currentPalette() for the application and its tool tips. Call it again
+// after every theme change (ThemeApplier does); themeLook() announces each
+// application.
 void applyApplicationTheme(QApplication &app);
 // The colour map the last application used, or null before the first.
 const Palette *appliedApplicationPalette();

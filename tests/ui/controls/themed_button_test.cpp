@@ -27,6 +27,8 @@ std::unique_ptr<ThemedButton> sized(ThemedButton *button)
 
 TEST(ThemedButton, WithoutActionIsDisabledAndDrawnAtHalfStrength)
 {
+    // The program's style draws the button.
+    folvia::test::ScopedTheme theme(ThemeMode::light);
     int runs = 0;
     auto enabled = sized(primaryButton(QStringLiteral("Save"), [&] { ++runs; }));
     auto disabled = sized(primaryButton(QStringLiteral("Save"), std::function<void()>()));
@@ -47,6 +49,8 @@ TEST(ThemedButton, WithoutActionIsDisabledAndDrawnAtHalfStrength)
 
 TEST(ThemedButton, ClickRunsActionButReleaseOutsideDoesNot)
 {
+    // The program's style draws the button.
+    folvia::test::ScopedTheme theme(ThemeMode::light);
     int runs = 0;
     auto button = sized(primaryButton(QStringLiteral("Go"), [&] { ++runs; }));
     button->show();
@@ -63,6 +67,8 @@ TEST(ThemedButton, ClickRunsActionButReleaseOutsideDoesNot)
 
 TEST(ThemedButton, PressLayerDarkensOnlyEnabledButtons)
 {
+    // The program's style draws the button.
+    folvia::test::ScopedTheme theme(ThemeMode::light);
     auto button = sized(dangerButton(QStringLiteral("Delete"), [] {}));
     const QColor up = centre(folvia::test::renderAlone(button.get()));
     button->setDown(true);
@@ -85,9 +91,13 @@ TEST(ThemedButton, VariantsUseTheirColours)
 {
     folvia::test::ScopedTheme theme(ThemeMode::light);
     auto danger = sized(dangerButton(QStringLiteral("Delete"), [] {}));
+    // The red of the variant, kept dark enough for its white label to read.
     const QColor red = centre(folvia::test::renderAlone(danger.get()));
-    EXPECT_NEAR(red.red(), 255, 3);
-    EXPECT_NEAR(red.green(), 59, 6);
+    const QColor readable = fillForInk(QColor::fromRgba(kDangerRed), Qt::white, 0.9);
+    EXPECT_NEAR(red.red(), readable.red(), 3);
+    EXPECT_NEAR(red.green(), readable.green(), 6);
+    EXPECT_GT(red.red(), red.green() + 120);
+    EXPECT_GE(contrastRatio(red, Qt::white), kReadableContrast);
 
     auto secondary = sized(secondaryButton(QStringLiteral("Cancel"), [] {}));
     EXPECT_TRUE(secondary->isSecondary());

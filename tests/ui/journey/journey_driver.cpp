@@ -377,7 +377,7 @@ void JourneyDriver::chooseGeneralSettings()
     require(general != nullptr, QStringLiteral("the General tab"));
     waitFor([&] { return !general->defaultModel().isEmpty(); }, QStringLiteral("the General tab loaded"));
     ui::ThemeSegmentedControl *theme = general->themeControl();
-    click(theme, Qt::LeftButton, theme->segmentRect(ui::ThemeMode::light).center());
+    click(theme->segment(ui::ThemeMode::light));
     waitFor(
         [&] { return env.services->theme().themeMode() == ui::ThemeMode::light && theme->mode() == ui::ThemeMode::light; },
         QStringLiteral("the light theme chosen"));
@@ -399,7 +399,7 @@ void JourneyDriver::changeThemeAndReindex()
             QStringLiteral("the stored theme shown"));
     picture(QStringLiteral("settings_light"));
     ui::ThemeSegmentedControl *theme = general->themeControl();
-    click(theme, Qt::LeftButton, theme->segmentRect(ui::ThemeMode::dark).center());
+    click(theme->segment(ui::ThemeMode::dark));
     waitFor(
         [&] { return env.services->theme().themeMode() == ui::ThemeMode::dark && theme->mode() == ui::ThemeMode::dark; },
         QStringLiteral("the dark theme chosen"));

@@ -196,7 +196,7 @@ TEST_F(GeneralTabTest, PickingDarkStoresTheRowAndThePlatformValue)
     ThemeSegmentedControl *control = tab->themeControl();
     int notified = 0;
     QObject::connect(&services->theme(), &ThemeState::changed, [&notified] { ++notified; });
-    QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(ThemeMode::dark).center());
+    QTest::mouseClick(control->segment(ThemeMode::dark), Qt::LeftButton);
     // The state announces the change once its platform value is on disk,
     // and once more after the row is written, in either order.
     ASSERT_TRUE(test::waitUntil([&] { return control->mode() == ThemeMode::dark && notified >= 2; }));

@@ -200,7 +200,7 @@ TEST_F(SettingsRoundTrip, EveryChangeMadeInTheDialogIsThereAfterARestart)
     ASSERT_NE(general, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return !general->defaultModel().isEmpty(); }));
     ThemeSegmentedControl *theme = general->themeControl();
-    QTest::mouseClick(theme, Qt::LeftButton, {}, theme->segmentRect(ThemeMode::dark).center());
+    QTest::mouseClick(theme->segment(ThemeMode::dark), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return theme->mode() == ThemeMode::dark; }));
     general->batchSizeField()->selectAll();
     QTest::keyClicks(general->batchSizeField(), QStringLiteral("8"));

@@ -84,7 +84,7 @@ TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
 
         const int applied = applier->applyCount();
         ThemeSegmentedControl *control = general->themeControl();
-        QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(ThemeMode::dark).center());
+        QTest::mouseClick(control->segment(ThemeMode::dark), Qt::LeftButton);
         ASSERT_TRUE(test::waitUntil([&] {
             return services->theme().themeMode() == ThemeMode::dark && control->mode() == ThemeMode::dark &&
                    applier->applyCount() > applied;

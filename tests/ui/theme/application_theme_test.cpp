@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <ui/theme/application_theme.h>
+#include <ui/theme/color_math.h>
+#include <ui/theme/folvia_style.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 #include <ui/theme/platform_appearance.h>
@@ -23,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -44,7 +47,7 @@ public:
 };
 
 // Each test leaves the application as the other interface tests expect it:
-// no current theme state, the platform's appearance, and no stylesheet.
+// no current theme state and the platform's appearance.
 class ApplicationThemeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,7 +59,6 @@ protected:
     {
         setCurrentThemeState(nullptr);
         setPlatformAppearanceOverride(std::nullopt);
-        qApp->setStyleSheet(QString());
     }
 
     NullKeyValueStore store;
@@ -66,6 +68,25 @@ protected:
 QColor paletteColour(QStringView key)
 {
     return *currentPalette().lookup(key);
+}
+
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The middle of a scroll bar's thumb, drawn on the window's background.
+QColor scrollThumbColour()
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *bar = new QScrollBar(Qt::Vertical, &window);
+    bar->setRange(0, 100);
+    bar->setPageStep(100);
+    bar->setGeometry(0, 0, bar->sizeHint().width(), 200);
+    window.resize(40, 200);
+    window.show();
+    return window.grab(bar->geometry()).toImage().pixelColor(bar->width() / 2, 50);
 }
 
 // Stock widgets under the application look, grabbed when a screenshot
@@ -113,23 +134,25 @@ TEST_F(ApplicationThemeTest, PaletteAndStyleComeFromTheCurrentMap)
     EXPECT_EQ(app.color(QPalette::Highlight), paletteColour(u"primary"));
     EXPECT_EQ(QApplication::font().family(), QString::fromLatin1(kRobotoFlexFamily));
 
-    // The colours sit on the widgets that take them, made before the look
-    // was applied (and shown later) or after; the application has no sheet.
-    QScrollBar before;
-    applyApplicationTheme(*qApp);
-    QMenu after;
-    after.ensurePolished();
-    before.show();
-    const QString thumb = paletteColour(u"scrollbarThumb").name(QColor::HexArgb);
-    const QString menu = paletteColour(u"contextMenuBackground").name(QColor::HexArgb);
-    EXPECT_TRUE(before.styleSheet().contains(thumb));
-    EXPECT_TRUE(after.styleSheet().contains(menu));
+    // The style draws scroll bars and menus in the map's colours; nothing
+    // has a style sheet.
+    const QColor thumb = composite(paletteColour(u"scrollbarThumb"), paletteColour(u"background"));
+    EXPECT_LT(colourDistance(scrollThumbColour(), thumb), 12) << scrollThumbColour().name().toStdString();
+    QMenu menu;
+    menu.addAction(QStringLiteral("An entry"));
+    menu.ensurePolished();
+    const QImage menuPicture = menu.grab().toImage();
+    EXPECT_EQ(menuPicture.pixelColor(menuPicture.width() / 2, 2), paletteColour(u"contextMenuBackground"));
+    EXPECT_TRUE(menu.styleSheet().isEmpty());
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), paletteColour(u"contextMenuBackground"));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), paletteColour(u"contextMenuText"));
     grabSample(QStringLiteral("theme_stock_widgets_dark.png"));
 
-    // Beneath the stylesheet's wrapper the style is Fusion.
-    qApp->setStyleSheet(QString());
-    EXPECT_TRUE(QApplication::style()->inherits("QFusionStyle"));
+    // The program's style, over Fusion.
+    auto *style = qobject_cast<FolviaStyle *>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_TRUE(style->baseStyle()->inherits("QFusionStyle"));
 }
 
 TEST_F(ApplicationThemeTest, ApplierFollowsEveryChangeOnce)
@@ -138,8 +161,6 @@ TEST_F(ApplicationThemeTest, ApplierFollowsEveryChangeOnce)
     EXPECT_EQ(applier.applyCount(), 1);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF181818u);
 
-    QScrollBar hidden;
-    hidden.ensurePolished();
     QSignalSpy applied(&applier, &ThemeApplier::applied);
     test::run(state->setThemeMode(ThemeMode::light));
     test::run(state->setThemeMode(ThemeMode::system));
@@ -150,9 +171,9 @@ TEST_F(ApplicationThemeTest, ApplierFollowsEveryChangeOnce)
     EXPECT_EQ(applied.count(), 1); // two changes in one turn, one rebuild
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(QApplication::palette().color(QPalette::Text).rgba(), 0xFF000000u);
-    // A scroll bar hidden during the change takes the new colours when shown.
-    hidden.show();
-    EXPECT_TRUE(hidden.styleSheet().contains(paletteColour(u"scrollbarThumb").name(QColor::HexArgb)));
+    // Stock widgets paint in the new colours.
+    const QColor thumb = composite(paletteColour(u"scrollbarThumb"), paletteColour(u"background"));
+    EXPECT_LT(colourDistance(scrollThumbColour(), thumb), 12) << scrollThumbColour().name().toStdString();
     grabSample(QStringLiteral("theme_stock_widgets_light.png"));
 }
 
