@@ -242,7 +242,26 @@ QString hyperlinkFormula(const QString &address, const QString &label)
            QStringLiteral("\")");
 }
 
-ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path, qint64 inMemoryBudget)
+namespace {
+
+bool buildsInMemory(const ExportTable &table, const ExcelWriteOptions &options)
+{
+    qint64 bytes = 0;
+    qint64 cells = 0;
+    for (const std::vector<ExportCell> &row : table.rows) {
+        for (const ExportCell &cell : row) {
+            if (!cell.isLink() && !cell.text.isEmpty()) {
+                bytes += cell.text.size();
+                ++cells;
+            }
+        }
+    }
+    return bytes <= options.inMemoryBudget && cells > 0 && bytes >= cells * options.inMemoryCellBytes;
+}
+
+} // namespace
+
+ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path, const ExcelWriteOptions &options)
 {
     ensureParentFolder(path);
     const QFileInfo target(path);
@@ -251,7 +270,7 @@ ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path, q
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, part.errorString()));
     part.close();
 
-    const ExcelWriteResult result = writeWorkbook(table, part.fileName(), table.textBytes() > inMemoryBudget);
+    const ExcelWriteResult result = writeWorkbook(table, part.fileName(), !buildsInMemory(table, options));
 
     std::error_code error;
     std::filesystem::rename(fsPath(part.fileName()), fsPath(path), error);

@@ -28,24 +28,26 @@ QString excelCellText(const QString &text, bool *shortened = nullptr);
 // or label doubled; empty when the address is longer than HYPERLINK takes.
 QString hyperlinkFormula(const QString &address, const QString &label);
 
-// The most text a workbook is built in memory for. The library then keeps
-// every cell until it writes the file, which takes a few times the text; a
-// larger table is streamed to disk row by row with flat memory, at about
-// twice the time.
-inline constexpr qint64 kExcelInMemoryBudget = 256LL << 20;
+// How the workbook is written. The library either builds it in memory, each
+// text once in a shared table (it holds every cell until the file is
+// written, a few times the text), or streams every row to disk as it is
+// written, texts in their cells, with flat memory. In memory was measured
+// twice as fast for cells of 1 KB (less XML to compress) and streaming 1.6
+// times as fast for cells of 200 characters (less work per cell), so a table
+// is built in memory when its text fits the budget and its cells are long.
+struct ExcelWriteOptions {
+    qint64 inMemoryBudget = 256LL << 20;
+    // The least average bytes of a text cell for building in memory.
+    qint64 inMemoryCellBytes = 512;
+};
 
 // Writes the table as a workbook with the one sheet "Sheet1" to path: the
 // headings in row 0, item n in row n + 1; every text cell a string cell
 // (never read as a formula, whatever it starts with), each link a HYPERLINK
 // formula showing its label; widths 40, 25 and 20 for every further column.
-// A table whose text is over the budget is streamed to disk as its rows are
-// written (the same workbook, with the texts in the cells rather than in a
-// shared table). The
-// workbook is written to a temporary file beside path and renamed over it
-// only when complete: a failure leaves any earlier file unchanged and no
-// partial one. Creates missing folders. Throws AppError with a readable
+// The workbook is built in memory or streamed as the options say (the same
+// workbook either way). The// partial one. Creates missing folders. Throws AppError with a readable
 // reason.
-ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path,
-                                qint64 inMemoryBudget = kExcelInMemoryBudget);
+ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path, const ExcelWriteOptions &options = {});
 
 } // namespace folvia::exporting

@@ -11,25 +11,28 @@ namespace {
 const QByteArray kWebLabel = QByteArrayLiteral("Web");
 const QByteArray kAppLabel = QByteArrayLiteral("App");
 
-QString itemsSuffix(const QString &itemKey, bool group, GroupLinkEnding groupEnding)
+// A link is prefix + item key + suffix; the prefix and suffix depend only
+// on the library and the writer, so a table makes them once. Without a valid
+// library id there is no link.
+struct LinkForm {
+    QString prefix;
+    QString suffix;
+    bool valid = false;
+};
+
+QString groupEndingSuffix(bool group, GroupLinkEnding groupEnding)
 {
-    QString suffix = QStringLiteral("/items/") + zotero::pathSegment(itemKey);
-    if (group && groupEnding == GroupLinkEnding::slash)
-        suffix += u'/';
-    return suffix;
+    return group && groupEnding == GroupLinkEnding::slash ? QStringLiteral("/") : QString();
 }
 
-} // namespace
-
-QString webLibraryLink(const ExportRequest &request, const QString &itemKey, GroupLinkEnding groupEnding)
+LinkForm webLinkForm(const ExportRequest &request, GroupLinkEnding groupEnding)
 {
-    if (!zotero::isValidZoteroKey(itemKey))
-        return QString();
     if (request.isGroup) {
         if (!zotero::isValidZoteroId(request.groupId))
-            return QString();
-        return request.webLibraryAddress + QStringLiteral("groups/") + zotero::pathSegment(request.groupId) +
-               itemsSuffix(itemKey, true, groupEnding);
+            return {};
+        return {request.webLibraryAddress + QStringLiteral("groups/") + zotero::pathSegment(request.groupId) +
+                    QStringLiteral("/items/"),
+                groupEndingSuffix(true, groupEnding), true};
     }
     QString userPart;
     if (!request.userName.isEmpty())
@@ -37,33 +40,66 @@ QString webLibraryLink(const ExportRequest &request, const QString &itemKey, Gro
     else if (zotero::isValidZoteroId(request.userId))
         userPart = QStringLiteral("users/") + zotero::pathSegment(request.userId);
     else
+        return {};
+    return {request.webLibraryAddress + userPart + QStringLiteral("/items/"), QString(), true};
+}
+
+LinkForm appLinkForm(const ExportRequest &request, GroupLinkEnding groupEnding)
+{
+    if (request.isGroup) {
+        if (!zotero::isValidZoteroId(request.groupId))
+            return {};
+        return {QStringLiteral("zotero://select/groups/") + zotero::pathSegment(request.groupId) +
+                    QStringLiteral("/items/"),
+                groupEndingSuffix(true, groupEnding), true};
+    }
+    return {QStringLiteral("zotero://select/library/items/"), QString(), true};
+}
+
+QString linkOf(const LinkForm &form, const QString &itemKey)
+{
+    if (!form.valid || !zotero::isValidZoteroKey(itemKey))
         return QString();
-    return request.webLibraryAddress + userPart + itemsSuffix(itemKey, false, groupEnding);
+    return form.prefix + zotero::pathSegment(itemKey) + form.suffix;
+}
+
+// The same in UTF-8 for a table's rows. A valid key is letters and digits
+// only, which percent-encoding leaves as they are.
+class LinkBytes {
+public:
+    explicit LinkBytes(const LinkForm &form)
+        : m_valid(form.valid), m_prefix(form.prefix.toUtf8()), m_suffix(form.suffix.toUtf8())
+    {
+    }
+
+    QByteArray of(const QString &itemKey, const QByteArray &itemKeyBytes) const
+    {
+        if (!m_valid || !zotero::isValidZoteroKey(itemKey))
+            return QByteArray();
+        QByteArray link;
+        link.reserve(m_prefix.size() + itemKeyBytes.size() + m_suffix.size());
+        link += m_prefix;
+        link += itemKeyBytes;
+        link += m_suffix;
+        return link;
+    }
+
+private:
+    bool m_valid;
+    QByteArray m_prefix;
+    QByteArray m_suffix;
+};
+
+} // namespace
+
+QString webLibraryLink(const ExportRequest &request, const QString &itemKey, GroupLinkEnding groupEnding)
+{
+    return linkOf(webLinkForm(request, groupEnding), itemKey);
 }
 
 QString appLink(const ExportRequest &request, const QString &itemKey, GroupLinkEnding groupEnding)
 {
-    if (!zotero::isValidZoteroKey(itemKey))
-        return QString();
-    if (request.isGroup) {
-        if (!zotero::isValidZoteroId(request.groupId))
-            return QString();
-        return QStringLiteral("zotero://select/groups/") + zotero::pathSegment(request.groupId) +
-               itemsSuffix(itemKey, true, groupEnding);
-    }
-    return QStringLiteral("zotero://select/library") + itemsSuffix(itemKey, false, groupEnding);
-}
-
-qint64 ExportTable::textBytes() const
-{
-    qint64 bytes = 0;
-    for (const QString &heading : headings)
-        bytes += heading.size();
-    for (const std::vector<ExportCell> &row : rows) {
-        for (const ExportCell &cell : row)
-            bytes += cell.text.size() + cell.linkLabel.size();
-    }
-    return bytes;
+    return linkOf(appLinkForm(request, groupEnding), itemKey);
 }
 
 ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding groupEnding)
@@ -81,13 +117,15 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
         table.headings << column.displayName;
 
     const QString space = QStringLiteral(" ");
+    const LinkBytes webLinks(webLinkForm(request, groupEnding));
+    const LinkBytes appLinks(appLinkForm(request, groupEnding));
     qsizetype linksLeftOut = 0;
-    auto link = [&](const QString &address, const QByteArray &label) {
+    auto link = [&](QByteArray address, const QByteArray &label) {
         if (address.isEmpty()) {
             ++linksLeftOut;
             return ExportCell{};
         }
-        return ExportCell{address.toUtf8(), label};
+        return ExportCell{std::move(address), label};
     };
 
     for (const ai::CustomColumn &column : request.columns)
@@ -98,11 +136,11 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
         row.reserve(static_cast<size_t>(table.columnCount()));
         row.push_back({item.title.value_or(QString()).toUtf8(), {}});
         row.push_back({(item.author.value_or(QString()) + space + item.year.value_or(QString())).toUtf8(), {}});
-        if (web)
-            row.push_back(link(webLibraryLink(request, item.itemKey, groupEnding), kWebLabel));
-        if (app)
-            row.push_back(link(appLink(request, item.itemKey, groupEnding), kAppLabel));
         const QByteArray itemKey = item.itemKey.toUtf8();
+        if (web)
+            row.push_back(link(webLinks.of(item.itemKey, itemKey), kWebLabel));
+        if (app)
+            row.push_back(link(appLinks.of(item.itemKey, itemKey), kAppLabel));
         for (const ai::CustomColumn &column : request.columns)
             row.push_back({column.values.utf8Value(itemKey), {}});
         table.rows.push_back(std::move(row));

@@ -30,8 +30,6 @@ struct ExportTable {
     std::vector<ai::ColumnValues> sharedTexts;
 
     int columnCount() const { return static_cast<int>(headings.size()); }
-    // The bytes of every cell text, links included.
-    qint64 textBytes() const;
 };
 
 // How links to group libraries end: the Markdown file has one more "/" after

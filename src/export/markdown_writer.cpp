@@ -9,6 +9,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace folvia::exporting {
 
 using platform::AppError;
@@ -94,6 +98,45 @@ int leadingTrimLength(const char *begin, const char *end)
     return 0;
 }
 
+#if defined(__SSE2__)
+// Skips the bytes from q on that the escaping copies as they are (printable
+// ASCII other than the escaped characters, and single spaces before such a
+// byte), sixteen at a time; the byte before q was one of them. Stops where a
+// byte needs a look of its own, and short of the last sixteen bytes.
+const char *skipPlainBlocks(const char *q, const char *end)
+{
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i low = _mm_set1_epi8(static_cast<char>(0x21 ^ 0x80));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0x7E ^ 0x80));
+    const __m128i space = _mm_set1_epi8(' ');
+    auto special = [&](__m128i v) {
+        const __m128i u = _mm_xor_si128(v, bias);
+        __m128i m = _mm_or_si128(_mm_cmplt_epi8(u, low), _mm_cmpgt_epi8(u, high));
+        for (const char c : {'\\', '|', '*', '_', '[', ']', '`', '<', '>', '&'})
+            m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+        return m;
+    };
+    while (end - q >= 17) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+        const __m128i isSpace = _mm_cmpeq_epi8(v, space);
+        // A space is copied only before a byte that is copied too.
+        const __m128i flagged =
+            _mm_or_si128(_mm_andnot_si128(isSpace, special(v)), _mm_and_si128(isSpace, special(next)));
+        const int mask = _mm_movemask_epi8(flagged);
+        if (mask != 0)
+            return q + __builtin_ctz(static_cast<unsigned>(mask));
+        q += 16;
+    }
+    return q;
+}
+#else
+const char *skipPlainBlocks(const char *q, const char *)
+{
+    return q;
+}
+#endif
+
 // Appends the escaped UTF-8 text; the bytes of escapeMarkdownCell. Runs of
 // bytes that need nothing, single spaces between them included, are copied
 // as a whole.
@@ -112,7 +155,7 @@ void appendEscaped(QByteArray &out, QByteArrayView text)
         const char *run = p;
         while (p < end) {
             if (classOf(*p) == kCopy) {
-                ++p;
+                p = skipPlainBlocks(p + 1, end);
             } else if (*p == ' ' && p > run && p + 1 < end && classOf(p[1]) == kCopy) {
                 // One space between copied bytes stays as it is.
                 p += 2;

@@ -89,9 +89,9 @@ TEST(ExcelExport, WritesTheCollectionWithAiColumnsAsStringsAndLinksAsFormulas)
     }
 }
 
-// A table within the memory budget is built in memory (its texts in the
-// shared string table), one over it streamed to disk (texts in the cells):
-// the same workbook either way.
+// A table built in memory (its texts in the shared string table) and one
+// streamed to disk (texts in the cells), over the budget or with short
+// cells: the same workbook either way.
 TEST(ExcelExport, InMemoryAndStreamedWorkbooksHoldTheSameCells)
 {
     TempFolder folder;
@@ -99,10 +99,12 @@ TEST(ExcelExport, InMemoryAndStreamedWorkbooksHoldTheSameCells)
     ExportRequest r = badInputRequest(texts, "Answer");
     r.options = {.includeWebLinks = true, .includeAppLinks = true, .format = ExportFormat::excel};
     const ExportTable table = buildExportTable(r, GroupLinkEnding::plain);
-    ASSERT_GT(table.textBytes(), 0);
 
-    writeExcelFile(table, folder.file("memory.xlsx"));
-    writeExcelFile(table, folder.file("streamed.xlsx"), table.textBytes() - 1);
+    writeExcelFile(table, folder.file("memory.xlsx"), {.inMemoryCellBytes = 1});
+    writeExcelFile(table, folder.file("streamed.xlsx"), {.inMemoryBudget = 10, .inMemoryCellBytes = 1});
+    // These cells are short: by default the table is streamed.
+    writeExcelFile(table, folder.file("short.xlsx"));
+    EXPECT_EQ(readWorkbook(folder.file("short.xlsx")).cell(1, 0)->type, u"inlineStr");
     const Workbook memory = readWorkbook(folder.file("memory.xlsx"));
     const Workbook streamed = readWorkbook(folder.file("streamed.xlsx"));
     EXPECT_EQ(memory.rowCount, static_cast<int>(texts.size()) + 1);

@@ -6,6 +6,8 @@
 #include <export/export_table.h>
 #include <export/markdown_writer.h>
 
+#include <platform/text.h>
+
 #include <gtest/gtest.h>
 
 namespace folvia::test::exporting {
@@ -36,6 +38,43 @@ TEST(EscapeMarkdownCell, EscapesTableAndEmphasisCharactersAndCollapsesWhiteSpace
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(escapeMarkdownCell(input), expected) << input.toStdString();
+}
+
+// Long texts drawn from the characters that matter, against the rules
+// applied one after another: the writer copies plain runs many bytes at a
+// time, and a special character or a second space may stand anywhere.
+TEST(EscapeMarkdownCell, LongTextsComeOutAsTheRulesSay)
+{
+    const QStringList pieces = {"a", "Z", "9", " ", "  ", "\t",     "\n",     "\r\n",   "\\",     "|", "*", "_",   "[",
+                                "]", "`", "<", ">", "&",  "\u00A0", "\u0085", "\u2003", "\u3000", "é", "😀", "word"};
+    auto rules = [](const QString &text) {
+        QString escaped;
+        for (const QChar c : text) {
+            if (QStringLiteral("\\|*_[]`").contains(c))
+                escaped += u'\\';
+            if (c == u'<')
+                escaped += QStringLiteral("&lt;");
+            else if (c == u'>')
+                escaped += QStringLiteral("&gt;");
+            else if (c == u'&')
+                escaped += QStringLiteral("&amp;");
+            else
+                escaped += c;
+        }
+        return platform::trimmed(platform::collapseWhitespace(escaped));
+    };
+    quint32 seed = 7;
+    for (int n = 0; n < 2000; ++n) {
+        QString text;
+        const int length = 1 + n % 90;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Mostly plain letters, so that long plain runs occur.
+            const quint32 pick = (seed >> 8) % 100;
+            text += pick < 70 ? pieces[static_cast<int>(pick % 3)] : pieces[static_cast<int>(pick % pieces.size())];
+        }
+        ASSERT_EQ(escapeMarkdownCell(text), rules(text)) << text.toStdString();
+    }
 }
 
 TEST(ExportTable, ColumnsCellsAndLinksOfThePersonalLibrary)
