@@ -243,12 +243,7 @@ struct Rig {
 
 Rig &rig()
 {
-    static std::unique_ptr<Rig> instance;
-    if (!instance) {
-        instance = std::make_unique<Rig>();
-        bench::beforeApplicationEnds().push_back([] { instance.reset(); });
-    }
-    return *instance;
+    return bench::sharedRig<Rig>();
 }
 
 // Run pressed in the editor of a new column until its first request reaches

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -57,6 +58,18 @@ inline std::vector<std::function<void()>> &beforeApplicationEnds()
 {
     static std::vector<std::function<void()>> steps;
     return steps;
+}
+
+// The one instance of a benchmark's rig, made on first use and destroyed
+// before the application object.
+template <typename Rig> Rig &sharedRig()
+{
+    static std::unique_ptr<Rig> instance;
+    if (!instance) {
+        instance = std::make_unique<Rig>();
+        beforeApplicationEnds().push_back([] { instance.reset(); });
+    }
+    return *instance;
 }
 
 inline void runBeforeApplicationEnds()

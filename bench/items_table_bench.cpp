@@ -183,12 +183,7 @@ struct Rig {
 
 Rig &rig()
 {
-    static std::unique_ptr<Rig> instance;
-    if (!instance) {
-        instance = std::make_unique<Rig>();
-        bench::beforeApplicationEnds().push_back([] { instance.reset(); });
-    }
-    return *instance;
+    return bench::sharedRig<Rig>();
 }
 
 std::shared_ptr<storage::ItemRowList> copyOfRows()

@@ -2,8 +2,8 @@
 // Cosine top-5 ranking against one query: over one item's chunks, and over a
 // whole collection's 20,000 vectors of 1,536 doubles (about 245 MB, far more
 // than any cache). Ranking that large a set is bound by memory, so the
-// benchmark also times one plain sequential read of the same bytes; the
-// ranking should take at most 1.5 times as long.
+// benchmark also times one plain sequential read of the same bytes (the
+// anchor, run beside it); the ranking should take at most 1.5 times as long.
 
 #include "bench_main.h"
 
@@ -66,23 +66,33 @@ void setBytes(benchmark::State &state, std::size_t vectors)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * vectors * kDimension * sizeof(double)));
 }
 
-// The floor: every byte of the block read once, in order, by the C
-// library's memcpy (which picks the widest loads the processor has) into a
-// small buffer that stays in the first-level cache, so only the reads go to
-// memory.
+// The floor: every byte of the block read once, in order, and nothing
+// written: 16-byte loads folded into four independent sums (so the loads
+// never wait on one another), the widest loads every x86-64 has.
 void BM_SequentialRead(benchmark::State &state)
 {
+    using Lanes = std::uint64_t __attribute__((vector_size(16)));
     const std::vector<double> &block = collectionBlock();
     const auto *bytes = reinterpret_cast<const unsigned char *>(block.data());
     const std::size_t size = block.size() * sizeof(double);
-    constexpr std::size_t kChunk = 16 * 1024;
-    alignas(64) static unsigned char sink[kChunk];
+    const std::size_t whole = size - size % (4 * sizeof(Lanes));
     for (auto _ : state) {
-        for (std::size_t offset = 0; offset < size; offset += kChunk) {
-            std::memcpy(sink, bytes + offset, std::min(kChunk, size - offset));
-            benchmark::ClobberMemory();
+        Lanes a{}, b{}, c{}, d{};
+        for (std::size_t offset = 0; offset < whole; offset += 4 * sizeof(Lanes)) {
+            Lanes x, y, z, w;
+            std::memcpy(&x, bytes + offset, sizeof(Lanes));
+            std::memcpy(&y, bytes + offset + sizeof(Lanes), sizeof(Lanes));
+            std::memcpy(&z, bytes + offset + 2 * sizeof(Lanes), sizeof(Lanes));
+            std::memcpy(&w, bytes + offset + 3 * sizeof(Lanes), sizeof(Lanes));
+            a += x;
+            b += y;
+            c += z;
+            d += w;
         }
-        benchmark::DoNotOptimize(sink);
+        Lanes sum = a + b + c + d;
+        for (std::size_t offset = whole; offset < size; ++offset)
+            sum[0] += bytes[offset];
+        benchmark::DoNotOptimize(sum);
     }
     setBytes(state, kCollectionVectors);
 }
