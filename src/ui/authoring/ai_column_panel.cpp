@@ -5,6 +5,8 @@
 
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/control_style.h>
+#include <ui/theme/color_math.h>
+#include <ui/theme/focus_visibility.h>
 #include <ui/theme/fonts.h>
 
 #include <ai/ai_column_run.h>
@@ -25,6 +27,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,19 +43,25 @@ constexpr QRgb kHoverPurple = 0xFF5C21B8;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr int kRowPadding = 12;
 
-QColor rowText(bool hovered)
+// On the purple the selection's text colour is taken only where it reads
+// (it is black in the light theme).
+QColor rowText(bool lit)
 {
-    return hovered ? paletteColor(u"listActiveSelectionForeground", QColor::fromRgba(kWhite))
-                   : paletteColor(u"sidebarText");
+    return lit ? readableTextOn(QColor::fromRgba(kHoverPurple),
+                                paletteColor(u"listActiveSelectionForeground", QColor::fromRgba(kWhite)))
+               : paletteColor(u"sidebarText");
 }
 
 } // namespace
 
 // --- Row ---------------------------------------------------------------------------
 
-AiColumnPanelRow::AiColumnPanelRow(Content content, QWidget *parent) : QWidget(parent), m_content(std::move(content))
+AiColumnPanelRow::AiColumnPanelRow(Content content, QWidget *parent)
+    : QPushButton(parent), m_content(std::move(content))
 {
     setCursor(Qt::PointingHandCursor);
+    setAutoDefault(true);
+    setAccessibleName(m_content.title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }
@@ -69,19 +79,28 @@ void AiColumnPanelRow::setHovered(bool hovered)
     update();
 }
 
+ControlFace AiColumnPanelRow::controlFace() const
+{
+    ControlFace face;
+    face.look = ControlLook::row;
+    face.fill = ThemedColor(QColor::fromRgba(kHoverPurple));
+    face.border = ThemedColor::fromKey(QStringLiteral("settingsDialogBorder"), QColor::fromRgba(kThemeColorFallback));
+    face.radius = 8;
+    face.selected = m_hovered;
+    return face;
+}
+
 void AiColumnPanelRow::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
+    // The style draws the row's frame, its fill and the focus mark; the
+    // row draws its lines of content over them.
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButton, option);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
-    if (m_hovered)
-        painter.fillPath(shape, QColor::fromRgba(kHoverPurple));
-    painter.setPen(QPen(paletteColor(u"settingsDialogBorder"), 1));
-    painter.drawPath(shape);
 
-    const QColor text = rowText(m_hovered);
+    const QColor text = rowText(m_hovered || showsFocusMark(this));
     const QFont titleFont = appFont(13, 500);
     const QFontMetrics titleMetrics(titleFont);
     const int lineTop = m_content.model ? 9 : (height() - titleMetrics.height()) / 2;
@@ -109,21 +128,14 @@ void AiColumnPanelRow::paintEvent(QPaintEvent *)
 
 void AiColumnPanelRow::enterEvent(QEnterEvent *event)
 {
-    QWidget::enterEvent(event);
+    QPushButton::enterEvent(event);
     emit hoverChanged(true);
 }
 
 void AiColumnPanelRow::leaveEvent(QEvent *event)
 {
-    QWidget::leaveEvent(event);
+    QPushButton::leaveEvent(event);
     emit hoverChanged(false);
-}
-
-void AiColumnPanelRow::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (event->button() == Qt::LeftButton)
-        emit clicked();
 }
 
 // --- Panel -------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 #include "ai_column_templates.h"
 #include "items_page_link.h"
 
+#include <ui/theme/control_face.h>
+
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +22,9 @@ namespace folvia::ui {
 // One framed row of the AI-column panel: an optional icon and a title, and
 // for a saved prompt its model and the icons of its sources below. Filled
 // in the panel's purple while the pointer is over it.
-class AiColumnPanelRow : public QWidget {
+// A stock push button: Tab reaches it, Space or Return runs it, its title is
+// its name; the style draws its frame, fill and focus mark.
+class AiColumnPanelRow : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     struct Content {
@@ -37,16 +42,15 @@ public:
     void setHovered(bool hovered);
     bool isHovered() const { return m_hovered; }
     QSize sizeHint() const override;
+    ControlFace controlFace() const override;
 
 signals:
-    void clicked();
     void hoverChanged(bool entering);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     Content m_content;

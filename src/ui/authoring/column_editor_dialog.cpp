@@ -153,6 +153,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     aiHeader->addLayout(aiTexts, 1);
     m_aiSwitch = new SwitchButton(aiBox);
     m_aiSwitch->setObjectName(QStringLiteral("columnAiSwitch"));
+    m_aiSwitch->setAccessibleName(aiTitle->text());
     m_aiSwitch->setChecked(m_state.aiEnabled);
     m_aiSwitch->setEnabled(m_state.aiReady);
     aiHeader->addWidget(m_aiSwitch, 0, Qt::AlignVCenter);
@@ -231,6 +232,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     overwritePart->addWidget(overwriteLabel);
     m_overwrite = new SwitchButton(m_aiPart);
     m_overwrite->setObjectName(QStringLiteral("columnOverwriteSwitch"));
+    m_overwrite->setAccessibleName(overwriteLabel->text());
     m_overwrite->setFixedSize(34, 18);
     m_overwrite->setChecked(m_state.overwriteContent);
     overwritePart->addWidget(m_overwrite);

@@ -149,8 +149,7 @@ EditorAiPanel::EditorAiPanel(EditorAiServices services, QString itemKey, EditorA
     m_instruction->setTabChangesFocus(false);
     m_instruction->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_instruction->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_instruction->viewport()->setAutoFillBackground(false);
-    m_instruction->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    markTransparent(m_instruction);
     m_instruction->installEventFilter(this);
     connect(m_instruction, &QPlainTextEdit::textChanged, this, [this] {
         fitInstruction();
@@ -214,12 +213,10 @@ EditorAiPanel::EditorAiPanel(EditorAiServices services, QString itemKey, EditorA
     auto *scroller = new QScrollArea(this);
     scroller->setWidget(chipStrip);
     scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
+    markTransparent(scroller);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setFixedHeight(30);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroller->viewport()->setAutoFillBackground(false);
     chipStrip->setAutoFillBackground(false);
     controls->addWidget(scroller, 1);
 

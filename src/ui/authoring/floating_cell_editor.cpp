@@ -10,6 +10,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
+#include <ui/controls/pill_label.h>
 #include <ui/controls/plain_tooltip.h>
 #include <ui/controls/themed_button.h>
 #include <ui/theme/color_keys.h>
@@ -187,8 +188,7 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     m_textField->setUndoRedoEnabled(false);
     m_textField->setMinimumHeight(100);
     m_textField->setMaximumHeight(1000);
-    m_textField->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    m_textField->viewport()->setAutoFillBackground(false);
+    markTransparent(m_textField);
     m_textField->installEventFilter(this);
     m_preview = new MarkdownPreview(m_textArea);
     m_preview->setMaximumHeight(400);
@@ -227,24 +227,29 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     aiLabel->setSpacing(3);
     auto *aiText = new QLabel(QStringLiteral("AI"), m_aiButton);
     aiText->setFont(appFont(13, 600));
-    aiText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     auto *aiIcon = new QLabel(QStringLiteral("auto_awesome"), m_aiButton);
     aiIcon->setFont(iconFont(13));
-    aiIcon->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     for (QLabel *label : {aiText, aiIcon}) {
         label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // White on the purple, which reads at more than 4.5:1.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
     }
+    m_aiButton->setAccessibleName(QStringLiteral("AI"));
     aiLabel->addStretch(1);
     aiLabel->addWidget(aiText);
     aiLabel->addWidget(aiIcon);
     aiLabel->addStretch(1);
     connect(m_aiButton, &QAbstractButton::clicked, this, [this] { setAiPanelShown(!m_showAiPanel); });
     bottom->addWidget(m_aiButton);
-    m_tabBadge = new QLabel(QStringLiteral("Press Tab"), body);
+    m_tabBadge = new PillLabel(4, body);
+    m_tabBadge->setText(QStringLiteral("Press Tab"));
     m_tabBadge->setObjectName(QStringLiteral("floatingEditorTabBadge"));
-    m_tabBadge->setTextFormat(Qt::PlainText);
     m_tabBadge->setFont(appFont(11));
+    // Inside its 1 px border: 1 above and below, 5 at the sides.
+    m_tabBadge->setPadding(6, 2);
     bottom->addWidget(m_tabBadge);
     bottom->addStretch(1);
     m_cancelButton = secondaryButton(QStringLiteral("Cancel"), body);
@@ -443,10 +448,8 @@ void FloatingCellEditor::refresh()
     }());
     m_content->update();
     const QColor badgeText = paletteColor(color_key::floatingWindowHeaderSubtext);
-    m_tabBadge->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 4px; "
-                       "padding: 1px 5px; background: transparent; }")
-            .arg(badgeText.name(QColor::HexArgb), withOpacity(badgeText, 0.5).name(QColor::HexArgb)));
+    m_tabBadge->setTextColor(badgeText);
+    m_tabBadge->setBorderColor(withOpacity(badgeText, 0.5));
 }
 
 void FloatingCellEditor::toggleAiPanelByKey()

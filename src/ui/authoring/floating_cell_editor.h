@@ -5,6 +5,8 @@
 #include "editor_geometry.h"
 #include "editor_history.h"
 
+#include <ui/controls/pill_label.h>
+
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -152,7 +154,7 @@ private:
     MarkdownPreview *m_preview;
     EditorAiPanel *m_aiPanel;
     ThemedButton *m_aiButton;
-    QLabel *m_tabBadge;
+    PillLabel *m_tabBadge;
     ThemedButton *m_cancelButton;
     ThemedButton *m_saveButton;
 };

@@ -10,9 +10,12 @@
 #include <ui/controls/model_selector.h>
 #include <ui/controls/toggle_chip.h>
 
+#include <ui/theme/control_face.h>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace folvia::ui {
 
@@ -20,7 +23,8 @@ using ai::CustomPrompt;
 
 PromptRow::PromptRow(ai::AIService &ai, QWidget *parent)
     : QWidget(parent), m_ai(&ai), m_handle(new IconButton(QStringLiteral("drag_indicator"), 20, this)),
-      m_title(new ElidedTextLabel(this)), m_delete(new IconButton(QStringLiteral("delete_outline"), 18, this))
+      m_titleButton(new QPushButton(this)), m_title(new ElidedTextLabel(m_titleButton)),
+      m_delete(new IconButton(QStringLiteral("delete_outline"), 18, this))
 {
     setAttribute(Qt::WA_StyledBackground, false);
     auto *line = new QHBoxLayout(this);
@@ -32,10 +36,19 @@ PromptRow::PromptRow(ai::AIService &ai, QWidget *parent)
     m_handle->setFocusPolicy(Qt::NoFocus);
     line->addWidget(m_handle);
 
+    // The title is a label inside a stock push button: a click on either,
+    // or Space or Return on the focused button, opens the editor.
+    setControlLook(m_titleButton, ControlLook::row);
+    m_titleButton->setAutoDefault(true);
+    m_titleButton->setCursor(Qt::PointingHandCursor);
+    auto *titleBox = new QHBoxLayout(m_titleButton);
+    titleBox->setContentsMargins(0, 0, 0, 0);
+    titleBox->addWidget(m_title);
     m_title->setCursor(Qt::PointingHandCursor);
     m_title->setColorKey(QStringLiteral("promptText"));
     connect(m_title, &ElidedTextLabel::clicked, this, [this] { emit titleClicked(m_index); });
-    line->addWidget(m_title, 1);
+    connect(m_titleButton, &QAbstractButton::clicked, this, [this] { emit titleClicked(m_index); });
+    line->addWidget(m_titleButton, 1);
 
     m_controls = new QHBoxLayout;
     m_controls->setSpacing(4);
@@ -68,6 +81,7 @@ void PromptRow::setPrompt(qsizetype index, const CustomPrompt &prompt)
     m_index = index;
     m_prompt = prompt;
     m_title->setText(prompt.instructions());
+    m_titleButton->setAccessibleName(m_title->text());
     for (int position = 0; position < 4; ++position) {
         const PromptSource &chip = kPromptSources.at(static_cast<std::size_t>(position));
         m_chips.at(static_cast<std::size_t>(position))

@@ -10,6 +10,7 @@
 #include <array>
 
 class QHBoxLayout;
+class QPushButton;
 
 namespace folvia::ai {
 class AIService;
@@ -39,6 +40,8 @@ public:
 
     QWidget *handle() const;
     ElidedTextLabel *titleLabel() const { return m_title; }
+    // The button around the title: the keyboard's way to open the editor.
+    QPushButton *titleButton() const { return m_titleButton; }
     ModelSelector *modelSelector() const { return m_selector; }
     // The chips in the order notes, highlights, abstract, full PDF.
     ToggleChip *sourceChip(int position) const { return m_chips.at(static_cast<std::size_t>(position)); }
@@ -65,6 +68,7 @@ private:
     std::optional<ai::CustomPrompt> m_prompt;
     QHBoxLayout *m_controls;
     IconButton *m_handle;
+    QPushButton *m_titleButton;
     ElidedTextLabel *m_title;
     ModelSelector *m_selector = nullptr;
     QString m_selectorKey;

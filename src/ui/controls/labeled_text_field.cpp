@@ -102,7 +102,8 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
     }
     setControlLook(field, ControlLook::field);
     m_label->setBuddy(field);
-    field->setAccessibleName(label);
+    // A field without a label is named by its hint.
+    field->setAccessibleName(label.isEmpty() ? options.hint : label);
     setFocusProxy(field);
     column->addWidget(field);
 

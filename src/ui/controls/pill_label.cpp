@@ -28,6 +28,12 @@ void PillLabel::setFillColor(QColor colour)
     update();
 }
 
+void PillLabel::setBorderColor(QColor colour)
+{
+    m_face.border = ThemedColor(colour);
+    update();
+}
+
 void PillLabel::setPadding(int horizontal, int vertical)
 {
     setContentsMargins(horizontal, vertical, horizontal, vertical);

@@ -17,6 +17,8 @@ public:
 
     void setTextColor(QColor colour);
     void setFillColor(QColor colour);
+    // A 1 px border inside the pill's edge; none by default.
+    void setBorderColor(QColor colour);
     void setPadding(int horizontal, int vertical);
 
     QSize minimumSizeHint() const override { return sizeHint(); }

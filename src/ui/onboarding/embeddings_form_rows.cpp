@@ -8,6 +8,7 @@
 #include <ui/controls/dropdown_menu.h>
 #include <ui/controls/dropdown_select.h>
 #include <ui/controls/labeled_text_field.h>
+#include <ui/controls/link_button.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/theme_look.h>
 
@@ -40,7 +41,8 @@ QWidget *choiceRow(const QString &label, DropdownSelect *select)
 
 EmbeddingsFormRows::EmbeddingsFormRows(EmbeddingsForm &form, QWidget *button, QWidget *parent)
     : QWidget(parent), m_form(form), m_provider(new DropdownSelect), m_model(new DropdownSelect),
-      m_keyText(new TextController(form.keyText(), this)), m_key(nullptr), m_link(new QPushButton)
+      m_keyText(new TextController(form.keyText(), this)), m_key(nullptr),
+      m_link(new LinkButton(QString(), QStringLiteral("textLink.foreground")))
 {
     setObjectName(QStringLiteral("embeddingsFormRows"));
     auto *column = new QVBoxLayout(this);
@@ -78,8 +80,6 @@ EmbeddingsFormRows::EmbeddingsFormRows(EmbeddingsForm &form, QWidget *button, QW
     bottom->setSpacing(6);
     bottom->addWidget(iconLabel(QStringLiteral("open_in_new"), 16, QStringLiteral("textLink.foreground")));
     m_link->setObjectName(QStringLiteral("embeddingKeyPageLink"));
-    m_link->setFlat(true);
-    m_link->setCursor(Qt::PointingHandCursor);
     m_link->setFont(appFont(13, 500));
     connect(m_link, &QPushButton::clicked, this, [guarded] {
         if (guarded)
@@ -110,10 +110,6 @@ void EmbeddingsFormRows::refresh()
 void EmbeddingsFormRows::applyColours()
 {
     applyKeyedColours(this);
-    const QColor link = paletteColor(u"textLink.foreground", paletteColor(u"primary"));
-    m_link->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
-                                         "padding: 0; text-align: left; }")
-                              .arg(link.name(QColor::HexArgb)));
 }
 
 } // namespace folvia::ui

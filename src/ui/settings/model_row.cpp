@@ -5,8 +5,9 @@
 #include <ui/controls/plain_tooltip.h>
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace folvia::ui {
 
@@ -18,12 +19,16 @@ constexpr qreal kInactiveOpacity = 0.5;
 
 } // namespace
 
-ModelRow::ModelRow(QString model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
+ModelRow::ModelRow(QString model, QWidget *parent) : QPushButton(parent), m_model(std::move(model))
 {
     setFixedHeight(kHeight);
     setFont(controlFont(13));
-    setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
+    setAutoDefault(true);
+    // Inactive rows are not a stop for Tab; active ones are.
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(m_model);
+    connect(this, &QAbstractButton::clicked, this, &ModelRow::tapped);
 }
 
 void ModelRow::setTicked(bool ticked)
@@ -40,6 +45,7 @@ void ModelRow::setActive(bool active)
         return;
     m_active = active;
     setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
     update();
 }
 
@@ -53,17 +59,27 @@ QSize ModelRow::sizeHint() const
     return QSize(kPadding * 3 + kBoxSize + fontMetrics().horizontalAdvance(m_model), kHeight);
 }
 
+ControlFace ModelRow::controlFace() const
+{
+    ControlFace face;
+    face.look = ControlLook::row;
+    face.fill = ThemedColor::fromKey(QStringLiteral("settingsDialogHoverBackground"), Qt::transparent);
+    face.radius = 6;
+    face.selected = m_active && underMouse();
+    return face;
+}
+
 void ModelRow::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
+    // The style draws the hover fill and the focus mark; the row draws its
+    // box and its model id over them.
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButton, option);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_active)
         painter.setOpacity(kInactiveOpacity);
-    if (m_active && m_hovered) {
-        QPainterPath hover;
-        hover.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(hover, paletteColor(u"settingsDialogHoverBackground"));
-    }
     const QColor accent = paletteColor(u"settingsDialogSelectedTab");
     const QColor text = paletteColor(u"settingsDialogText");
     const QRectF box = QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -86,42 +102,32 @@ void ModelRow::paintEvent(QPaintEvent *)
                      fontMetrics().elidedText(m_model, Qt::ElideRight, textRect.width()));
 }
 
-void ModelRow::mousePressEvent(QMouseEvent *event)
+bool ModelRow::hitButton(const QPoint &pos) const
 {
-    m_pressed = m_active && event->button() == Qt::LeftButton;
-    event->accept();
+    return m_active && QPushButton::hitButton(pos);
 }
 
 void ModelRow::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool tap = m_pressed && m_active && event->button() == Qt::LeftButton && rect().contains(event->pos());
-    m_pressed = false;
-    event->accept();
-    if (!tap)
+    m_release = event->position().toPoint();
+    QPushButton::mouseReleaseEvent(event);
+    m_release.reset();
+}
+
+void ModelRow::tapped()
+{
+    if (!m_active)
         return;
-    if (boxRect().adjusted(-4, -4, 4, 4).contains(event->pos()))
-        emit boxTapped(!m_ticked);
-    else
+    // A click beside the box is a tap on the row; Space or Return ticks the box.
+    if (m_release && !boxRect().adjusted(-4, -4, 4, 4).contains(*m_release))
         emit rowTapped();
-}
-
-void ModelRow::enterEvent(QEnterEvent *event)
-{
-    QWidget::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void ModelRow::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    m_hovered = false;
-    update();
+    else
+        emit boxTapped(!m_ticked);
 }
 
 void ModelRow::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    QPushButton::resizeEvent(event);
     updateToolTip();
 }
 

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/theme/control_face.h>
+
+#include <QPushButton>
 #include <QString>
-#include <QWidget>
+
+#include <optional>
 
 namespace folvia::ui {
 
 // One chat model in the Models tab: a check box and the model id. While its
 // provider is set up it shows a hover background and reports taps on the box
 // and on the rest of the row; otherwise it is drawn faded and ignores them.
-class ModelRow : public QWidget {
+// A stock push button (the style draws its hover fill and focus mark): Tab
+// reaches it, Space or Return ticks it, its model id is its name.
+class ModelRow : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     explicit ModelRow(QString model, QWidget *parent = nullptr);
@@ -23,6 +29,7 @@ public:
     QRect boxRect() const;
 
     QSize sizeHint() const override;
+    ControlFace controlFace() const override;
 
     static constexpr int kHeight = 34;
 
@@ -33,20 +40,19 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
 
 private:
     void updateToolTip();
+    void tapped();
 
     QString m_model;
     bool m_ticked = false;
     bool m_active = false;
-    bool m_hovered = false;
-    bool m_pressed = false;
+    // Where the release of the last click fell, to tell the box from the row.
+    std::optional<QPoint> m_release;
 };
 
 } // namespace folvia::ui

@@ -8,6 +8,7 @@
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/control_style.h>
 #include <ui/controls/labeled_text_field.h>
+#include <ui/controls/link_button.h>
 #include <ui/state/app_context.h>
 #include <ui/theme/theme_look.h>
 
@@ -365,14 +366,9 @@ QCoro::Task<> ModelSelectionPanel::editProviderCredentials(QString provider)
     column->addWidget(input);
     const QString page = apiKeyPageUrl(provider);
     if (!page.isEmpty()) {
-        auto *link = new QPushButton(QStringLiteral("Get API Key"));
+        auto *link = new LinkButton(QStringLiteral("Get API Key"), QStringLiteral("settingsDialogSelectedTab"));
         link->setObjectName(QStringLiteral("apiKeyPageLink"));
-        link->setFlat(true);
-        link->setCursor(Qt::PointingHandCursor);
         link->setFont(controlFont(13, 500));
-        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
-                                           "text-align: left; padding: 0; }")
-                                .arg(paletteColor(u"settingsDialogSelectedTab").name()));
         connect(link, &QPushButton::clicked, link, [page] { openExternalUrl(page); });
         column->addWidget(link, 0, Qt::AlignLeft);
     }

@@ -114,6 +114,7 @@ ExportOptionsForm::ExportOptionsForm(QWidget *parent) : QWidget(parent)
         row->addLayout(texts, 1);
         auto *toggle = new SwitchButton;
         toggle->setObjectName(name);
+        toggle->setAccessibleName(title);
         row->addWidget(toggle, 0, Qt::AlignVCenter);
         column->addWidget(box);
         return toggle;

@@ -420,7 +420,9 @@ void link(QPainter *painter, const QStyleOptionButton &option, const ControlFace
     font.setUnderline(hovered(option));
     painter->setFont(font);
     painter->setPen(colour);
-    painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, option.text);
+    // Inset by the focus mark's width, which rings the text.
+    painter->drawText(option.rect.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      option.text);
     if (showsFocus(option))
         focusMark(painter, QRectF(option.rect), 3);
 }
@@ -637,9 +639,15 @@ void fieldBox(QPainter *painter, const QStyleOption &option, bool error)
 void pill(QPainter *painter, const QStyleOption &option, const ControlFace &face)
 {
     PaintScope scope(painter);
-    const QRectF box(option.rect);
+    const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = std::min(face.radius, box.height() / 2.0);
-    painter->fillPath(rounded(box, radius), face.fill ? face.fill->resolve() : QColor(Qt::transparent));
+    const QPainterPath shape = rounded(box, radius);
+    painter->fillPath(shape, face.fill ? face.fill->resolve() : QColor(Qt::transparent));
+    if (face.border) {
+        painter->setPen(QPen(face.border->resolve(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(shape);
+    }
 }
 
 } // namespace folvia::ui::style_looks

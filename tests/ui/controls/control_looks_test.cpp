@@ -5,10 +5,15 @@
 #include "focus_mark_support.h"
 #include "ui_test_support.h"
 
+#include <ui/controls/dropdown_menu.h>
+#include <ui/controls/dropdown_select.h>
 #include <ui/controls/icon_button.h>
 #include <ui/controls/labeled_text_field.h>
+#include <ui/controls/link_button.h>
 #include <ui/controls/plain_tooltip.h>
+#include <ui/controls/switch_button.h>
 #include <ui/controls/themed_button.h>
+#include <ui/controls/toggle_chip.h>
 #include <ui/theme/color_math.h>
 #include <ui/theme/folvia_style.h>
 
@@ -49,6 +54,15 @@ std::vector<ControlCase> kitControls()
              button->setColorKey(QStringLiteral("text"), Qt::gray);
              return button;
          }},
+        {"chip", [] { return new ToggleChip(QStringLiteral("description"), Qt::blue, QStringLiteral("Notes"), {}); }},
+        {"switch", [] { return new SwitchButton; }},
+        {"drop-down",
+         [] {
+             auto *select = new DropdownSelect;
+             select->setValue(QStringLiteral("gpt-4o"));
+             return select;
+         }},
+        {"link", [] { return new LinkButton(QStringLiteral("Get API Key"), QStringLiteral("textLink.foreground")); }},
     };
 }
 
@@ -120,6 +134,19 @@ TEST(ControlNames, EveryKitControlHasAName)
     ScopedTheme theme(ThemeMode::light);
     std::unique_ptr<ThemedButton> button(primaryButton(QStringLiteral("Save changes"), [] {}));
     EXPECT_EQ(folvia::test::accessibleName(button.get()), QStringLiteral("Save changes"));
+
+    ToggleChip chip(QStringLiteral("description"), Qt::blue, plainToolTip(QStringLiteral("Include Notes")), {});
+    EXPECT_EQ(folvia::test::accessibleName(&chip), QStringLiteral("Include Notes"));
+    DropdownSelect select;
+    select.setValue(QStringLiteral("R&D model"));
+    EXPECT_EQ(folvia::test::accessibleName(&select), QStringLiteral("R&D model"));
+    LinkButton link(QStringLiteral("Get API Key"), QStringLiteral("textLink.foreground"));
+    EXPECT_EQ(folvia::test::accessibleName(&link), QStringLiteral("Get API Key"));
+    TextController key;
+    LabeledTextField::Options options;
+    options.hint = QStringLiteral("Enter API Key");
+    LabeledTextField unlabelled(key, QString(), options);
+    EXPECT_EQ(folvia::test::accessibleName(unlabelled.editor()), QStringLiteral("Enter API Key"));
 
     IconButton close(QStringLiteral("close"), 20);
     EXPECT_EQ(folvia::test::accessibleName(&close), QStringLiteral("Close"));

@@ -84,11 +84,13 @@ inline MarkSample sampleMark(const QImage &grab, QRect box = QRect())
 // Tab onto `control` shows the mark (its outer ring in "focusBorder", and a
 // change at its rings against the control without focus); a click that
 // focuses it does not. `box` is the control's shape inside the widget. The
-// control is put in a window of its own and deleted with it.
-inline void expectFocusMarkOnlyFromKeyboard(QWidget *control, const QString &name, QRect box = QRect(),
-                                            QPoint clickAt = QPoint())
+// container (the control, or the widget that holds `target`) is put in a
+// window of its own and deleted with it.
+inline void expectFocusMarkOnlyFromKeyboard(QWidget *container, const QString &name, QRect box = QRect(),
+                                            QWidget *target = nullptr)
 {
-    FocusStage stage(control);
+    FocusStage stage(container);
+    QWidget *control = target ? target : container;
     ASSERT_TRUE(stage.tabTo(control)) << name.toStdString();
     const MarkSample keyboard = sampleMark(control->grab().toImage(), box);
     control->clearFocus();
@@ -101,8 +103,7 @@ inline void expectFocusMarkOnlyFromKeyboard(QWidget *control, const QString &nam
         << name.toStdString() << ": the mark does not stand out";
 
     // A click focuses without the mark: the rings look as without focus.
-    const QPoint at = clickAt.isNull() ? control->rect().center() : clickAt;
-    QTest::mouseClick(control, Qt::LeftButton, {}, at);
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
     if (control->focusPolicy() & Qt::ClickFocus) {
         EXPECT_TRUE(control->hasFocus()) << name.toStdString();
     }
