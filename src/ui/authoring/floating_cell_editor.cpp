@@ -250,6 +250,8 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     m_tabBadge->setFont(appFont(11));
     // Inside its 1 px border: 1 above and below, 5 at the sides.
     m_tabBadge->setPadding(6, 2);
+    // As tall as the row, like the AI button beside it.
+    m_tabBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     bottom->addWidget(m_tabBadge);
     bottom->addStretch(1);
     m_cancelButton = secondaryButton(QStringLiteral("Cancel"), body);

@@ -28,6 +28,10 @@ ThemedButton::ThemedButton(const QString &label, QWidget *parent) : QPushButton(
     setFocusPolicy(Qt::StrongFocus);
     // Return presses a focused button as Space does, in any container.
     setAutoDefault(true);
+    // Labels that callers lay on the button are written in their window
+    // text colour (which they set), not in the button text colour they
+    // would inherit from a push button.
+    setBackgroundRole(QPalette::Window);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onPressed)
             m_onPressed();

@@ -214,7 +214,12 @@ void FolviaStyle::drawControl(ControlElement element, const QStyleOption *option
             return;
         }
         if (face.look == ControlLook::pill) {
-            style_looks::pill(painter, *option, face);
+            // A frame's rectangle is its contents rectangle grown by the
+            // frame width; the pill fills the whole label, padding included.
+            QStyleOption whole(*option);
+            if (widget)
+                whole.rect = widget->rect();
+            style_looks::pill(painter, whole, face);
             return;
         }
         break;

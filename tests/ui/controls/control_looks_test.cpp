@@ -5,11 +5,13 @@
 #include "focus_mark_support.h"
 #include "ui_test_support.h"
 
+#include <ui/controls/control_style.h>
 #include <ui/controls/dropdown_menu.h>
 #include <ui/controls/dropdown_select.h>
 #include <ui/controls/icon_button.h>
 #include <ui/controls/labeled_text_field.h>
 #include <ui/controls/link_button.h>
+#include <ui/controls/pill_label.h>
 #include <ui/controls/plain_tooltip.h>
 #include <ui/controls/switch_button.h>
 #include <ui/controls/themed_button.h>
@@ -116,6 +118,28 @@ TEST_P(ControlLooks, ButtonLabelsReadOnTheirFills)
             << variant.name << " top " << top.name().toStdString();
         EXPECT_GE(labelContrast(image, label, bottom), kReadableContrast)
             << variant.name << " bottom " << bottom.name().toStdString();
+    }
+
+    // Callers that lay an icon and a label on an empty button colour them
+    // white by palette; they stay white on the button.
+    for (const Variant &variant : {variants[0], variants[2]}) {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        ThemedButton *button = variant.make(
+            QString(), [] {}, &window);
+        auto *text = new QLabel(QStringLiteral("MMMM"), button);
+        text->setFont(controlFont(14, 600));
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        text->setPalette(palette);
+        text->setGeometry(30, 10, 60, 20);
+        button->setGeometry(10, 10, 120, 40);
+        window.resize(140, 60);
+        window.show();
+        const QImage image = window.grab(button->geometry()).toImage();
+        const QColor top = image.pixelColor(6, 4);
+        EXPECT_GE(labelContrast(image, text->geometry(), top), kReadableContrast)
+            << variant.name << " with a laid label";
     }
 }
 
@@ -226,6 +250,27 @@ QLabel *shownToolTip()
         if (widget->inherits("QTipLabel") && widget->isVisible())
             return qobject_cast<QLabel *>(widget);
     return nullptr;
+}
+
+TEST(Pills, FillAndBorderTakeInTheirPadding)
+{
+    ScopedTheme theme(ThemeMode::light);
+    QWidget window;
+    auto *pill = new PillLabel(4, &window);
+    pill->setText(QStringLiteral("Press Tab"));
+    pill->setPadding(6, 2);
+    pill->setFillColor(Qt::red);
+    pill->setBorderColor(Qt::blue);
+    pill->move(10, 10);
+    pill->resize(pill->sizeHint());
+    window.resize(pill->width() + 20, pill->height() + 20);
+    window.show();
+    const QImage image = pill->grab().toImage();
+    const int middle = image.height() / 2;
+    // The left border at the label's edge, the fill in the padding beside it.
+    EXPECT_LT(folvia::test::colourDistance(image.pixelColor(0, middle), Qt::blue), 40);
+    EXPECT_LT(folvia::test::colourDistance(image.pixelColor(3, middle), Qt::red), 40);
+    EXPECT_LT(folvia::test::colourDistance(image.pixelColor(image.width() - 1, middle), Qt::blue), 40);
 }
 
 TEST(ToolTips, AWrappedTooltipShowsWhole)
