@@ -69,6 +69,8 @@ void BM_InstallerDownload300MB(benchmark::State &state)
                                          launcher,
                                          exits.callback(),
                                          {}};
+        // The download is what is measured, so the installer flow runs here too.
+        services.installs = true;
         update::Updater updater(std::move(services), *update::SemanticVersion::parse(u"1.0.0"));
         bench::run(updater.checkForUpdate());
         peakReset = resetPeak() && peakReset;

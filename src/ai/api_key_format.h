@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace folvia::ai {
 
 // A local check of a chat provider's key, without asking the provider: the
@@ -12,5 +14,9 @@ namespace folvia::ai {
 // server's address). An empty key and an unknown provider name never pass;
 // names are compared exactly.
 bool isValidApiKeyFormat(const QString &provider, const QString &key);
+
+// What is wrong with a key that fails isValidApiKeyFormat, in words for the
+// user; none for a key that passes.
+std::optional<QString> apiKeyFormatProblem(const QString &provider, const QString &key);
 
 } // namespace folvia::ai

@@ -133,9 +133,11 @@ QCoro::Task<Embeddings> SimilarityService::embedTexts(QString apiKey, QString mo
     return m_client.embedTexts(std::move(apiKey), std::move(model), std::move(provider), std::move(texts));
 }
 
-QCoro::Task<> SimilarityService::testEmbeddingApiKey(QString apiKey, QString model, QString provider)
+QCoro::Task<> SimilarityService::testEmbeddingApiKey(QString apiKey, QString model, QString provider,
+                                                     platform::CancellationToken cancellation)
 {
-    return m_client.testEmbeddingApiKey(std::move(apiKey), std::move(model), std::move(provider));
+    return m_client.testEmbeddingApiKey(std::move(apiKey), std::move(model), std::move(provider),
+                                        std::move(cancellation));
 }
 
 } // namespace folvia::ai

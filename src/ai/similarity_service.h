@@ -60,7 +60,8 @@ public:
 
     // The stateless operations, for the settings and the first-run wizard.
     QCoro::Task<Embeddings> embedTexts(QString apiKey, QString model, QString provider, QStringList texts);
-    QCoro::Task<> testEmbeddingApiKey(QString apiKey, QString model, QString provider);
+    QCoro::Task<> testEmbeddingApiKey(QString apiKey, QString model, QString provider,
+                                      platform::CancellationToken cancellation = {});
 
     EmbeddingClient &client() { return m_client; }
 

@@ -2,8 +2,8 @@
 #include "app_main.h"
 #include "termination_requests.h"
 
-#include <ui/main/default_screen_factory.h>
 #include <ui/frame/root_window.h>
+#include <ui/main/default_screen_factory.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/theme_applier.h>
@@ -101,6 +101,8 @@ void prepareApplication(QApplication &app)
     Q_UNUSED(app);
     QCoreApplication::setOrganizationName(QStringLiteral("Folvia"));
     QCoreApplication::setApplicationName(QStringLiteral("Folvia"));
+    // Ties the windows to the installed launcher entry (folvia.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("folvia"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ui::loadBundledFonts();
 }

@@ -161,7 +161,7 @@ AppServices::Services::Services(AppServices &owner, AppServicesOptions options)
       m_columnRunner(m_runBackend, m_columns, m_tableCells, m_notifications, platform::defaultSleeper()),
       m_zoteroApi(m_http, m_deployment, platform::defaultSleeper(), m_preferences, m_notifications),
       m_codePrompt([this]() -> QWidget * { return m_window.data(); }),
-      m_signIn(m_http, m_deployment, m_preferences, m_notifications, platform::defaultSleeper(),
+      m_signIn(m_http, m_zoteroApi.gate(), m_deployment, m_preferences, m_notifications, platform::defaultSleeper(),
                platform::defaultClock(), m_urlOpener, m_codePrompt, [&owner](QString apiKey, QString userId) {
                    return owner.receiveCredentials(std::move(apiKey), std::move(userId));
                })
@@ -321,6 +321,8 @@ QCoro::Task<ui::StartFacts> AppServices::start()
     if (facts.preferencesDbExists) {
         facts.isLoggedIn = co_await storage::isLoggedIn(s.m_preferences);
         facts.isEmbeddingConfigured = co_await storage::isEmbeddingConfigured(s.m_preferences);
+        if (facts.isLoggedIn && facts.isEmbeddingConfigured)
+            facts.wizardUnfinished = co_await storage::isWizardUnfinished(s.m_preferences);
     }
 
     co_await storage::openVectorsDatabaseAtStartup(s.m_vectors);

@@ -123,6 +123,9 @@ inline constexpr PreferenceKey kEditorEditingMode{.name = "editor_editing_mode",
 inline constexpr PreferenceKey kEditorResponseMode{.name = "editor_response_mode", .tag = String};
 inline constexpr PreferenceKey kWriterText{.name = "writer_text_", .tag = String, .prefix = true};
 
+// First run: "Get Started" was pressed once, so the wizard is done.
+inline constexpr PreferenceKey kWizardFinished{.name = "wizard_finished", .tag = Boolean};
+
 // Settings.
 inline constexpr PreferenceKey kLocalApiUrl{.name = "local_api_url", .tag = String};
 // 0 system, 1 light, 2 dark.
@@ -173,6 +176,7 @@ inline constexpr std::array kAll{
     kEditorResponseMode,
     kWriterText,
     kLocalApiUrl,
+    kWizardFinished,
     kAppThemeMode,
 };
 

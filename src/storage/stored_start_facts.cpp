@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace folvia::storage {
 
 bool preferencesDatabaseExists(const WorkspacePaths &paths)
@@ -49,6 +51,23 @@ QCoro::Task<bool> readEmbeddingConfigured(PreferencesStore &preferences)
     co_return provider.has_value() && model.has_value() && key.has_value() && !key->isEmpty();
 }
 
+QCoro::Task<bool> readWizardUnfinished(PreferencesStore &preferences)
+{
+    auto finishedReading = preferences.getBool(prefs::kWizardFinished.key());
+    const std::optional<bool> finished = co_await std::move(finishedReading);
+    if (finished.value_or(false))
+        co_return false;
+    auto modelsReading = preferences.getStringList(prefs::kSelectedModels.key());
+    const QStringList models = co_await std::move(modelsReading);
+    const bool hasModel = std::any_of(models.cbegin(), models.cend(), [](const QString &m) { return !m.isEmpty(); });
+    if (!hasModel)
+        co_return true;
+    auto promptsReading = readString(preferences, prefs::kCustomPrompts);
+    const std::optional<QString> prompts = co_await std::move(promptsReading);
+    const QString text = prompts.value_or(QString()).trimmed();
+    co_return text.isEmpty() || text == QStringLiteral("[]");
+}
+
 // A failure of these reads is a failure of the preferences file, and the
 // start names it so.
 QCoro::Task<bool> preferenceFact(PreferencesStore &preferences, QCoro::Task<bool> reading)
@@ -75,6 +94,18 @@ QCoro::Task<bool> isEmbeddingConfigured(PreferencesStore &preferences)
 {
     auto reading = preferenceFact(preferences, readEmbeddingConfigured(preferences));
     co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> isWizardUnfinished(PreferencesStore &preferences)
+{
+    auto reading = preferenceFact(preferences, readWizardUnfinished(preferences));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<> markWizardFinished(PreferencesStore &preferences)
+{
+    auto storing = preferences.setBool(prefs::kWizardFinished.key(), true);
+    co_await std::move(storing);
 }
 
 QCoro::Task<> openVectorsDatabaseAtStartup(VectorStore &vectors)

@@ -23,6 +23,14 @@ QCoro::Task<bool> isLoggedIn(PreferencesStore &preferences);
 // the key is not empty (provider and model may be empty texts).
 QCoro::Task<bool> isEmbeddingConfigured(PreferencesStore &preferences);
 
+// Whether the first-run wizard still has its model and prompt steps to show:
+// "Get Started" has never been pressed (wizard_finished is not true), and
+// the workspace does not hold, as one set up by an earlier version does,
+// both a chosen chat model and saved prompts.
+QCoro::Task<bool> isWizardUnfinished(PreferencesStore &preferences);
+// Records that "Get Started" was pressed.
+QCoro::Task<> markWizardFinished(PreferencesStore &preferences);
+
 // Opens the vectors database when its file is already in the workspace.
 QCoro::Task<> openVectorsDatabaseAtStartup(VectorStore &vectors);
 

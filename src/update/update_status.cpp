@@ -3,10 +3,13 @@
 
 namespace folvia::update {
 
-UpdateChipTexts updateChipTexts(UpdateStatus status, const QString &latestVersion)
+UpdateChipTexts updateChipTexts(UpdateStatus status, const QString &latestVersion, bool installs)
 {
     switch (status) {
     case UpdateStatus::available:
+        if (!installs)
+            return {QStringLiteral("Version ") + latestVersion + QStringLiteral(" available"),
+                    QStringLiteral("Open the download page of version ") + latestVersion};
         return {QStringLiteral("Update available"), QStringLiteral("Update to version ") + latestVersion};
     case UpdateStatus::downloading:
         return {QStringLiteral("Downloading..."), QStringLiteral("Please Wait...")};

@@ -24,7 +24,10 @@ struct UpdateChipTexts {
 
 // `latestVersion` is the newer version's text, used by the tooltip of
 // `available`.
-UpdateChipTexts updateChipTexts(UpdateStatus status, const QString &latestVersion);
+// installs: whether this platform installs updates; where it does not, a
+// newer version is reported by its number and the chip leads to its
+// download page.
+UpdateChipTexts updateChipTexts(UpdateStatus status, const QString &latestVersion, bool installs = true);
 
 QString statusName(UpdateStatus status);
 

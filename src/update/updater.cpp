@@ -55,6 +55,17 @@ void Updater::fail(const QString &what, const QString &detail)
     setStatus(UpdateStatus::error);
 }
 
+std::optional<QUrl> Updater::downloadPage() const
+{
+    if (!m_services.location)
+        return std::nullopt;
+    const QUrl &page = m_services.location->base();
+    const QString scheme = page.scheme();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return std::nullopt;
+    return page;
+}
+
 QString Updater::installerDownloadPath(const QString &version, const QString &extension) const
 {
     if (m_services.downloadsFolder.isEmpty())
@@ -120,7 +131,8 @@ QCoro::Task<> Updater::startUpdate()
     }
     const bool canStart =
         m_status == UpdateStatus::available || (m_status == UpdateStatus::error && m_latest.has_value());
-    if (!canStart || !m_services.location)
+    // An installer that cannot be checked here is never fetched.
+    if (!canStart || !m_services.location || !m_services.installs)
         co_return;
 
     setStatus(UpdateStatus::downloading);

@@ -23,6 +23,18 @@ namespace folvia::update {
 class InstallerLauncher;
 class InstallerVerifier;
 
+// Whether updates are installed on this platform: only where the installer
+// can be checked (Windows, Authenticode). Elsewhere the updater only tells
+// which version is available and where to get it.
+constexpr bool installsUpdatesHere()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 struct UpdaterServices {
     platform::HttpClient &http;
     // No value: no usable download location is configured, so no check finds anything.
@@ -34,6 +46,9 @@ struct UpdaterServices {
     // Ends the program with an exit code once the installer has started.
     std::function<void(int)> exitApplication;
     DownloadLimits limits;
+    // Downloads and starts installers; otherwise a newer version is only
+    // reported, with its download page, and nothing is downloaded.
+    bool installs = installsUpdatesHere();
 };
 
 // The update check and the installer flow:
@@ -63,7 +78,8 @@ public:
     QCoro::Task<> checkForUpdate();
     // Downloads the newer version's installer and starts it; in
     // readyToInstall it starts the downloaded one. Does nothing in other
-    // states, or in error while no newer version is known.
+    // states, in error while no newer version is known, or where updates
+    // are not installed.
     QCoro::Task<> startUpdate();
     // Checks and starts the downloaded installer, then ends the program.
     // Acts only in readyToInstall.
@@ -74,6 +90,11 @@ public:
     QString installerDownloadPath(const QString &version, const QString &extension) const;
 
     static QString partPath(const QString &path) { return path + QStringLiteral(".part"); }
+
+    bool installs() const { return m_services.installs; }
+    // The page where the user downloads the newer version by hand: the
+    // download location itself, an http or https address; none without one.
+    std::optional<QUrl> downloadPage() const;
 
 signals:
     void statusChanged(folvia::update::UpdateStatus status);

@@ -2,6 +2,7 @@
 #include "zotero_sign_in.h"
 
 #include "zotero_ids.h"
+#include "zotero_json.h"
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
@@ -42,6 +43,36 @@ OAuthResponse credentialsFrom(const HttpResponse &response)
     return answer;
 }
 
+// What the key endpoint says of a key: whose it is, and whether it may read
+// that user's library.
+struct KeyAccess {
+    std::optional<QString> userId;
+    bool libraryAccess = false;
+};
+
+KeyAccess readKeyAccess(const nlohmann::ordered_json &answer)
+{
+    KeyAccess access;
+    if (!answer.is_object())
+        throw platform::AppError(QStringLiteral("The Zotero key answer is not an object"));
+    const auto user = answer.find("userID");
+    if (user != answer.end()) {
+        if (user->is_number_unsigned() || user->is_number_integer())
+            access.userId = QString::number(user->get<qint64>());
+        else if (user->is_string())
+            access.userId = QString::fromStdString(user->get<std::string>());
+    }
+    const auto rights = answer.find("access");
+    if (rights != answer.end() && rights->is_object()) {
+        const auto own = rights->find("user");
+        if (own != rights->end() && own->is_object()) {
+            const auto library = own->find("library");
+            access.libraryAccess = library != own->end() && library->is_boolean() && library->get<bool>();
+        }
+    }
+    return access;
+}
+
 } // namespace
 
 ZoteroOAuthEndpoints ZoteroOAuthEndpoints::fromSettings(const platform::DeploymentSettings &settings)
@@ -53,13 +84,15 @@ ZoteroOAuthEndpoints ZoteroOAuthEndpoints::fromSettings(const platform::Deployme
     };
 }
 
-ZoteroSignIn::ZoteroSignIn(platform::HttpClient &http, const platform::DeploymentSettings &settings,
-                           storage::PreferencesStore &preferences, storage::NotificationManager &notifications,
-                           platform::Sleeper &sleeper, const platform::Clock &clock, UrlOpener &opener,
-                           CodePrompt &prompt, CredentialsReceiver receiver)
-    : m_http(&http), m_settings(settings), m_endpoints(ZoteroOAuthEndpoints::fromSettings(settings)),
-      m_preferences(&preferences), m_notifications(&notifications), m_sleeper(&sleeper), m_clock(&clock),
-      m_opener(&opener), m_prompt(&prompt), m_receiver(std::move(receiver))
+ZoteroSignIn::ZoteroSignIn(platform::HttpClient &http, ZoteroRequestGate &apiGate,
+                           const platform::DeploymentSettings &settings, storage::PreferencesStore &preferences,
+                           storage::NotificationManager &notifications, platform::Sleeper &sleeper,
+                           const platform::Clock &clock, UrlOpener &opener, CodePrompt &prompt,
+                           CredentialsReceiver receiver)
+    : m_http(&http), m_apiGate(&apiGate), m_settings(settings),
+      m_endpoints(ZoteroOAuthEndpoints::fromSettings(settings)), m_preferences(&preferences),
+      m_notifications(&notifications), m_sleeper(&sleeper), m_clock(&clock), m_opener(&opener), m_prompt(&prompt),
+      m_receiver(std::move(receiver))
 {
 }
 
@@ -166,23 +199,29 @@ QCoro::Task<> ZoteroSignIn::saveZoteroCredentials(QString apiKey, QString userId
     co_await m_preferences->setString(std::move(userName), userId);
 }
 
+QCoro::Task<> ZoteroSignIn::finishSignIn(ZoteroApiCredentials credentials, SignInStep step)
+{
+    QString apiName = prefs::kApi.key();
+    co_await m_preferences->setString(std::move(apiName), credentials.apiKey);
+    QString userName = prefs::kUserId.key();
+    co_await m_preferences->setString(std::move(userName), credentials.userId);
+    co_await saveZoteroCredentials(credentials.apiKey, credentials.userId);
+    if (m_receiver)
+        platform::spawn(m_receiver(credentials.apiKey, credentials.userId), nullptr,
+                        QStringLiteral("Error in setCredentials: "));
+    auto waiting = m_sleeper->sleepFor(kSuccessDelay);
+    co_await std::move(waiting);
+    if (step.isShown())
+        step.onSuccess();
+}
+
 QCoro::Task<> ZoteroSignIn::completeZoteroLogin(QString code, SignInStep step)
 {
     std::exception_ptr failure;
     try {
         const ZoteroApiCredentials credentials = co_await requestZoteroApiKey(code);
-        QString apiName = prefs::kApi.key();
-        co_await m_preferences->setString(std::move(apiName), credentials.apiKey);
-        QString userName = prefs::kUserId.key();
-        co_await m_preferences->setString(std::move(userName), credentials.userId);
-        co_await saveZoteroCredentials(credentials.apiKey, credentials.userId);
-        if (m_receiver)
-            platform::spawn(m_receiver(credentials.apiKey, credentials.userId), nullptr,
-                            QStringLiteral("Error in setCredentials: "));
-        auto waiting = m_sleeper->sleepFor(kSuccessDelay);
-        co_await std::move(waiting);
-        if (step.isShown())
-            step.onSuccess();
+        auto finishing = finishSignIn(credentials, step);
+        co_await std::move(finishing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -191,17 +230,92 @@ QCoro::Task<> ZoteroSignIn::completeZoteroLogin(QString code, SignInStep step)
                               NotificationType::error);
 }
 
+QUrl ZoteroSignIn::apiKeyPageUrl() const
+{
+    return QUrl(m_settings.zoteroWebBase + QStringLiteral("/settings/keys/new"));
+}
+
+QCoro::Task<ZoteroApiCredentials> ZoteroSignIn::checkApiKey(QString apiKey)
+{
+    platform::registerSecret(apiKey);
+    platform::HttpRequest request;
+    request.method = QByteArrayLiteral("GET");
+    request.url = QUrl(m_settings.zoteroApiBase + QStringLiteral("/keys/current"));
+    // The key travels in its header only, never in the address.
+    request.headers = {
+        {QByteArrayLiteral("Zotero-API-Version"), QByteArrayLiteral("3")},
+        {QByteArrayLiteral("Zotero-API-Key"), apiKey.toUtf8()},
+    };
+    request.timeout = m_keyCheckTimeout;
+    request.redirects = platform::RedirectPolicy::SameOrigin;
+    auto sending = m_apiGate->send(std::move(request));
+    const HttpResponse response = co_await std::move(sending);
+    // Zotero answers 403 for a key it does not know (or that was deleted).
+    if (response.status == 403 || response.status == 401)
+        throw ApiKeyRefusal(kRefusedKeyMessage);
+    if (response.status == 429 || response.status == 503)
+        throw ApiKeyRefusal(kBusyMessage);
+    if (response.status != 200)
+        throw platform::HttpStatusError(response);
+    const nlohmann::ordered_json answer = parseUtf8Json(response);
+    const KeyAccess access = readKeyAccess(answer);
+    if (!access.userId || !isValidZoteroId(*access.userId)) {
+        platform::debugLog(QStringLiteral("The key endpoint named no valid user id"));
+        throw platform::AppError(QStringLiteral("Zotero did not return a user ID"));
+    }
+    if (!access.libraryAccess)
+        throw ApiKeyRefusal(kNoLibraryAccessMessage);
+    co_return ZoteroApiCredentials{apiKey, *access.userId};
+}
+
+QCoro::Task<std::optional<QString>> ZoteroSignIn::connectWithApiKey(QString apiKey, SignInStep step)
+{
+    const QString key = apiKey.trimmed();
+    if (key.isEmpty())
+        co_return kEmptyKeyMessage;
+    // Only letters and digits go into the header: no pasted line break or
+    // other header text reaches the request.
+    for (const QChar c : key) {
+        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+            co_return kMalformedKeyMessage;
+    }
+    step.setBusy(true);
+    std::optional<QString> message;
+    try {
+        auto checking = checkApiKey(key);
+        const ZoteroApiCredentials credentials = co_await std::move(checking);
+        auto finishing = finishSignIn(credentials, step);
+        co_await std::move(finishing);
+    } catch (const ApiKeyRefusal &refusal) {
+        message = refusal.message();
+    } catch (const platform::HttpTransportError &error) {
+        platform::debugLog(QStringLiteral("Error checking the Zotero API key: ") + error.message());
+        message = error.kind() == platform::TransportErrorKind::Timeout ? kNoAnswerMessage : kUnreachableMessage;
+    } catch (...) {
+        const QString text = platform::printable(std::current_exception());
+        platform::debugLog(QStringLiteral("Error checking the Zotero API key: ") + text);
+        message = QStringLiteral("Failed to authenticate: ") + text;
+    }
+    if (step.isShown())
+        step.setBusy(false);
+    co_return message;
+}
+
 QCoro::Task<> ZoteroSignIn::authenticateWithZotero(SignInStep step)
 {
     step.setBusy(true);
     std::exception_ptr failure;
     try {
         const QUrl page = co_await requestZoteroAuthorizationUrl();
-        if (m_opener->canOpen(page) && m_opener->open(page)) {
-            const std::optional<QString> code = co_await m_prompt->askForCode();
-            if (code)
-                co_await completeZoteroLogin(*code, step);
-        }
+        // A browser that cannot be opened is no dead end: the prompt shows
+        // the address for the user to open by hand.
+        const bool opened = m_opener->canOpen(page) && m_opener->open(page);
+        if (!opened)
+            platform::debugLog(QStringLiteral("The browser could not be opened on the Zotero authorisation page"));
+        auto asking = m_prompt->askForCode(CodeQuestion{page, !opened});
+        const std::optional<QString> code = co_await std::move(asking);
+        if (code)
+            co_await completeZoteroLogin(*code, step);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -91,6 +91,12 @@ platform::DeploymentSettings FakeZoteroServer::settings() const
     return settings;
 }
 
+void FakeZoteroServer::setKeyLibraryAccess(bool access)
+{
+    std::lock_guard lock(m_mutex);
+    m_keyLibraryAccess = access;
+}
+
 void FakeZoteroServer::setApiKey(QString key)
 {
     std::lock_guard lock(m_mutex);
@@ -502,8 +508,27 @@ FakeResponse FakeZoteroServer::handle(const RecordedRequest &request)
     return response;
 }
 
+FakeResponse FakeZoteroServer::keyAnswer(const RecordedRequest &request) const
+{
+    // As the service: the key's owner and what the key may do; 403 for a
+    // key it does not know.
+    if (request.header("Zotero-API-Key").value_or(QByteArray()) != m_apiKey.toUtf8())
+        return plain(403, "Invalid key");
+    Json access{
+        {"user", {{"library", m_keyLibraryAccess}, {"files", m_keyLibraryAccess}, {"notes", m_keyLibraryAccess}}},
+        {"groups", {{"all", {{"library", true}, {"write", false}}}}}};
+    Json body{{"key", utf8(m_apiKey)},
+              {"userID", m_userId.toLongLong()},
+              {"username", kUsername},
+              {"displayName", "Fake Reader"},
+              {"access", std::move(access)}};
+    return FakeResponse::json(200, body);
+}
+
 FakeResponse FakeZoteroServer::handleApi(const RecordedRequest &request)
 {
+    if (request.path == QStringLiteral("/keys/current"))
+        return keyAnswer(request);
     if (request.header("Zotero-API-Key").value_or(QByteArray()) != m_apiKey.toUtf8())
         return plain(403, "Invalid key");
 

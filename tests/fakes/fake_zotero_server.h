@@ -33,7 +33,8 @@ namespace folvia::test {
 // Total-Results and Last-Modified-Version headers, pages by start/limit
 // (25 when no limit is sent, at most 100), If-Modified-Since-Version (304),
 // since + format=versions, one item, /fulltext (404 when there is none),
-// /deleted?since=, 403 for a wrong Zotero-API-Key. The OAuth endpoints check
+// /deleted?since=, /keys/current (the key's user and access), 403 for a
+// wrong Zotero-API-Key. The OAuth endpoints check
 // the HMAC-SHA1 signature of every call and answer a bad one with 401.
 //
 // Faults (429 with Retry-After, 503, 500, drops, extra headers such as
@@ -68,6 +69,9 @@ public:
 
     void setApiKey(QString key);
     void setUserId(QString id);
+    // Whether /keys/current says the key may read the user's library (true
+    // unless set).
+    void setKeyLibraryAccess(bool access);
 
     // Collections. A collection goes to the library's list in the order
     // added; pages are sorted by name when the request asks sort=title.
@@ -221,6 +225,7 @@ private:
 
     FakeResponse handle(const RecordedRequest &request);
     FakeResponse handleApi(const RecordedRequest &request);
+    FakeResponse keyAnswer(const RecordedRequest &request) const;
     FakeResponse handleOAuthRequest(const RecordedRequest &request);
     FakeResponse handleOAuthAuthorize(const RecordedRequest &request);
     FakeResponse handleOAuthAccess(const RecordedRequest &request);
@@ -253,6 +258,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_apiKey = QString::fromLatin1(kApiKey);
     QString m_userId = QString::fromLatin1(kUserId);
+    bool m_keyLibraryAccess = true;
     std::map<QString, Library> m_libraries;
     std::vector<GroupSeed> m_groups;
     std::vector<nlohmann::ordered_json> m_rawGroups;

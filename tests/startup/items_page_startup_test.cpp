@@ -53,7 +53,8 @@ TEST(ProgramStart, ShowsTheFirstCollectionsItemsInTheTable)
                           {"userId", QString::fromLatin1(FakeZoteroServer::kUserId), "string"},
                           {"embedding-provider", "OpenAI", "string"},
                           {"embedding-model", "text-embedding-3-small", "string"},
-                          {"embedding-api-key", "k", "string"}});
+                          {"embedding-api-key", "k", "string"},
+                          {"wizard_finished", "true", "boolean"}});
     home.makeVectorsDatabase();
     home.resolver.setOnline(true);
     startup::AppServicesOptions options = home.options();

@@ -178,7 +178,8 @@ TEST(Program, QuittingWhileTheLibraryIsBeingIndexedEndsCleanly)
                            {"userId", QString::fromLatin1(folvia::test::FakeZoteroServer::kUserId), "string"},
                            {"embedding-provider", "OpenAI", "string"},
                            {"embedding-model", "text-embedding-3-small", "string"},
-                           {"embedding-api-key", "sk-test", "string"}});
+                           {"embedding-api-key", "sk-test", "string"},
+                           {"wizard_finished", "true", "boolean"}});
     QByteArray errors;
     // Quits once the run waits on the full texts, however long it took to
     // get there.

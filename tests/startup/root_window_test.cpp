@@ -40,6 +40,7 @@ public:
     StepPage *createWorkspaceSetupStep(ui::AppContext &) override { return step(QStringLiteral("workspace")); }
     StepPage *createZoteroConnectStep(ui::AppContext &) override { return step(QStringLiteral("zotero")); }
     StepPage *createEmbeddingsSetupStep(ui::AppContext &) override { return step(QStringLiteral("embeddings")); }
+    StepPage *createChooseModelsStep(ui::AppContext &) override { return step(QStringLiteral("models")); }
     void openSettings(ui::AppContext &, QWidget *, int) override {}
 
 private:
@@ -193,7 +194,8 @@ TEST_F(GateFixture, RetryOnlineWithAllCredentialsAndEmbeddingsOpensTheMainWindow
                           {"userId", "1", kString},
                           {"embedding-provider", "OpenAI", kString},
                           {"embedding-model", "text-embedding-3-small", kString},
-                          {"embedding-api-key", "k", kString}});
+                          {"embedding-api-key", "k", kString},
+                          {"wizard_finished", "true", "boolean"}});
     home.makeVectorsDatabase();
     start();
     ASSERT_EQ(settleOn(QStringLiteral("/no-internet")), QStringLiteral("/no-internet"));
@@ -209,7 +211,8 @@ TEST_F(GateFixture, ARestartEmptiesTheMenuBarAndThePageStack)
                           {"userId", "1", kString},
                           {"embedding-provider", "OpenAI", kString},
                           {"embedding-model", "m", kString},
-                          {"embedding-api-key", "k", kString}});
+                          {"embedding-api-key", "k", kString},
+                          {"wizard_finished", "true", "boolean"}});
     home.makeVectorsDatabase();
     home.resolver.setOnline(true);
     start();

@@ -40,6 +40,7 @@ protected:
         update::UpdaterServices services{
             http,  update::UpdateLocation::fromBase(server.base()), downloads, verifier, launcher, exits.callback(),
             limits};
+        services.installs = installs;
         auto updater = std::make_unique<update::Updater>(std::move(services),
                                                          *update::SemanticVersion::parse(QString::fromLatin1(running)));
         QObject::connect(updater.get(), &update::Updater::statusChanged,
@@ -76,6 +77,8 @@ protected:
     test::RecordingLauncher launcher;
     test::RecordingExit exits;
     std::vector<UpdateStatus> seen;
+    // The installer flow, as on Windows; elsewhere only the offer.
+    bool installs = true;
 };
 
 } // namespace
@@ -346,4 +349,26 @@ TEST_F(UpdaterTest, NoDownloadsFolderOrNoLocationMeansNoDownload)
     test::run(unconfigured.checkForUpdate());
     EXPECT_EQ(unconfigured.status(), UpdateStatus::checking);
     EXPECT_TRUE(log.contains(QStringLiteral("Error fetching version: ")));
+}
+
+// Where the installer cannot be checked, a newer version is only reported:
+// the chip names it, a press on "Update Now"'s place starts nothing, and
+// nothing is downloaded; the download page is the location itself.
+TEST_F(UpdaterTest, WhereUpdatesAreNotInstalledTheVersionIsOnlyOffered)
+{
+    installs = false;
+    server.setManifest(QStringLiteral("2.0.0"), QStringLiteral("notes"));
+    auto updater = makeUpdater("1.0.0", accepting);
+    test::run(updater->checkForUpdate());
+    ASSERT_EQ(updater->status(), UpdateStatus::available);
+    const auto texts = update::updateChipTexts(updater->status(), updater->latestVersionText(), updater->installs());
+    EXPECT_EQ(texts.label, "Version 2.0.0 available");
+    EXPECT_EQ(texts.tooltip, "Open the download page of version 2.0.0");
+
+    test::run(updater->startUpdate());
+    EXPECT_EQ(updater->status(), UpdateStatus::available);
+    EXPECT_EQ(server.installerRequests(), 0);
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+    ASSERT_TRUE(updater->downloadPage().has_value());
+    EXPECT_EQ(*updater->downloadPage(), update::UpdateLocation::fromBase(server.base())->base());
 }

@@ -45,13 +45,15 @@ private:
 
 class ScriptedPrompt final : public CodePrompt {
 public:
-    QCoro::Task<std::optional<QString>> askForCode() override
+    QCoro::Task<std::optional<QString>> askForCode(CodeQuestion question) override
     {
         ++asked;
+        questions.push_back(question);
         co_return answer();
     }
     std::function<std::optional<QString>()> answer;
     int asked = 0;
+    std::vector<CodeQuestion> questions;
 };
 
 // One sign-in with everything it talks to.
@@ -65,8 +67,8 @@ struct SignInHarness {
     ZoteroSignIn &signIn()
     {
         if (!m_signIn) {
-            m_signIn = std::make_unique<ZoteroSignIn>(env.http, env.settings, env.preferences, env.notifications,
-                                                      env.sleeper, clock, opener, prompt,
+            m_signIn = std::make_unique<ZoteroSignIn>(env.http, env.client.gate(), env.settings, env.preferences,
+                                                      env.notifications, env.sleeper, clock, opener, prompt,
                                                       [this](QString apiKey, QString userId) -> QCoro::Task<> {
                                                           handedOver.push_back({apiKey, userId});
                                                           co_return;
@@ -85,6 +87,7 @@ struct SignInHarness {
     }
 
     void authenticate() { test::run(signIn().authenticateWithZotero(step())); }
+    std::optional<QString> connect(const QString &key) { return test::run(signIn().connectWithApiKey(key, step())); }
 
     QStringList messages()
     {
@@ -110,6 +113,7 @@ struct SignInHarness {
     bool shown = true;
     std::vector<bool> busyChanges;
     int successes = 0;
+    std::shared_ptr<test::FakeGate> held = std::make_shared<test::FakeGate>();
 
 private:
     std::unique_ptr<ZoteroSignIn> m_signIn;
@@ -195,6 +199,10 @@ TEST_F(ZoteroSignInTest, SignsInAgainstZotero)
     EXPECT_EQ(h.env.sleeper.waits, (std::vector<std::chrono::milliseconds>{500ms}));
     EXPECT_EQ(h.successes, 1);
     EXPECT_EQ(h.busyChanges, (std::vector<bool>{true, false}));
+    // The prompt is given the page the browser was opened on.
+    ASSERT_EQ(h.prompt.questions.size(), 1u);
+    EXPECT_EQ(h.prompt.questions[0].authorizationPage, h.opener.opened[0]);
+    EXPECT_FALSE(h.prompt.questions[0].browserFailed);
 
     const auto request = h.env.server.http().requests().front();
     EXPECT_EQ(request.method, "POST");
@@ -273,7 +281,8 @@ TEST_F(ZoteroSignInTest, StopsQuietlyWhenThereIsNothingToDo)
         int prompts;
     };
     const std::vector<Case> cases{
-        {"no browser", [](SignInHarness &s) { s.opener.allowed = false; }, 0},
+        // The address is still shown for the user to open by hand.
+        {"no browser", [](SignInHarness &s) { s.opener.allowed = false; }, 1},
         {"prompt closed", [](SignInHarness &s) { s.prompt.answer = [] { return std::optional<QString>(); }; }, 1},
     };
     for (const Case &c : cases) {
@@ -284,6 +293,8 @@ TEST_F(ZoteroSignInTest, StopsQuietlyWhenThereIsNothingToDo)
         EXPECT_TRUE(s.messages().isEmpty());
         EXPECT_EQ(s.prompt.asked, c.prompts);
         EXPECT_EQ(s.requestsTo("/oauth/access"), 0);
+        for (const CodeQuestion &question : s.prompt.questions)
+            EXPECT_EQ(question.browserFailed, !s.opener.allowed);
         EXPECT_EQ(s.busyChanges, (std::vector<bool>{true, false}));
     }
 }
@@ -307,4 +318,98 @@ TEST_F(ZoteroSignInTest, ALeftStepIsNotTouched)
     failing.env.server.setOmitUserId(true);
     failing.authenticate();
     EXPECT_TRUE(failing.messages().isEmpty());
+}
+
+TEST_F(ZoteroSignInTest, APastedKeySignsInAsTheOAuthSignInDoes)
+{
+    const QString key = QString::fromLatin1(FakeZoteroServer::kApiKey);
+    const QString user = QString::fromLatin1(FakeZoteroServer::kUserId);
+    // Copied with the white space around it.
+    EXPECT_EQ(h.connect(QStringLiteral("  ") + key + QStringLiteral("\n")), std::nullopt);
+
+    EXPECT_EQ(h.env.preference("api"), key);
+    EXPECT_EQ(h.env.preference("userId"), user);
+    EXPECT_EQ(h.env.preference("zotero_api_key"), key);
+    EXPECT_EQ(h.env.preference("zotero_user_id"), user);
+    EXPECT_EQ(h.handedOver, (std::vector<std::pair<QString, QString>>{{key, user}}));
+    EXPECT_EQ(h.env.sleeper.waits, (std::vector<std::chrono::milliseconds>{500ms}));
+    EXPECT_EQ(h.successes, 1);
+    EXPECT_EQ(h.busyChanges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(h.messages().isEmpty());
+    // No OAuth call, and the key only in its header.
+    ASSERT_EQ(h.env.server.http().requests().size(), 1u);
+    const test::RecordedRequest request = h.env.server.http().requests().front();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/keys/current");
+    EXPECT_EQ(request.header("Zotero-API-Key"), key.toUtf8());
+    EXPECT_EQ(request.header("Zotero-API-Version"), QByteArray("3"));
+    EXPECT_EQ(request.header("Authorization"), std::nullopt);
+}
+
+TEST_F(ZoteroSignInTest, APastedKeyThatDoesNotWorkSaysWhyAndStoresNothing)
+{
+    struct Case {
+        const char *name;
+        QString key;
+        std::function<void(SignInHarness &)> script;
+        QString message;
+        int requests;
+    };
+    const QString key = QString::fromLatin1(FakeZoteroServer::kApiKey);
+    const auto keyPath = FakeZoteroServer::pathIs("/keys/current");
+    const std::vector<Case> cases{
+        {"empty", QStringLiteral("   "), [](SignInHarness &) {}, ZoteroSignIn::kEmptyKeyMessage, 0},
+        {"not a key", key + QStringLiteral("\r\nX-Other: 1"), [](SignInHarness &) {},
+         ZoteroSignIn::kMalformedKeyMessage, 0},
+        {"refused", QStringLiteral("WrongKey0123456789abcdef"), [](SignInHarness &) {},
+         ZoteroSignIn::kRefusedKeyMessage, 1},
+        {"no library access", key, [](SignInHarness &s) { s.env.server.setKeyLibraryAccess(false); },
+         ZoteroSignIn::kNoLibraryAccessMessage, 1},
+        {"no answer", key,
+         [](SignInHarness &s) {
+             s.signIn().setKeyCheckTimeout(200ms);
+             s.env.server.injectHold(FakeZoteroServer::pathIs("/keys/current"), s.held);
+         },
+         ZoteroSignIn::kNoAnswerMessage, 1},
+        {"nobody there", key,
+         // Every try dropped (the HTTP stack tries a dropped GET once more itself).
+         [keyPath](SignInHarness &s) { s.env.server.injectFault(keyPath, FakeResponse::dropped(), -1); },
+         ZoteroSignIn::kUnreachableMessage, -1},
+        // The gate waits out a busy answer and tries twice more.
+        {"busy", key,
+         [keyPath](SignInHarness &s) { s.env.server.injectFault(keyPath, FakeResponse::text(429, "slow down"), 3); },
+         ZoteroSignIn::kBusyMessage, 3},
+        {"no user id", key,
+         [keyPath](SignInHarness &s) {
+             s.env.server.injectFault(keyPath, FakeResponse::json(200, {{"key", "k"}, {"userID", "me"}}));
+         },
+         QStringLiteral("Failed to authenticate: Exception: Zotero did not return a user ID"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInHarness s;
+        c.script(s);
+        EXPECT_EQ(s.connect(c.key), c.message);
+        s.held->open();
+        if (c.requests >= 0) {
+            EXPECT_EQ(s.requestsTo("/keys/current"), c.requests);
+        }
+        EXPECT_EQ(s.env.preference("api"), std::nullopt);
+        EXPECT_EQ(s.env.preference("userId"), std::nullopt);
+        EXPECT_TRUE(s.handedOver.empty());
+        EXPECT_EQ(s.successes, 0);
+        // The step is left as it was: shown again, not busy.
+        EXPECT_EQ(s.busyChanges, c.requests != 0 ? (std::vector<bool>{true, false}) : std::vector<bool>{});
+        EXPECT_TRUE(s.messages().isEmpty());
+    }
+}
+
+TEST_F(ZoteroSignInTest, APastedKeyIsCheckedAfterABusyAnswer)
+{
+    h.env.server.injectFault(FakeZoteroServer::pathIs("/keys/current"),
+                             FakeResponse::text(429, "slow down").withHeader("Retry-After", "2"));
+    EXPECT_EQ(h.connect(QString::fromLatin1(FakeZoteroServer::kApiKey)), std::nullopt);
+    EXPECT_EQ(h.requestsTo("/keys/current"), 2);
+    EXPECT_EQ(h.env.sleeper.waits, (std::vector<std::chrono::milliseconds>{2000ms, 500ms}));
+    EXPECT_EQ(h.successes, 1);
 }

@@ -17,7 +17,7 @@ FirstScreen chooseFirstScreen(const StartFacts &facts, bool upgradeNeeded)
     if (upgradeNeeded)
         return FirstScreen::DatabaseUpgrade;
     if (facts.isLoggedIn && facts.isEmbeddingConfigured)
-        return FirstScreen::MainWindow;
+        return facts.wizardUnfinished ? FirstScreen::ChooseModels : FirstScreen::MainWindow;
     if (facts.isLoggedIn)
         return FirstScreen::EmbeddingsSetup;
     return FirstScreen::ZoteroConnect;
@@ -38,6 +38,8 @@ QString routeName(FirstScreen screen)
         return QStringLiteral("/setup/zotero");
     case FirstScreen::WorkspaceSetup:
         return QStringLiteral("/setup/workspace");
+    case FirstScreen::ChooseModels:
+        return QStringLiteral("/setup/models");
     }
     return QString();
 }

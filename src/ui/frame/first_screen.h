@@ -12,6 +12,10 @@ struct StartFacts {
     bool isEmbeddingConfigured = false;
     bool isOnline = false;
     bool preferencesDbExists = false;
+    // Logged in with embeddings configured, but "Get Started" was never
+    // pressed: the wizard goes on with its models step. Only read when the
+    // other two facts hold.
+    bool wizardUnfinished = false;
 
     bool operator==(const StartFacts &) const = default;
 };
@@ -23,11 +27,13 @@ enum class FirstScreen {
     EmbeddingsSetup,
     ZoteroConnect,
     WorkspaceSetup,
+    ChooseModels,
 };
 
 // The start-up gate's choice, first match wins: offline, then (with a
-// preferences database) the upgrade, the main window, the embeddings step
-// or the Zotero step, and without one the workspace step. upgradeNeeded is
+// preferences database) the upgrade, the main window (or the models step
+// while the wizard is unfinished), the embeddings step or the Zotero step,
+// and without one the workspace step. upgradeNeeded is
 // only looked at when the facts call for the upgrade check.
 FirstScreen chooseFirstScreen(const StartFacts &facts, bool upgradeNeeded);
 

@@ -14,7 +14,15 @@
 #include <platform/async.h>
 
 #include <QGridLayout>
+#include <QIcon>
 #include <QMenuBar>
+
+// The resources live in this static library; without an explicit
+// initialisation the linker would drop them from the program.
+static void initFrameResources()
+{
+    Q_INIT_RESOURCE(frame);
+}
 
 namespace folvia::ui {
 
@@ -43,6 +51,7 @@ RootWindow::RootWindow(AppContext &context, ScreenFactory &factory, QWidget *par
       m_pages(new PageStack)
 {
     setWindowTitle(QStringLiteral("Folvia"));
+    setWindowIcon(programIcon());
     setObjectName(QStringLiteral("rootWindow"));
     m_pages->setAutoFillBackground(true);
     setCentralWidget(m_pages);
@@ -50,6 +59,12 @@ RootWindow::RootWindow(AppContext &context, ScreenFactory &factory, QWidget *par
     // One overlay above every page for the whole run: notifications stay
     // visible when the first page is replaced.
     NotificationOverlay::install(this, m_context.notifications);
+}
+
+QIcon RootWindow::programIcon()
+{
+    initFrameResources();
+    return QIcon(QStringLiteral(":/folvia/icons/folvia.svg"));
 }
 
 RootWindow::~RootWindow()
@@ -153,6 +168,7 @@ QWidget *RootWindow::createScreen(FirstScreen screen)
     case FirstScreen::EmbeddingsSetup:
     case FirstScreen::ZoteroConnect:
     case FirstScreen::WorkspaceSetup:
+    case FirstScreen::ChooseModels:
         return createWizardStep(screen);
     }
     return new QWidget;
@@ -175,6 +191,9 @@ QWidget *RootWindow::createWizardStep(FirstScreen screen)
     case FirstScreen::ZoteroConnect:
         page = m_factory.createZoteroConnectStep(m_context);
         next = FirstScreen::EmbeddingsSetup;
+        break;
+    case FirstScreen::ChooseModels:
+        page = m_factory.createChooseModelsStep(m_context);
         break;
     default:
         page = m_factory.createEmbeddingsSetupStep(m_context);

@@ -3,6 +3,7 @@
 
 #include <ui/frame/first_screen.h>
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -61,6 +62,8 @@ public:
 
     // The root window that holds w, if any.
     static RootWindow *of(QWidget *w);
+    // The program's icon (also installed for the desktop's launcher).
+    static QIcon programIcon();
 
 signals:
     // The gate has chosen the first screen of a start.

@@ -21,6 +21,9 @@ public:
     virtual StepPage *createWorkspaceSetupStep(AppContext &context) = 0;
     virtual StepPage *createZoteroConnectStep(AppContext &context) = 0;
     virtual StepPage *createEmbeddingsSetupStep(AppContext &context) = 0;
+    // The wizard's models step, where a start resumes an unfinished wizard;
+    // it leads on to the customize step, opened on top.
+    virtual StepPage *createChooseModelsStep(AppContext &context) = 0;
     // Opens the settings dialog over window at the given tab (0 is General).
     virtual void openSettings(AppContext &context, QWidget *window, int tab) = 0;
 };

@@ -16,6 +16,8 @@ QCoro::Task<StartFacts> computeStartFacts(StartChecks &checks, bool isOnline)
     if (facts.preferencesDbExists) {
         facts.isLoggedIn = co_await checks.isLoggedIn();
         facts.isEmbeddingConfigured = co_await checks.isEmbeddingConfigured();
+        if (facts.isLoggedIn && facts.isEmbeddingConfigured)
+            facts.wizardUnfinished = co_await checks.isWizardUnfinished();
     }
     co_return facts;
 }
@@ -44,6 +46,11 @@ QCoro::Task<bool> AppStartChecks::isEmbeddingConfigured()
 QCoro::Task<bool> AppStartChecks::isLoggedIn()
 {
     return storage::isLoggedIn(*m_preferences);
+}
+
+QCoro::Task<bool> AppStartChecks::isWizardUnfinished()
+{
+    return storage::isWizardUnfinished(*m_preferences);
 }
 
 QCoro::Task<bool> AppStartChecks::needsDatabaseUpgrade()

@@ -36,12 +36,14 @@ public:
     virtual QCoro::Task<bool> isLoggedIn() = 0;
     // Never fails: a failure counts as false.
     virtual QCoro::Task<bool> needsDatabaseUpgrade() = 0;
+    // "Get Started" was never pressed (see storage::isWizardUnfinished).
+    virtual QCoro::Task<bool> isWizardUnfinished() = 0;
 };
 
 // The facts after a passed (or failed) online check, computed the way the
 // start computes them: the database fact, and only with a database the login
-// and embeddings facts (read in that order); the preferences are not touched
-// without one.
+// and embeddings facts (read in that order), and with both of them the
+// wizard fact; the preferences are not touched without a database.
 QCoro::Task<StartFacts> computeStartFacts(StartChecks &checks, bool isOnline);
 
 // The checks over the program's services.
@@ -55,6 +57,7 @@ public:
     QCoro::Task<bool> isEmbeddingConfigured() override;
     QCoro::Task<bool> isLoggedIn() override;
     QCoro::Task<bool> needsDatabaseUpgrade() override;
+    QCoro::Task<bool> isWizardUnfinished() override;
 
 private:
     platform::NameResolver *m_resolver;

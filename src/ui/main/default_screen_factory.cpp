@@ -60,6 +60,11 @@ StepPage *DefaultScreenFactory::createZoteroConnectStep(AppContext &context)
     return m_onboarding->zoteroConnectStep(context);
 }
 
+StepPage *DefaultScreenFactory::createChooseModelsStep(AppContext &context)
+{
+    return m_onboarding->chooseModelsStep(context);
+}
+
 StepPage *DefaultScreenFactory::createEmbeddingsSetupStep(AppContext &context)
 {
     return m_onboarding->embeddingsSetupStep(context);

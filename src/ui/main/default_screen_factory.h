@@ -34,6 +34,7 @@ public:
     StepPage *createWorkspaceSetupStep(AppContext &context) override;
     StepPage *createZoteroConnectStep(AppContext &context) override;
     StepPage *createEmbeddingsSetupStep(AppContext &context) override;
+    StepPage *createChooseModelsStep(AppContext &context) override;
     void openSettings(AppContext &context, QWidget *window, int tab) override;
 
     // The one settings dialog of the process (made on first use).

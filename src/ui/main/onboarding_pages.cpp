@@ -12,6 +12,8 @@
 #include <ui/onboarding/zotero_connect_step.h>
 #include <ui/state/app_context.h>
 
+#include <storage/stored_start_facts.h>
+
 #include <platform/async.h>
 
 #include <QPointer>
@@ -99,7 +101,12 @@ StepPage *OnboardingPages::customizeAiStep(AppContext &context)
     };
     auto *step = new CustomizeAiStep(makeLibrary);
     StepPage *page = hostedStep(step);
-    QObject::connect(step, &CustomizeAiStep::getStarted, page, &StepPage::completed);
+    QObject::connect(step, &CustomizeAiStep::getStarted, page, [shared, page] {
+        // From now on a start goes straight to the main window.
+        platform::spawn(storage::markWizardFinished(shared->preferences), nullptr,
+                        QStringLiteral("Error storing the end of the first run: "));
+        emit page->completed();
+    });
     return page;
 }
 

@@ -29,12 +29,13 @@ public:
     // Leads on to the models step and the customize step, each opened on top.
     StepPage *embeddingsSetupStep(AppContext &context);
     QWidget *embeddingsSettingsPanel(AppContext &context);
+    // Leads on to the customize step, opened on top.
+    StepPage *chooseModelsStep(AppContext &context);
 
     void setFolderPicker(FolderPicker picker) { m_picker = std::move(picker); }
     const FolderPicker &folderPicker() const { return m_picker; }
 
 private:
-    StepPage *chooseModelsStep(AppContext &context);
     StepPage *customizeAiStep(AppContext &context);
 
     FolderPicker m_picker;

@@ -111,8 +111,9 @@ EmbeddingsServices EmbeddingsServices::fromContext(AppContext &context, std::fun
         context.vectors,
         context.notifications,
         context.library,
-        [similarity](QString apiKey, QString model, QString provider) {
-            return similarity->testEmbeddingApiKey(std::move(apiKey), std::move(model), std::move(provider));
+        [similarity](QString apiKey, QString model, QString provider, platform::CancellationToken cancellation) {
+            return similarity->testEmbeddingApiKey(std::move(apiKey), std::move(model), std::move(provider),
+                                                   std::move(cancellation));
         },
         std::move(openUrl),
     };
@@ -149,7 +150,11 @@ QString embeddingKeyErrorMessage(const std::exception_ptr &failure, EmbeddingsFo
         default:
             return QStringLiteral("Error validating API key: ") + QString::number(error.status());
         }
-    } catch (const platform::HttpTransportError &) {
+    } catch (const platform::HttpTransportError &error) {
+        // A service that never answers is told apart from one that is not
+        // reachable: the user can try again rather than look for a fault.
+        if (error.kind() == platform::TransportErrorKind::Timeout)
+            return EmbeddingsForm::kNoAnswerMessage;
         return QStringLiteral("Error validating API key: Unknown error");
     } catch (...) {
         return QStringLiteral("Network error. Please check your internet connection.");
@@ -266,11 +271,28 @@ std::optional<QString> EmbeddingsForm::keyToTest()
     return key;
 }
 
-void EmbeddingsForm::finishSave(const std::exception_ptr &failure, bool silent)
+quint64 EmbeddingsForm::beginTest()
+{
+    m_testing = platform::CancellationSource();
+    setLoading(true);
+    return ++m_attempt;
+}
+
+void EmbeddingsForm::cancelKeyTest()
+{
+    if (!m_loading)
+        return;
+    // The attempt is over for the form now; its late end changes nothing.
+    ++m_attempt;
+    m_testing.cancel();
+    setLoading(false);
+}
+
+void EmbeddingsForm::finishSave(quint64 attempt, const std::exception_ptr &failure, bool silent)
 {
     if (failure)
         platform::debugLog(QStringLiteral("Error saving embedding settings: "), failure);
-    if (!shown())
+    if (!shown() || !isCurrent(attempt))
         return;
     if (failure && !silent)
         setError(embeddingKeyErrorMessage(failure, m_mode));
@@ -279,7 +301,8 @@ void EmbeddingsForm::finishSave(const std::exception_ptr &failure, bool silent)
 
 QCoro::Task<bool> EmbeddingsForm::saveEmbeddingsSetup()
 {
-    if (!shown())
+    // One test at a time; the form offers Cancel for the one that runs.
+    if (!shown() || m_loading)
         co_return false;
     const std::optional<QString> key = keyToTest();
     if (!key)
@@ -290,12 +313,16 @@ QCoro::Task<bool> EmbeddingsForm::saveEmbeddingsSetup()
     const EmbeddingsServices services = m_services;
     const QString provider = m_provider;
     const QString model = m_model;
-    setLoading(true);
+    const quint64 attempt = beginTest();
+    const platform::CancellationToken cancellation = m_testing.token();
     bool stored = false;
     std::exception_ptr failure;
     try {
-        auto testing = services.testKey(*key, model, provider);
+        auto testing = services.testKey(*key, model, provider, cancellation);
         co_await std::move(testing);
+        // A test the user left stores nothing, even when it passed late.
+        if (cancellation.isCancelled())
+            co_return false;
         auto reading = storedModel(services.preferences);
         const std::optional<QString> before = co_await std::move(reading);
         // The wizard also runs for a workspace that has vectors already (after
@@ -313,13 +340,13 @@ QCoro::Task<bool> EmbeddingsForm::saveEmbeddingsSetup()
         failure = std::current_exception();
     }
     if (self)
-        self->finishSave(failure, false);
-    co_return stored &&self && self->shown();
+        self->finishSave(attempt, failure, false);
+    co_return stored &&self && self->shown() && self->isCurrent(attempt);
 }
 
 QCoro::Task<bool> EmbeddingsForm::saveEmbeddingSettings(ConfirmModelChange confirm)
 {
-    if (!shown())
+    if (!shown() || m_loading)
         co_return false;
     const std::optional<QString> key = keyToTest();
     if (!key)
@@ -355,13 +382,16 @@ QCoro::Task<bool> EmbeddingsForm::saveEmbeddingSettings(ConfirmModelChange confi
     if (!self || !self->shown())
         co_return false;
 
-    self->setLoading(true);
+    const quint64 attempt = self->beginTest();
+    const platform::CancellationToken cancellation = self->m_testing.token();
     bool saved = false;
     std::exception_ptr failure;
     bool silent = false;
     try {
-        auto testing = services.testKey(*key, model, provider);
+        auto testing = services.testKey(*key, model, provider, cancellation);
         co_await std::move(testing);
+        if (cancellation.isCancelled())
+            co_return false;
         auto applying = applySettings(services, provider, model, *key, changing);
         co_await std::move(applying);
         saved = true;
@@ -377,7 +407,7 @@ QCoro::Task<bool> EmbeddingsForm::saveEmbeddingSettings(ConfirmModelChange confi
         failure = std::current_exception();
     }
     if (self)
-        self->finishSave(failure, silent);
+        self->finishSave(attempt, failure, silent);
     co_return saved;
 }
 

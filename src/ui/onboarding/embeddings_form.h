@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <platform/cancellation.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -41,8 +43,10 @@ struct EmbeddingsServices {
     // cleared, and started again afterwards.
     zotero::ZoteroLibraryState &library;
     // One embedding request with exactly these values; completes only when it
-    // succeeded.
-    std::function<QCoro::Task<>(QString apiKey, QString model, QString provider)> testKey;
+    // succeeded. Cancelling the token aborts it.
+    std::function<QCoro::Task<>(QString apiKey, QString model, QString provider,
+                                platform::CancellationToken cancellation)>
+        testKey;
     // Opens a vendor's key page in the browser.
     std::function<void(const QUrl &)> openUrl;
 
@@ -105,12 +109,18 @@ public:
     // The wizard's "Continue": tests the key and stores the settings; true
     // when they were stored (the wizard then goes on).
     QCoro::Task<bool> saveEmbeddingsSetup();
+    // Leaves the key test that runs: its request is aborted, the form is
+    // usable at once, and nothing of that attempt is stored or shown.
+    void cancelKeyTest();
+
     // The settings' "Save Settings": asks first when the model changes
     // (confirm gives true; the form then reverts on anything else).
     using ConfirmModelChange = std::function<QCoro::Task<bool>()>;
     QCoro::Task<bool> saveEmbeddingSettings(ConfirmModelChange confirm);
 
     static inline const QString kEmptyKeyMessage = QStringLiteral("Please enter a valid API key.");
+    static inline const QString kNoAnswerMessage =
+        QStringLiteral("The embedding service did not answer in time. Please try again.");
 
 signals:
     void changed();
@@ -121,8 +131,12 @@ private:
     void setLoading(bool loading);
     // The trimmed key, or none after showing that it is empty.
     std::optional<QString> keyToTest();
-    // The end of a save: the failure logged and, unless silent, shown.
-    void finishSave(const std::exception_ptr &failure, bool silent);
+    // The end of a save: the failure logged and, unless silent, shown;
+    // nothing is touched when the attempt was cancelled or followed by another.
+    void finishSave(quint64 attempt, const std::exception_ptr &failure, bool silent);
+    // A new attempt with its own cancellation; the loading state is set.
+    quint64 beginTest();
+    bool isCurrent(quint64 attempt) const { return attempt == m_attempt; }
     // Tests the key, then stores everything (clearing the vectors first when
     // clearVectors); failures reach the caller.
     QCoro::Task<> testAndStore(QString key, bool clearVectors);
@@ -136,6 +150,8 @@ private:
     QString m_key;
     std::optional<QString> m_error;
     bool m_loading = false;
+    quint64 m_attempt = 0;
+    platform::CancellationSource m_testing;
 };
 
 } // namespace folvia::ui

@@ -9,6 +9,8 @@
 #include <ui/controls/dropdown_select.h>
 #include <ui/controls/labeled_text_field.h>
 #include <ui/controls/link_button.h>
+#include <ui/controls/spinner.h>
+#include <ui/controls/themed_button.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/theme_look.h>
 
@@ -17,6 +19,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,7 +45,8 @@ QWidget *choiceRow(const QString &label, DropdownSelect *select)
 EmbeddingsFormRows::EmbeddingsFormRows(EmbeddingsForm &form, QWidget *button, QWidget *parent)
     : QWidget(parent), m_form(form), m_provider(new DropdownSelect), m_model(new DropdownSelect),
       m_keyText(new TextController(form.keyText(), this)), m_key(nullptr),
-      m_link(new LinkButton(QString(), QStringLiteral("textLink.foreground")))
+      m_link(new LinkButton(QString(), QStringLiteral("textLink.foreground"))), m_checking(new QWidget),
+      m_spinner(new Spinner), m_cancel(nullptr)
 {
     setObjectName(QStringLiteral("embeddingsFormRows"));
     auto *column = new QVBoxLayout(this);
@@ -75,6 +79,24 @@ EmbeddingsFormRows::EmbeddingsFormRows(EmbeddingsForm &form, QWidget *button, QW
     m_key->setObjectName(QStringLiteral("embeddingKeyField"));
     column->addWidget(m_key);
 
+    m_checking->setObjectName(QStringLiteral("embeddingKeyChecking"));
+    auto *checking = new QHBoxLayout(m_checking);
+    checking->setContentsMargins(0, 0, 0, 0);
+    checking->setSpacing(8);
+    m_spinner->setDiameter(18);
+    m_spinner->setStrokeWidth(2);
+    checking->addWidget(m_spinner);
+    checking->addWidget(keyedLabel(kCheckingText, appFont(13), QStringLiteral("text")), 1);
+    m_cancel = secondaryButton(QStringLiteral("Cancel"), [guarded] {
+        if (guarded)
+            guarded->cancelKeyTest();
+    });
+    m_cancel->setObjectName(QStringLiteral("cancelKeyCheckButton"));
+    m_cancel->setMinimumSize(90, 32);
+    checking->addWidget(m_cancel);
+    m_checking->hide();
+    column->addWidget(m_checking);
+
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 8, 0, 0);
     bottom->setSpacing(6);
@@ -105,11 +127,22 @@ void EmbeddingsFormRows::refresh()
     m_keyText->setText(m_form.keyText());
     m_key->setErrorText(m_form.errorMessage());
     m_link->setText(QStringLiteral("Get ") + m_form.selectedProvider() + QStringLiteral(" API Key"));
+    const bool checking = m_form.isLoading();
+    if (checking == m_checking->isHidden()) {
+        // Cancel takes the focus the screen's button had, and gives it back.
+        const bool hadFocus = m_cancel->hasFocus();
+        m_checking->setVisible(checking);
+        if (checking)
+            m_cancel->setFocus(Qt::OtherFocusReason);
+        else if (hadFocus && m_key->lineEdit())
+            m_key->lineEdit()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void EmbeddingsFormRows::applyColours()
 {
     applyKeyedColours(this);
+    m_spinner->setColor(paletteColor(u"primary"));
 }
 
 } // namespace folvia::ui

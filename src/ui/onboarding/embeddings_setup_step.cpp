@@ -5,6 +5,7 @@
 #include "onboarding_style.h"
 #include "wizard_step_card.h"
 
+#include <ui/controls/labeled_text_field.h>
 #include <ui/controls/themed_button.h>
 #include <ui/theme/fonts.h>
 
@@ -12,19 +13,21 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace folvia::ui {
 
 EmbeddingsSetupStep::EmbeddingsSetupStep(EmbeddingsServices services, QWidget *parent)
-    : WizardStepFrame(Layout::Fixed, std::nullopt, parent), m_form(nullptr), m_rows(nullptr), m_continue(nullptr)
+    : WizardStepFrame(Layout::Scrolling, std::nullopt, parent), m_form(nullptr), m_rows(nullptr), m_continue(nullptr)
 {
     setObjectName(QStringLiteral("embeddingsSetupStep"));
     QPointer<EmbeddingsSetupStep> self(this);
     m_form = new EmbeddingsForm(
         std::move(services), EmbeddingsFormMode::Wizard, [self] { return !self.isNull(); }, this);
-    connect(m_form, &EmbeddingsForm::changed, this, [this] { setBusy(m_form->isLoading()); });
+    // The form stays in view while the key is tested: its rows show the
+    // progress and a Cancel, so a silent service never holds the user.
 
     QVBoxLayout *layout = startColumn(
         QStringLiteral("auto_awesome"), QStringLiteral("Enable Text Embeddings"),
@@ -43,6 +46,9 @@ EmbeddingsSetupStep::EmbeddingsSetupStep(EmbeddingsServices services, QWidget *p
     card->setMinimumWidth(300 + room);
     card->setMaximumWidth(500 + room);
     m_rows = new EmbeddingsFormRows(*m_form, m_continue);
+    setFirstFocus(m_rows->keyField()->lineEdit());
+    // Return in the key field is Continue.
+    connect(m_rows->keyField()->lineEdit(), &QLineEdit::returnPressed, m_continue, &QAbstractButton::click);
     card->rows()->addWidget(m_rows);
     layout->addLayout(WizardStepCard::centred(card));
     layout->addSpacing(16);

@@ -100,6 +100,15 @@ void WizardStepFrame::setBusy(bool busy)
         return;
     m_busy = busy;
     m_pages->setCurrentIndex(busy ? 1 : 0);
+    if (!busy && m_firstFocus && isVisible())
+        m_firstFocus->setFocus(Qt::OtherFocusReason);
+}
+
+void WizardStepFrame::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_firstFocus && !m_busy)
+        m_firstFocus->setFocus(Qt::OtherFocusReason);
 }
 
 void WizardStepFrame::applyColours()

@@ -36,6 +36,9 @@ public:
 
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // The control that takes the keyboard when the step is shown, and again
+    // when it stops being busy, so the step works by keyboard alone.
+    void setFirstFocus(QWidget *widget) { m_firstFocus = widget; }
 
     GlassPanel *panel() const { return m_panel; }
     Spinner *spinner() const { return m_spinner; }
@@ -44,6 +47,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     // Colours everything from the current palette; steps add their own.
     virtual void applyColours();
 
@@ -57,6 +61,7 @@ private:
     QWidget *m_holder;
     QWidget *m_content = nullptr;
     bool m_busy = false;
+    QWidget *m_firstFocus = nullptr;
 };
 
 } // namespace folvia::ui

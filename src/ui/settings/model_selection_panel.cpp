@@ -363,6 +363,16 @@ QCoro::Task<> ModelSelectionPanel::editProviderCredentials(QString provider)
     }
     auto *input = new LabeledTextField(*text, label, field);
     input->setObjectName(QStringLiteral("credentialsField"));
+    if (!isLocal(provider)) {
+        // A key of the wrong form keeps the dialog open and says what is
+        // wrong, so the user never believes it was stored.
+        input->setOnChanged([input](const QString &) { input->setErrorText(std::nullopt); });
+        options.onConfirm = [input, provider] {
+            const std::optional<QString> problem = ai::apiKeyFormatProblem(provider, input->text());
+            input->setErrorText(problem);
+            return !problem.has_value();
+        };
+    }
     column->addWidget(input);
     const QString page = apiKeyPageUrl(provider);
     if (!page.isEmpty()) {
@@ -383,8 +393,8 @@ QCoro::Task<> ModelSelectionPanel::editProviderCredentials(QString provider)
         co_await std::move(saving);
         co_return;
     }
-    // Keys are taken exactly as typed; a key of the wrong form is dropped
-    // without a word, and the stored one stays.
+    // Keys are taken exactly as typed; the dialog let only a key of the
+    // right form through.
     if (!ai::isValidApiKeyFormat(provider, entered))
         co_return;
     platform::spawn(m_context.preferences.setString(storage::providerApiKeyName(provider), entered),

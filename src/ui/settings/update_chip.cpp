@@ -40,10 +40,10 @@ UpdateChip::UpdateChip(QWidget *parent) : QPushButton(parent), m_spinner(new Spi
     m_spinner->hide();
 }
 
-void UpdateChip::setStatus(update::UpdateStatus status, const QString &latestVersion)
+void UpdateChip::setStatus(update::UpdateStatus status, const QString &latestVersion, bool installs)
 {
     m_status = status;
-    m_texts = update::updateChipTexts(status, latestVersion);
+    m_texts = update::updateChipTexts(status, latestVersion, installs);
     // The label as it is: a '&' is no shortcut.
     setText(QString(m_texts.label).replace(QLatin1Char('&'), QLatin1String("&&")));
     setAccessibleName(m_texts.label);

@@ -24,7 +24,8 @@ public:
 
     explicit UpdateChip(QWidget *parent = nullptr);
 
-    void setStatus(update::UpdateStatus status, const QString &latestVersion);
+    // installs: see update::updateChipTexts.
+    void setStatus(update::UpdateStatus status, const QString &latestVersion, bool installs = true);
     update::UpdateStatus status() const { return m_status; }
     QString label() const { return m_texts.label; }
     // The tooltip as written (the widget's own tooltip is that text escaped).

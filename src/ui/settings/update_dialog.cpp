@@ -10,6 +10,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/theme/screen_state.h>
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -27,7 +28,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
 
 UpdateDialog::UpdateDialog(UpdateDialogServices services, QWidget *parent)
     : QWidget(parent), m_services(std::move(services.updater)), m_readVersion(std::move(services.readVersion)),
-      m_chip(new UpdateChip(this))
+      m_openPage(std::move(services.openPage)), m_chip(new UpdateChip(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
@@ -39,6 +40,14 @@ UpdateDialog::UpdateDialog(UpdateDialogServices services, QWidget *parent)
 }
 
 UpdateDialog::~UpdateDialog() = default;
+
+bool UpdateDialogServices::openWebPage(const QUrl &page)
+{
+    const QString scheme = page.scheme();
+    if (!page.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return false;
+    return QDesktopServices::openUrl(page);
+}
 
 QSize UpdateDialog::sizeHint() const
 {
@@ -74,7 +83,8 @@ QCoro::Task<> UpdateDialog::start()
 void UpdateDialog::refresh()
 {
     const update::UpdateStatus status = m_updater ? m_updater->status() : update::UpdateStatus::idle;
-    m_chip->setStatus(status, m_updater ? m_updater->latestVersionText() : QString());
+    m_chip->setStatus(status, m_updater ? m_updater->latestVersionText() : QString(),
+                      !m_updater || m_updater->installs());
     const bool shown = update::updateChipTexts(status, QString()).isShown();
     m_chip->setVisible(shown);
     setVisible(shown);
@@ -128,9 +138,15 @@ QCoro::Task<> UpdateDialog::openUpdateDialog()
         changelog->setObjectName(QStringLiteral("updateChangelog"));
         column->addWidget(changelog);
     }
+    const bool installs = m_updater->installs();
+    if (!installs) {
+        auto *note = plainLabel(kManualUpdateNote, controlFont(13), content);
+        note->setObjectName(QStringLiteral("updateManualNote"));
+        column->addWidget(note);
+    }
 
     ConfirmDialogOptions options;
-    options.confirmLabel = QStringLiteral("Update Now");
+    options.confirmLabel = installs ? QStringLiteral("Update Now") : QStringLiteral("Open Download Page");
     options.cancelLabel = QStringLiteral("Later");
     const QString title = QStringLiteral("Update Available");
     auto asking = showConfirmDialog(this, title, content, options);
@@ -140,6 +156,14 @@ QCoro::Task<> UpdateDialog::openUpdateDialog()
     m_asking = false;
     if (!answer.confirmed() || !m_updater)
         co_return;
+    if (!installs) {
+        // The installer cannot be checked here: the user downloads it from
+        // the maker's page; nothing is fetched.
+        const std::optional<QUrl> page = m_updater->downloadPage();
+        if (!page || !m_openPage || !m_openPage(*page))
+            platform::debugLog(QStringLiteral("Error opening the download page"));
+        co_return;
+    }
     auto starting = m_updater->startUpdate();
     co_await std::move(starting);
 }

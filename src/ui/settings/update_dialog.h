@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace folvia::ui {
@@ -19,6 +20,11 @@ class UpdateChip;
 struct UpdateDialogServices {
     update::UpdaterServices updater;
     update::ApplicationVersionReader readVersion = update::applicationVersionReader();
+    // Opens a web page in the browser (where updates are not installed, the
+    // download page); false when it could not.
+    std::function<bool(const QUrl &)> openPage = openWebPage;
+
+    static bool openWebPage(const QUrl &page);
 };
 
 // The main window's update component: it reads the running version, checks
@@ -37,8 +43,13 @@ public:
     update::Updater *updater() const { return m_updater; }
     UpdateChip *chip() const { return m_chip; }
 
-    // The question "Update Available", answered with "Update Now" or "Later".
+    // The question "Update Available", answered with "Update Now" or "Later";
+    // where updates are not installed, with "Open Download Page" or "Later".
     QCoro::Task<> openUpdateDialog();
+
+    static inline const QString kManualUpdateNote =
+        QStringLiteral("Updates are not installed automatically on this system. Download the new version from the "
+                       "download page.");
 
     static constexpr int kLeftInset = 16;
     static constexpr int kBottomInset = 32;
@@ -56,6 +67,7 @@ private:
 
     std::optional<update::UpdaterServices> m_services;
     update::ApplicationVersionReader m_readVersion;
+    std::function<bool(const QUrl &)> m_openPage;
     update::Updater *m_updater = nullptr;
     UpdateChip *m_chip;
     bool m_asking = false;

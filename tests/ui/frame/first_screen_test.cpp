@@ -13,12 +13,12 @@ using namespace folvia::ui;
 
 namespace {
 
-// Every combination of the four facts and the upgrade answer, against the
+// Every combination of the five facts and the upgrade answer, against the
 // gate's rules written out in their order.
 TEST(ChooseFirstScreen, EveryFactCombination)
 {
-    for (int bits = 0; bits < 32; ++bits) {
-        const StartFacts facts{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+    for (int bits = 0; bits < 64; ++bits) {
+        const StartFacts facts{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 32) != 0};
         const bool upgrade = (bits & 16) != 0;
         FirstScreen expected;
         if (!facts.isOnline)
@@ -28,7 +28,7 @@ TEST(ChooseFirstScreen, EveryFactCombination)
         else if (upgrade)
             expected = FirstScreen::DatabaseUpgrade;
         else if (facts.isLoggedIn && facts.isEmbeddingConfigured)
-            expected = FirstScreen::MainWindow;
+            expected = facts.wizardUnfinished ? FirstScreen::ChooseModels : FirstScreen::MainWindow;
         else if (facts.isLoggedIn)
             expected = FirstScreen::EmbeddingsSetup;
         else
@@ -46,7 +46,9 @@ TEST(ChooseFirstScreen, SpotChecks)
     EXPECT_EQ(chooseFirstScreen({true, false, true, true}, false), FirstScreen::EmbeddingsSetup);
     EXPECT_EQ(chooseFirstScreen({false, true, true, true}, false), FirstScreen::ZoteroConnect);
     EXPECT_EQ(chooseFirstScreen({true, true, true, false}, true), FirstScreen::WorkspaceSetup);
+    EXPECT_EQ(chooseFirstScreen({true, true, true, true, true}, false), FirstScreen::ChooseModels);
     EXPECT_EQ(routeName(FirstScreen::MainWindow), QStringLiteral("/home"));
+    EXPECT_EQ(routeName(FirstScreen::ChooseModels), QStringLiteral("/setup/models"));
 }
 
 TEST(PageStack, ReplacingTopAndAllKeepsRoutesAndDisposesLeavers)

@@ -53,6 +53,8 @@ public:
         co_return loggedIn;
     }
     QCoro::Task<bool> needsDatabaseUpgrade() override { co_return upgradeNeeded; }
+    QCoro::Task<bool> isWizardUnfinished() override { co_return wizardUnfinished; }
+    bool wizardUnfinished = false;
 };
 
 } // namespace folvia::test

@@ -5,10 +5,13 @@
 #include <ui/controls/themed_button.h>
 #include <ui/frame/oauth_code_dialog.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 
@@ -32,12 +35,16 @@ struct CodeDialogFixture : ::testing::Test {
     }
 
     OAuthCodeDialog *dialog() const { return window->findChild<OAuthCodeDialog *>(); }
+
+    zotero::CodeQuestion question{QUrl(QStringLiteral("https://zotero.example/oauth/authorize?oauth_token=abc%2F1"
+                                                      "&library_access=1&notes_access=1&all_groups=read")),
+                                  false};
 };
 
 TEST_F(CodeDialogFixture, SubmitGivesTheTextUnchanged)
 {
     for (const QString &typed : {QStringLiteral(" 8f3a-c0de "), QString()}) {
-        auto asking = OAuthCodeDialog::ask(window.get());
+        auto asking = OAuthCodeDialog::ask(window.get(), question);
         ASSERT_NE(dialog(), nullptr);
         QTest::keyClicks(dialog()->field(), typed);
         QTest::mouseClick(dialog()->submitButton(), Qt::LeftButton);
@@ -51,7 +58,7 @@ TEST_F(CodeDialogFixture, SubmitGivesTheTextUnchanged)
 
 TEST_F(CodeDialogFixture, ShowsTitlePlaceholderAndButton)
 {
-    auto asking = OAuthCodeDialog::ask(window.get());
+    auto asking = OAuthCodeDialog::ask(window.get(), question);
     QStringList labels;
     for (QLabel *label : dialog()->findChildren<QLabel *>())
         labels.append(label->text());
@@ -65,7 +72,7 @@ TEST_F(CodeDialogFixture, ShowsTitlePlaceholderAndButton)
 
 TEST_F(CodeDialogFixture, AClickOutsideDoesNotCloseItAndEscapeGivesNothing)
 {
-    auto asking = OAuthCodeDialog::ask(window.get());
+    auto asking = OAuthCodeDialog::ask(window.get(), question);
     QPointer<OAuthCodeDialog> open(dialog());
     QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(5, 5));
     test::processEvents(std::chrono::milliseconds(10));
@@ -80,7 +87,7 @@ TEST_F(CodeDialogFixture, AClickOutsideDoesNotCloseItAndEscapeGivesNothing)
 
 TEST_F(CodeDialogFixture, ClosingTheWindowGivesNothing)
 {
-    auto asking = OAuthCodeDialog::ask(window.get());
+    auto asking = OAuthCodeDialog::ask(window.get(), question);
     ASSERT_NE(dialog(), nullptr);
     window.reset();
     const auto answer = test::run(std::move(asking));
@@ -90,7 +97,44 @@ TEST_F(CodeDialogFixture, ClosingTheWindowGivesNothing)
 TEST(CodeDialog, PromptWithoutAWindowGivesNothing)
 {
     ui::OAuthCodePrompt prompt([]() -> QWidget * { return nullptr; });
-    EXPECT_FALSE(test::run(prompt.askForCode()).has_value());
+    EXPECT_FALSE(test::run(prompt.askForCode({})).has_value());
+}
+
+// The user sees where the code comes from and can take the address to a
+// browser by hand: it is shown whole, selectable, and copied by Copy.
+TEST_F(CodeDialogFixture, ShowsTheAddressToCopyAndWhereTheCodeComesFrom)
+{
+    for (const bool browserFailed : {false, true}) {
+        SCOPED_TRACE(browserFailed);
+        question.browserFailed = browserFailed;
+        auto asking = OAuthCodeDialog::ask(window.get(), question);
+        OAuthCodeDialog *open = dialog();
+        ASSERT_NE(open, nullptr);
+        const QString address = question.authorizationPage.toString(QUrl::FullyEncoded);
+        EXPECT_EQ(open->address()->toPlainText(), address);
+        EXPECT_TRUE(open->address()->isReadOnly());
+        EXPECT_TRUE(open->address()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        EXPECT_EQ(open->explanation()->textFormat(), Qt::PlainText);
+        const QString expected = browserFailed
+                                     ? OAuthCodeDialog::kBrowserFailed + u'\n' + OAuthCodeDialog::kWhereTheCodeIs
+                                     : OAuthCodeDialog::kWhereTheCodeIs;
+        EXPECT_EQ(open->explanation()->text(), expected);
+        // The whole address is in view inside the panel: it wraps, it does
+        // not run out of the dialog.
+        const QRect shown = open->address()->geometry();
+        EXPECT_LE(shown.right(), open->panel()->width());
+        EXPECT_EQ(open->address()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(open->copyButton(), Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+        EXPECT_EQ(open->copyButton()->text(), QStringLiteral("Copied"));
+
+        // Cancel answers nothing.
+        QTest::mouseClick(open->cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(test::run(std::move(asking)).has_value());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 #include <ui/controls/themed_button.h>
 #include <ui/controls/toggle_chip.h>
 #include <ui/frame/oauth_code_dialog.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <ui/item_views/item_view_dialog.h>
 #include <ui/main/authoring_items_page.h>
 #include <ui/onboarding/choose_models_step.h>
@@ -24,11 +27,11 @@
 #include <ui/onboarding/embeddings_setup_step.h>
 #include <ui/onboarding/workspace_setup_step.h>
 #include <ui/onboarding/zotero_connect_step.h>
+#include <ui/settings/credentials_button.h>
 #include <ui/settings/database_settings_tab.h>
 #include <ui/settings/general_settings_tab.h>
 #include <ui/settings/model_row.h>
 #include <ui/settings/model_selection_panel.h>
-#include <ui/settings/credentials_button.h>
 #include <ui/settings/settings_dialog.h>
 #include <ui/settings/settings_tab_button.h>
 #include <ui/settings/theme_segmented_control.h>
@@ -90,6 +93,7 @@ QString labelsOf(QWidget *dialog)
 JourneyDriver::JourneyDriver(JourneyOptions options) : m_options(std::move(options))
 {
     env.factory.setQuitApplication([this] { ++m_quits; });
+    env.withOAuth = m_options.zoteroWay != ZoteroWay::PastedKey;
     // The program records its version at start, as main does; the version
     // is read once per process, by whatever asks first.
     if (QCoreApplication::applicationVersion().isEmpty())
@@ -204,8 +208,8 @@ void JourneyDriver::seedLibrary()
         paper.title = QStringLiteral("Shared paper %1").arg(i + 1, 2, 10, QLatin1Char('0'));
         paper.date = QString::number(2010 + i);
         paper.abstractNote = QStringLiteral("How readers attend to words, part %1.").arg(i + 1);
-        paper.creators = nlohmann::ordered_json::array(
-            {{{"creatorType", "author"}, {"firstName", "Ada"}, {"lastName", "Reader"}}});
+        paper.creators =
+            nlohmann::ordered_json::array({{{"creatorType", "author"}, {"firstName", "Ada"}, {"lastName", "Reader"}}});
         paper.collections = {m_sharedCollection};
         const QString key = zotero.addParent(kGroupId, paper);
         zotero.addNote(kGroupId, key, QStringLiteral("<p>Reading note %1</p>").arg(i + 1));
@@ -235,41 +239,77 @@ void JourneyDriver::startFirstTime(ui::ThemeMode theme)
     env.openWindow(m_options.windowSize);
 }
 
+template <typename T> T *JourneyDriver::shownStep()
+{
+    T *found = nullptr;
+    waitFor(
+        [&] {
+            found = env.window->pages()->top() ? env.window->pages()->top()->findChild<T *>() : nullptr;
+            return found != nullptr;
+        },
+        QStringLiteral("a wizard step"));
+    return found;
+}
+
 void JourneyDriver::walkWizard()
 {
-    auto shownStep = [this]<typename T>(T *&found) {
-        waitFor(
-            [&] {
-                found = env.window->pages()->top() ? env.window->pages()->top()->findChild<T *>() : nullptr;
-                return found != nullptr;
-            },
-            QStringLiteral("a wizard step"));
-    };
+    walkWizardToTheModelsStep();
+    finishWizard();
+}
 
+void JourneyDriver::walkWizardToTheModelsStep()
+{
     // 1. The workspace folder.
     waitFor([&] { return env.route() == QStringLiteral("/setup/workspace"); }, QStringLiteral("the workspace step"));
     picture(QStringLiteral("workspace"));
-    ui::WorkspaceSetupStep *workspace = nullptr;
-    shownStep(workspace);
+    auto *workspace = shownStep<ui::WorkspaceSetupStep>();
     click(workspace->chooseButton());
 
-    // 2. Zotero: the browser shows a code, the user types it in.
+    // 2. Zotero, by the way the options name.
     waitFor([&] { return env.route() == QStringLiteral("/setup/zotero"); }, QStringLiteral("the Zotero step"));
     picture(QStringLiteral("zotero"));
-    ui::ZoteroConnectStep *zotero = nullptr;
-    shownStep(zotero);
-    click(zotero->authenticateButton());
-    ui::OAuthCodeDialog *codeDialog = nullptr;
-    waitFor([&] { return (codeDialog = test::shownChild<ui::OAuthCodeDialog>(env.window.get())) && env.browser.code; },
+    auto *zotero = shownStep<ui::ZoteroConnectStep>();
+    if (m_options.zoteroWay == ZoteroWay::PastedKey) {
+        // Without consumer credentials the key is the only way in.
+        require(zotero->authenticateButton() == nullptr, QStringLiteral("no sign-in button without [oauth]"));
+        QLineEdit *keyEdit = zotero->keyField()->lineEdit();
+        click(keyEdit);
+        QTest::keyClicks(keyEdit, QString::fromLatin1(FakeZoteroServer::kApiKey));
+        picture(QStringLiteral("zotero_key"));
+        QTest::keyClick(keyEdit, Qt::Key_Return);
+        inputSent();
+    } else {
+        const bool noBrowser = m_options.zoteroWay == ZoteroWay::OAuthWithoutBrowser;
+        env.browser.setBroken(noBrowser);
+        require(zotero->authenticateButton() != nullptr, QStringLiteral("the sign-in button"));
+        click(zotero->authenticateButton());
+        ui::OAuthCodeDialog *codeDialog = nullptr;
+        waitFor(
+            [&] {
+                return (codeDialog = test::shownChild<ui::OAuthCodeDialog>(env.window.get())) &&
+                       (noBrowser || env.browser.code);
+            },
             QStringLiteral("the code dialog"));
-    QTest::keyClicks(codeDialog->field(), *env.browser.code);
-    picture(QStringLiteral("zotero_code"));
-    click(codeDialog->submitButton());
+        QString code;
+        if (noBrowser) {
+            // The dialog says so and shows the address; the user opens it
+            // in a browser elsewhere and allows access there.
+            require(codeDialog->explanation()->text().startsWith(ui::OAuthCodeDialog::kBrowserFailed),
+                    QStringLiteral("the browser failure said"));
+            code = env.zotero.approve(QUrl(codeDialog->address()->toPlainText())).value_or(QString());
+            require(!code.isEmpty(), QStringLiteral("the address the dialog shows leads to the code"));
+        } else {
+            code = *env.browser.code;
+        }
+        click(codeDialog->field());
+        QTest::keyClicks(codeDialog->field(), code);
+        picture(QStringLiteral("zotero_code"));
+        click(codeDialog->submitButton());
+    }
 
     // 3. Embeddings with the recommended model.
     waitFor([&] { return env.route() == QStringLiteral("/setup/embeddings"); }, QStringLiteral("the embeddings step"));
-    ui::EmbeddingsSetupStep *embeddings = nullptr;
-    shownStep(embeddings);
+    auto *embeddings = shownStep<ui::EmbeddingsSetupStep>();
     QLineEdit *keyField = embeddings->rows()->keyField()->lineEdit();
     if (m_options.faults.embeddingKeyRefused) {
         // A key copied from the wrong account: the server refuses it.
@@ -285,11 +325,14 @@ void JourneyDriver::walkWizard()
     QTest::keyClicks(keyField, FakeEmbeddingServer::kDefaultKey);
     picture(QStringLiteral("embeddings"));
     click(embeddings->continueButton());
+    waitFor([&] { return env.route() == QStringLiteral("/setup/models"); }, QStringLiteral("the models step"));
+}
 
+void JourneyDriver::finishWizard()
+{
     // 4. Chat models: a key for Claude, and one of its models ticked.
     waitFor([&] { return env.route() == QStringLiteral("/setup/models"); }, QStringLiteral("the models step"));
-    ui::ChooseModelsStep *models = nullptr;
-    shownStep(models);
+    auto *models = shownStep<ui::ChooseModelsStep>();
     ui::ModelSelectionPanel *panel = models->findChild<ui::ModelSelectionPanel *>();
     require(panel != nullptr, QStringLiteral("the model panel"));
     waitFor([&] { return panel->isLoaded(); }, QStringLiteral("the model panel loaded"));
@@ -308,8 +351,7 @@ void JourneyDriver::walkWizard()
 
     // 5. A first prompt, then Get Started.
     waitFor([&] { return env.route() == QStringLiteral("/setup/customize"); }, QStringLiteral("the customize step"));
-    ui::CustomizeAiStep *customize = nullptr;
-    shownStep(customize);
+    auto *customize = shownStep<ui::CustomizeAiStep>();
     auto *library = customize->findChild<ui::PromptLibraryPanel *>();
     require(library != nullptr, QStringLiteral("the prompt library"));
     waitFor([&] { return library->currentPage() == library->emptyPage(); }, QStringLiteral("the empty library"));
@@ -379,7 +421,9 @@ void JourneyDriver::chooseGeneralSettings()
     ui::ThemeSegmentedControl *theme = general->themeControl();
     click(theme->segment(ui::ThemeMode::light));
     waitFor(
-        [&] { return env.services->theme().themeMode() == ui::ThemeMode::light && theme->mode() == ui::ThemeMode::light; },
+        [&] {
+            return env.services->theme().themeMode() == ui::ThemeMode::light && theme->mode() == ui::ThemeMode::light;
+        },
         QStringLiteral("the light theme chosen"));
 
     general->batchSizeField()->selectAll();
@@ -401,7 +445,9 @@ void JourneyDriver::changeThemeAndReindex()
     ui::ThemeSegmentedControl *theme = general->themeControl();
     click(theme->segment(ui::ThemeMode::dark));
     waitFor(
-        [&] { return env.services->theme().themeMode() == ui::ThemeMode::dark && theme->mode() == ui::ThemeMode::dark; },
+        [&] {
+            return env.services->theme().themeMode() == ui::ThemeMode::dark && theme->mode() == ui::ThemeMode::dark;
+        },
         QStringLiteral("the dark theme chosen"));
     waitForStill(theme);
     picture(QStringLiteral("settings_dark"));
@@ -425,7 +471,7 @@ void JourneyDriver::changeThemeAndReindex()
     waitFor([&] { return m_quits > before; }, QStringLiteral("the program closing"));
 }
 
-void JourneyDriver::quitAndStartAgain()
+void JourneyDriver::quitAndStartAgainAt(const QString &route)
 {
     waitForQuiet();
     env.window.reset();
@@ -435,6 +481,12 @@ void JourneyDriver::quitAndStartAgain()
     test::endServices(env.services);
     env.start();
     env.openWindow(m_options.windowSize);
+    waitFor([&] { return env.route() == route; }, route);
+}
+
+void JourneyDriver::quitAndStartAgain()
+{
+    quitAndStartAgainAt(QStringLiteral("/home"));
     openMainWindow();
 }
 
@@ -585,8 +637,8 @@ void JourneyDriver::makeAndRunColumn()
     const int asked = chat.requestCount();
     if (m_options.holdColumnRun) {
         for (int i = 0; i < 2; ++i)
-            chat.answerNext(FakeResponse::json(200, FakeChatServer::answerBody(ChatProvider::Claude, kChatModel,
-                                                                                 kColumnAnswer)));
+            chat.answerNext(
+                FakeResponse::json(200, FakeChatServer::answerBody(ChatProvider::Claude, kChatModel, kColumnAnswer)));
         m_heldAnswer = chat.holdNext();
     }
     click(editor->runButton());
@@ -686,9 +738,12 @@ void JourneyDriver::runPalettePrompt()
             picture(QStringLiteral("palette_cut_off"));
         }
     }
-    waitFor([&] { return table->model().cellText(table->model().rowOfItem(item),
-                                                  table->model().columnOfKey(columnKey())) == kPaletteAnswer; },
-            QStringLiteral("the palette's answer in the cell"));
+    waitFor(
+        [&] {
+            return table->model().cellText(table->model().rowOfItem(item), table->model().columnOfKey(columnKey())) ==
+                   kPaletteAnswer;
+        },
+        QStringLiteral("the palette's answer in the cell"));
 }
 
 void JourneyDriver::editCellInFloatingEditor()
@@ -710,10 +765,12 @@ void JourneyDriver::editCellInFloatingEditor()
     click(editor->saveButton());
     waitFor([&] { return test::shownChild<ui::FloatingCellEditor>(env.window.get()) == nullptr; },
             QStringLiteral("the floating editor closed"));
-    waitFor([&] {
-        return table->model().cellText(table->model().rowOfItem(item), table->model().columnOfKey(columnKey())) ==
-               kColumnAnswer + kEditedTail;
-    }, QStringLiteral("the edited text in the cell"));
+    waitFor(
+        [&] {
+            return table->model().cellText(table->model().rowOfItem(item), table->model().columnOfKey(columnKey())) ==
+                   kColumnAnswer + kEditedTail;
+        },
+        QStringLiteral("the edited text in the cell"));
 }
 
 void JourneyDriver::openItemView()

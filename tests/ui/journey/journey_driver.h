@@ -36,8 +36,20 @@ struct JourneyFaults {
     bool exportReadOnly = false;
 };
 
+// How the user connects Zotero in the wizard.
+enum class ZoteroWay {
+    // "Authenticate with Zotero": the browser shows the code.
+    OAuth,
+    // No browser opens: the user opens the address the dialog shows and
+    // types the code from there.
+    OAuthWithoutBrowser,
+    // The deployment file has no [oauth] section: the user pastes a key.
+    PastedKey,
+};
+
 struct JourneyOptions {
     JourneyFaults faults;
+    ZoteroWay zoteroWay = ZoteroWay::OAuth;
     // Papers in the group's collection (each with an abstract, a note and a
     // PDF with its full text).
     int sharedPapers = 4;
@@ -60,9 +72,9 @@ public:
 // What the user made, as the program holds it: read before quitting and
 // again after the next start.
 struct JourneyRecord {
-    QStringList columns;                     // display names, in order
-    QHash<QString, QString> cells;           // "itemKey/column" -> text
-    QStringList prompts;                     // prompt titles
+    QStringList columns;           // display names, in order
+    QHash<QString, QString> cells; // "itemKey/column" -> text
+    QStringList prompts;           // prompt titles
     ui::ThemeMode theme = ui::ThemeMode::system;
     int batchSize = 0;
     QString defaultModel;
@@ -104,6 +116,13 @@ public:
     // Workspace, sign-in with the code, embeddings key, models, first
     // prompt, Get Started; ends on the main window with the library indexed.
     void walkWizard();
+    // The first three steps: workspace, Zotero, embeddings key; ends on the
+    // models step.
+    void walkWizardToTheModelsStep();
+    // Models and the first prompt, Get Started; ends on the main window.
+    void finishWizard();
+    // The program closes and starts again; ends once the route is shown.
+    void quitAndStartAgainAt(const QString &route);
     // Settings, General: the light theme and two items per request.
     void chooseGeneralSettings();
     // The group's collection in the sidebar (synced on request when the
@@ -159,6 +178,8 @@ private:
     void waitFor(const std::function<bool()> &state, const QString &what,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void openMainWindow();
+    // The wizard step of that type once the window shows it.
+    template <typename T> T *shownStep();
     void inputSent();
     void waitForStill(ui::ThemeSegmentedControl *control);
     // A click once the control is what the window shows under the pointer.

@@ -141,7 +141,8 @@ TEST(Journey, ANewUserWorksOnAGroupCollectionAndFindsEverythingAfterARestart)
         return;
     JourneyDriver &driver = journey.driver;
     const JourneyRecord &before = journey.before;
-    EXPECT_TRUE(driver.messages().filter(QStringLiteral("rror")).isEmpty()) << driver.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(driver.messages().filter(QStringLiteral("rror")).isEmpty())
+        << driver.messages().join(u'\n').toStdString();
     expectTheWork(driver, before);
     EXPECT_EQ(before.theme, ui::ThemeMode::dark);
     expectExports(driver, journey.markdown, journey.excel);
@@ -181,7 +182,8 @@ TEST(Journey, FaultsOnTheWayGiveTheirMessagesAndLoseNothing)
     EXPECT_EQ(shown.filter(QRegularExpression(QStringLiteral("^Claude API Error: "))).size(), 1);
     const QStringList exportErrors = shown.filter(QStringLiteral("Failed to export to Excel: "));
     if (driver.readOnlySkipped()) {
-        std::cout << "[ SKIPPED  ] the read-only export folder: no folder could be made unwritable on this file system\n";
+        std::cout
+            << "[ SKIPPED  ] the read-only export folder: no folder could be made unwritable on this file system\n";
         EXPECT_EQ(exportErrors.size(), 0);
     } else {
         ASSERT_EQ(exportErrors.size(), 1);
@@ -206,6 +208,71 @@ TEST(Journey, FaultsOnTheWayGiveTheirMessagesAndLoseNothing)
     EXPECT_EQ(after, before);
     expectCellsShown(driver, after);
     driver.waitForQuiet();
+}
+
+// The first hour by another way into Zotero: the wizard, the settings, the
+// group's collection and an AI column filled for every paper.
+void firstHour(const JourneyOptions &options, const QString &picturePrefix)
+{
+    JourneyRun journey(options, picturePrefix);
+    JourneyDriver &driver = journey.driver;
+    walk([&] {
+        driver.seedLibrary();
+        driver.startFirstTime(ui::ThemeMode::light);
+        driver.walkWizard();
+        // Two items per request, so the run has a second batch to cancel.
+        driver.chooseGeneralSettings();
+        driver.selectSharedCollection();
+        driver.makeAndRunColumn();
+    });
+    if (::testing::Test::HasFailure())
+        return;
+    EXPECT_TRUE(driver.messages().filter(QStringLiteral("rror")).isEmpty())
+        << driver.messages().join(u'\n').toStdString();
+    const JourneyRecord record = driver.record();
+    EXPECT_EQ(record.columns, QStringList{JourneyDriver::kColumnName});
+    for (const QString &paper : driver.sharedPapers())
+        EXPECT_EQ(record.cells.value(paper + QStringLiteral("/findings")), JourneyDriver::kColumnAnswer)
+            << paper.toStdString();
+    expectCellsShown(driver, record);
+    EXPECT_EQ(driver.env.preference(QStringLiteral("userId")), QString::fromLatin1(test::FakeZoteroServer::kUserId));
+    driver.waitForQuiet();
+}
+
+// A build from source: the deployment file has no [oauth] section, so the
+// Zotero step offers only the pasted key, and that is enough.
+TEST(Journey, WithoutAnOAuthApplicationAPastedKeyLeadsToAFilledColumn)
+{
+    JourneyOptions options;
+    options.zoteroWay = test::journey::ZoteroWay::PastedKey;
+    firstHour(options, QStringLiteral("journey_key_"));
+}
+
+// No browser opens for the sign-in: the code dialog says so and shows the
+// address, which the user opens elsewhere to read the code.
+TEST(Journey, WithoutABrowserTheCodeComesFromTheAddressTheDialogShows)
+{
+    JourneyOptions options;
+    options.zoteroWay = test::journey::ZoteroWay::OAuthWithoutBrowser;
+    firstHour(options, QStringLiteral("journey_nobrowser_"));
+}
+
+// Quitting at the models step does not skip it: the next start shows it
+// again, and after "Get Started" the start goes to the main window.
+TEST(Journey, QuittingAtTheModelsStepStartsThereAgain)
+{
+    JourneyOptions options;
+    options.zoteroWay = test::journey::ZoteroWay::PastedKey;
+    JourneyRun journey(options, QStringLiteral("journey_resume_"));
+    JourneyDriver &driver = journey.driver;
+    walk([&] {
+        driver.seedLibrary();
+        driver.startFirstTime(ui::ThemeMode::light);
+        driver.walkWizardToTheModelsStep();
+        driver.quitAndStartAgainAt(QStringLiteral("/setup/models"));
+        driver.finishWizard();
+        driver.quitAndStartAgain();
+    });
 }
 
 } // namespace

@@ -11,10 +11,12 @@
 #include <ui/onboarding/embeddings_settings_panel.h>
 #include <ui/onboarding/embeddings_setup_step.h>
 
+#include <platform/http_errors.h>
 #include <platform/sqlite/connection.h>
 #include <platform/sqlite/sql_value.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -157,16 +159,20 @@ TEST_F(EmbeddingsFixture, TheWizardTestsTheKeyThenStoresItAndGoesOn)
     EXPECT_EQ(env.embeddings.requestCount(), 0);
     EXPECT_TRUE(step->rows()->keyField()->lineEdit()->echoMode() == QLineEdit::Password);
 
-    // Typing takes the error away; the test holds the step on its spinner.
+    // Typing takes the error away; while the test runs the form stays in
+    // view with its progress row.
     typeKey(step->rows(), QStringLiteral("  ") + test::FakeEmbeddingServer::kDefaultKey + QStringLiteral(" "));
     EXPECT_EQ(step->form().errorMessage(), std::nullopt);
     auto gate = env.embeddings.holdNext();
     step->continueButton()->click();
     ASSERT_TRUE(gate->waitUntilWaiting(1));
-    EXPECT_TRUE(step->isBusy());
+    EXPECT_TRUE(step->form().isLoading());
+    EXPECT_FALSE(step->isBusy());
+    EXPECT_TRUE(step->rows()->checkingRow()->isVisible());
+    EXPECT_TRUE(step->rows()->keyField()->isVisible());
     gate->open();
     ASSERT_TRUE(test::waitUntil([&] { return accepted.count() == 1; }));
-    EXPECT_FALSE(step->isBusy());
+    EXPECT_FALSE(step->rows()->checkingRow()->isVisible());
 
     const auto request = env.embeddings.requests().front();
     EXPECT_EQ(env.embeddings.inputsOf(request), QStringList{"test"});
@@ -178,6 +184,64 @@ TEST_F(EmbeddingsFixture, TheWizardTestsTheKeyThenStoresItAndGoesOn)
     EXPECT_TRUE(
         test::waitUntil([&] { return env.shownTexts.contains(QStringLiteral("API key validated successfully!")); }));
     EXPECT_TRUE(test::run(storage::isEmbeddingConfigured(context.preferences)));
+}
+
+// A service that takes the request and never answers: Cancel gives the
+// form back at once, and the late answer changes nothing.
+TEST_F(EmbeddingsFixture, CancelLeavesAStalledKeyTestAtOnce)
+{
+    startWith({});
+    auto *step = show(new ui::EmbeddingsSetupStep(services()));
+    QSignalSpy accepted(step, &ui::EmbeddingsSetupStep::keyAccepted);
+    typeKey(step->rows(), test::FakeEmbeddingServer::kDefaultKey);
+    auto gate = env.embeddings.holdNext();
+    QTest::mouseClick(step->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(gate->waitUntilWaiting(1));
+    ui::ThemedButton *cancel = step->rows()->cancelCheckButton();
+    ASSERT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(cancel->hasFocus());
+    EXPECT_TRUE(QRect(QPoint(0, 0), step->size()).contains(cancel->mapTo(step, cancel->rect().center())));
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    // At once: no waiting for the service.
+    EXPECT_FALSE(step->form().isLoading());
+    EXPECT_FALSE(step->rows()->checkingRow()->isVisible());
+    EXPECT_EQ(step->form().errorMessage(), std::nullopt);
+    EXPECT_TRUE(step->rows()->keyField()->lineEdit()->hasFocus());
+
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_EQ(env.preference(QStringLiteral("embedding-api-key")), std::nullopt);
+    gate->open();
+
+    // The form works again: the next try goes through, once; the left one
+    // added nothing.
+    QTest::mouseClick(step->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return accepted.count() == 1; }));
+    EXPECT_EQ(step->form().errorMessage(), std::nullopt);
+    EXPECT_EQ(env.preference(QStringLiteral("embedding-api-key")), test::FakeEmbeddingServer::kDefaultKey);
+}
+
+// In an 800 x 600 window the step scrolls when it does not fit, and Continue
+// can always be brought into view.
+TEST_F(EmbeddingsFixture, TheStepScrollsInASmallWindowAndContinueIsReachable)
+{
+    startWith({});
+    auto *step = show(new ui::EmbeddingsSetupStep(services()));
+    window->resize(800, 600);
+    ASSERT_NE(step->scrollArea(), nullptr);
+    QWidget *viewport = step->scrollArea()->viewport();
+    ASSERT_TRUE(test::waitUntil([&] { return viewport->height() > 0 && viewport->height() < 600; }));
+    step->continueButton()->setFocus(Qt::TabFocusReason);
+    step->scrollArea()->ensureWidgetVisible(step->continueButton());
+    const QRect shown(step->continueButton()->mapTo(viewport, QPoint(0, 0)), step->continueButton()->size());
+    EXPECT_TRUE(viewport->rect().contains(shown)) << shown.y() << " in " << viewport->height();
+}
+
+TEST(EmbeddingsKeyMessage, ATimeOutSaysTheServiceDidNotAnswer)
+{
+    const auto timeout = std::make_exception_ptr(platform::HttpTransportError(platform::TransportErrorKind::Timeout));
+    for (const EmbeddingsFormMode mode : {EmbeddingsFormMode::Wizard, EmbeddingsFormMode::Settings})
+        EXPECT_EQ(ui::embeddingKeyErrorMessage(timeout, mode), EmbeddingsForm::kNoAnswerMessage);
 }
 
 TEST_F(EmbeddingsFixture, TheWizardStartsFromTheStoredChoiceOnlyWhenBothAreStored)

@@ -217,14 +217,38 @@ TEST(FirstRunResume, AStartAfterAQuitInTheMiddleResumesFromASoundState)
     EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::EmbeddingsSetup);
 
     // Quit after the embeddings step, with the models and prompts steps
-    // still ahead: the main window, whose settings hold both.
+    // still ahead: the models step, not the main window without models.
     for (const auto &[key, value] : {std::pair{"embedding-model", "text-embedding-3-small"},
                                      std::pair{"embedding-api-key", "fake-embedding-key-0123456789"}})
         test::run(env.services->preferences().setString(QString::fromLatin1(key), QString::fromLatin1(value)));
     test::waitForQuietServices(*env.services);
     test::endServices(env.services);
     env.start();
+    EXPECT_EQ(env.facts, (ui::StartFacts{true, true, true, true, true}));
+    EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::ChooseModels);
+
+    // A workspace of an earlier version, with chosen models and saved
+    // prompts but no record of "Get Started": not sent back.
+    test::run(env.services->preferences().setStringList(QStringLiteral("selected_models"), {QStringLiteral("gpt-4o")}));
+    test::run(
+        env.services->preferences().setString(QStringLiteral("custom_prompts"), QStringLiteral("[{\"title\":\"x\"}]")));
+    test::waitForQuietServices(*env.services);
+    test::endServices(env.services);
+    env.start();
     EXPECT_EQ(env.facts, (ui::StartFacts{true, true, true, true}));
+    EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::MainWindow);
+
+    // Models alone are not enough; once "Get Started" was pressed, nothing
+    // more is needed.
+    test::run(env.services->preferences().setString(QStringLiteral("custom_prompts"), QStringLiteral("[]")));
+    test::waitForQuietServices(*env.services);
+    test::endServices(env.services);
+    env.start();
+    EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::ChooseModels);
+    test::run(storage::markWizardFinished(env.services->preferences()));
+    test::waitForQuietServices(*env.services);
+    test::endServices(env.services);
+    env.start();
     EXPECT_EQ(ui::chooseFirstScreen(env.facts, false), ui::FirstScreen::MainWindow);
 }
 

@@ -24,6 +24,7 @@
 #include <zotero/zotero_library_state.h>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QObject>
 #include <QPushButton>
 #include <QSet>
@@ -56,12 +57,20 @@ public:
     }
     ~FakeBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
+    // No browser opens: the desktop's opener reports a failure (a handler
+    // without the slot that takes the address makes it answer false).
+    void setBroken(bool broken)
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, broken ? "cannotOpen" : "open");
+    }
+
     std::optional<QString> code;
     int pagesOpened = 0;
     // The user refuses access on the page: no code is shown.
     bool refuse = false;
 
 public slots:
+    void cannotOpen() {}
     void open(const QUrl &url)
     {
         ++pagesOpened;
@@ -89,6 +98,9 @@ struct OnboardingEnv {
     ui::StartFacts facts;
     std::optional<QString> chosenFolder;
     int folderQuestions = 0;
+    // False: the deployment settings come from a file without an [oauth]
+    // section, as in every build from source.
+    bool withOAuth = true;
 
     OnboardingEnv() { resolver.setOnline(true); }
 
@@ -121,8 +133,29 @@ struct OnboardingEnv {
         options.deployment.oauthConsumerSecret = zoteroHosts.oauthConsumerSecret;
         options.deployment.openAiBase = embeddings.baseUrl().toString();
         options.deployment.anthropicBase = chat.baseUrl().toString();
+        if (!withOAuth) {
+            const platform::DeploymentSettings file = deploymentFileWithoutOAuth();
+            options.deployment.oauthConsumerKey = file.oauthConsumerKey;
+            options.deployment.oauthConsumerSecret = file.oauthConsumerSecret;
+        }
         options.resolver = &resolver;
         return options;
+    }
+
+    // A deployment file with the Zotero hosts and no [oauth] section, read
+    // as the program reads it.
+    platform::DeploymentSettings deploymentFileWithoutOAuth() const
+    {
+        const QString path = root.file(QStringLiteral("folvia-deployment.ini"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const QString base = zotero.baseUrl().toString();
+            file.write(QStringLiteral("[services]\nzotero_api = %1\nzotero_web = %1\nzotero_oauth = %1/oauth\n")
+                           .arg(base)
+                           .toUtf8());
+        }
+        file.close();
+        return platform::DeploymentSettings::loadFromFile(path);
     }
 
     // Starts the services as the program does.

@@ -3,6 +3,7 @@
 
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/dropdown_menu.h>
+#include <ui/controls/labeled_text_field.h>
 #include <ui/controls/model_selector.h>
 #include <ui/controls/themed_button.h>
 #include <ui/frame/oauth_code_dialog.h>
@@ -11,6 +12,8 @@
 #include <ui/onboarding/customize_ai_step.h>
 #include <ui/onboarding/workspace_setup_step.h>
 #include <ui/onboarding/zotero_connect_step.h>
+
+#include <zotero/zotero_sign_in.h>
 
 #include <storage/stored_start_facts.h>
 #include <storage/workspace_paths.h>
@@ -239,6 +242,46 @@ TEST_F(ZoteroStepFixture, ASignInLeadsToTheEmbeddingsStepEvenWhenEmbeddingsAreSe
     EXPECT_EQ(env.preference(QStringLiteral("userId")), QString::fromLatin1(test::FakeZoteroServer::kUserId));
     EXPECT_EQ(env.preference(QStringLiteral("zotero_api_key")), env.preference(QStringLiteral("api")));
     EXPECT_EQ(env.window->pages()->count(), 1);
+}
+
+// A build without an OAuth application: the step offers the pasted key
+// only, names what is wrong with a key Zotero does not take, and goes on
+// with one it takes.
+TEST_F(ZoteroStepFixture, WithoutAnOAuthApplicationAPastedKeyIsTheWayIn)
+{
+    env.withOAuth = false;
+    ui::ZoteroConnectStep *step = openAtZoteroStep();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->authenticateButton(), nullptr);
+    QLineEdit *field = step->keyField()->lineEdit();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+
+    // The link leads to where Zotero issues keys.
+    QTest::mouseClick(step->keyPageLink(), Qt::LeftButton);
+    EXPECT_EQ(env.browser.pagesOpened, 1);
+
+    // A refused key: the reason under the field, the step as it was.
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, QStringLiteral("NotTheRightKey0123456789"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return step->keyField()->errorText().has_value() && !step->isLoading(); }));
+    EXPECT_EQ(step->keyField()->errorText(), zotero::ZoteroSignIn::kRefusedKeyMessage);
+    EXPECT_TRUE(step->keyField()->errorLabel()->isVisible());
+    EXPECT_EQ(step->keyField()->errorLabel()->text(), zotero::ZoteroSignIn::kRefusedKeyMessage);
+    EXPECT_EQ(env.route(), QStringLiteral("/setup/zotero"));
+    EXPECT_EQ(env.preference(QStringLiteral("api")), std::nullopt);
+    EXPECT_TRUE(env.shownTexts.isEmpty());
+    EXPECT_TRUE(field->hasFocus());
+
+    // Typing takes the reason away; the right key leads on.
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromLatin1(test::FakeZoteroServer::kApiKey));
+    EXPECT_FALSE(step->keyField()->errorText().has_value());
+    QTest::mouseClick(step->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(env.waitForRoute(QStringLiteral("/setup/embeddings")));
+    EXPECT_EQ(env.preference(QStringLiteral("userId")), QString::fromLatin1(test::FakeZoteroServer::kUserId));
+    EXPECT_EQ(env.preference(QStringLiteral("api")), QString::fromLatin1(test::FakeZoteroServer::kApiKey));
 }
 
 struct ModelsFixture : ::testing::Test {

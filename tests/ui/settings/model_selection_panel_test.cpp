@@ -23,10 +23,13 @@
 #include <platform/debug_log.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+
+#include <ai/api_key_format.h>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +141,8 @@ TEST_F(ModelPanelTest, ModelsOfProvidersWithoutAValidKeyAreFadedAndDroppedAtTheN
     test::run(context().prompts.loadPrompts());
     const QString other = ai::ChatModelCatalogue::modelsOf(QStringLiteral("Claude")).value(0);
     tap(other);
-    EXPECT_EQ(storedList(QStringLiteral("selected_models")), (QStringList{other, QStringLiteral("claude-3-5-haiku-latest")}))
+    EXPECT_EQ(storedList(QStringLiteral("selected_models")),
+              (QStringList{other, QStringLiteral("claude-3-5-haiku-latest")}))
         << "catalogue order, and gpt-4o is gone";
 }
 
@@ -148,7 +152,7 @@ struct KeyCase {
     QString accepted;
 };
 
-TEST_F(ModelPanelTest, AKeyOfTheWrongFormStoresNothingAndAGoodOneIsStoredProtected)
+TEST_F(ModelPanelTest, AKeyOfTheWrongFormKeepsTheDialogWithWhatIsWrongAndAGoodOneIsStoredProtected)
 {
     open({});
     const std::vector<KeyCase> cases{
@@ -164,13 +168,29 @@ TEST_F(ModelPanelTest, AKeyOfTheWrongFormStoresNothingAndAGoodOneIsStoredProtect
         const QString key = provider.toLower() + QStringLiteral("_api_key");
         const QString firstModel = ai::ChatModelCatalogue::modelsOf(provider).value(0);
 
-        enter(provider, c.refused);
-        test::processEvents();
+        QTest::mouseClick(panel->credentialsButton(provider), Qt::LeftButton);
+        ConfirmDialog *dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (dialog = test::settings::openConfirmDialog(*window)) != nullptr; }));
+        auto *field = dialog->findChild<LabeledTextField *>(QStringLiteral("credentialsField"));
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field->lineEdit(), c.refused);
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        // The dialog stays, saying what is wrong; nothing is stored.
+        EXPECT_FALSE(dialog->isFinished());
+        ASSERT_TRUE(field->errorText().has_value());
+        EXPECT_EQ(field->errorText(), ai::apiKeyFormatProblem(provider, c.refused));
+        EXPECT_TRUE(field->errorLabel()->isVisible());
+        EXPECT_TRUE(field->errorText()->contains(provider));
         EXPECT_FALSE(stored(key).has_value());
         EXPECT_FALSE(panel->isConfigured(provider));
         EXPECT_FALSE(panel->row(firstModel)->isActive());
 
-        enter(provider, c.accepted);
+        // Typing takes the message away; the right key closes the dialog.
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), c.accepted);
+        EXPECT_FALSE(field->errorText().has_value());
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog->isFinished(); }));
         ASSERT_TRUE(test::waitUntil([&] { return stored(key) == c.accepted; }));
         EXPECT_TRUE(panel->isConfigured(provider));
         EXPECT_TRUE(panel->row(firstModel)->isActive());
@@ -320,9 +340,8 @@ TEST_F(LocalServerTest, AnAnswerWithoutUsableModelsLeavesLocalUnsetAndLogsTheFai
                  s.http().enqueue("GET", QStringLiteral("/v1/models"), test::FakeResponse::dropped());
          },
          own, true},
-        {"a closed port", [](test::FakeChatServer &) {}, [](const test::FakeChatServer &) {
-             return QStringLiteral("http://127.0.0.1:9");
-         }, false},
+        {"a closed port", [](test::FakeChatServer &) {},
+         [](const test::FakeChatServer &) { return QStringLiteral("http://127.0.0.1:9"); }, false},
         {"credentials in the address", [](test::FakeChatServer &) {},
          [](const test::FakeChatServer &s) {
              return QStringLiteral("http://user:secret@127.0.0.1:%1").arg(s.baseUrl().port());
@@ -373,12 +392,14 @@ TEST_F(LocalServerTest, AnEmptyAddressUnsetsLocalButKeepsWhatIsStored)
     EXPECT_EQ(local.requestCount(), 0);
     EXPECT_FALSE(panel->isConfigured(QStringLiteral("Local")));
     EXPECT_EQ(storedList(QStringLiteral("selected_models")), QStringList{QString()});
-    EXPECT_EQ(storedList(QStringLiteral("local_models")), (QStringList{QStringLiteral("llama3"), QStringLiteral("qwen")}));
+    EXPECT_EQ(storedList(QStringLiteral("local_models")),
+              (QStringList{QStringLiteral("llama3"), QStringLiteral("qwen")}));
     EXPECT_EQ(stored(QStringLiteral("local_api_url")), QStringLiteral("http://127.0.0.1:9"));
 
     reopen();
     EXPECT_TRUE(panel->isConfigured(QStringLiteral("Local")));
-    EXPECT_EQ(panel->modelsOf(QStringLiteral("Local")), (QStringList{QStringLiteral("llama3"), QStringLiteral("qwen")}));
+    EXPECT_EQ(panel->modelsOf(QStringLiteral("Local")),
+              (QStringList{QStringLiteral("llama3"), QStringLiteral("qwen")}));
     EXPECT_FALSE(panel->isTicked(QStringLiteral("llama3")));
 }
 

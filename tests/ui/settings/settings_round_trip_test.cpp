@@ -38,8 +38,8 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,7 +64,8 @@ const std::vector<CloudKey> &cloudKeys()
 {
     static const std::vector<CloudKey> keys{
         {ChatProvider::OpenAI, QStringLiteral("sk-openai-0123456789abcdef"), QStringLiteral("gpt-4o-mini")},
-        {ChatProvider::Claude, QStringLiteral("sk-ant-0123456789abcdefghij"), QStringLiteral("claude-3-5-haiku-latest")},
+        {ChatProvider::Claude, QStringLiteral("sk-ant-0123456789abcdefghij"),
+         QStringLiteral("claude-3-5-haiku-latest")},
         {ChatProvider::Gemini, QStringLiteral("gemini-key-0123456789"), QStringLiteral("gemini-2.0-flash")},
         {ChatProvider::Groq, QStringLiteral("gsk_0123456789abcdefghij"), QStringLiteral("llama-3.1-8b-instant")},
     };
@@ -83,20 +84,22 @@ protected:
         home.resolver.setOnline(true);
         using Row = std::array<QString, 3>;
         const QString s = QStringLiteral("string");
-        home.seedPreferences({Row{QStringLiteral("api"), QString::fromLatin1(test::FakeZoteroServer::kApiKey), s},
-                              Row{QStringLiteral("userId"), QString::fromLatin1(test::FakeZoteroServer::kUserId), s},
-                              Row{QStringLiteral("embedding-provider"), QStringLiteral("OpenAI"), s},
-                              Row{QStringLiteral("embedding-model"), QStringLiteral("text-embedding-3-small"), s},
-                              Row{QStringLiteral("embedding-api-key"), QStringLiteral("emb-key"), s},
-                              // The prompt library moves prompts to the default
-                              // model, the Models tab to the first ticked one:
-                              // here they are the same.
-                              Row{QStringLiteral("default_model"), QStringLiteral("gpt-4o-mini"), s},
-                              Row{QStringLiteral("custom_prompts"),
-                                  QStringLiteral(R"([{"title":"Summarize","description":"d","instructions":"Summarize",)"
-                                                 R"("model":"gpt-4o","includeNotes":true,"includeHighlights":false,)"
-                                                 R"("includeAbstract":true,"includeFullPdf":false}])"),
-                                  s}});
+        home.seedPreferences(
+            {Row{QStringLiteral("api"), QString::fromLatin1(test::FakeZoteroServer::kApiKey), s},
+             Row{QStringLiteral("userId"), QString::fromLatin1(test::FakeZoteroServer::kUserId), s},
+             Row{QStringLiteral("embedding-provider"), QStringLiteral("OpenAI"), s},
+             Row{QStringLiteral("embedding-model"), QStringLiteral("text-embedding-3-small"), s},
+             Row{QStringLiteral("embedding-api-key"), QStringLiteral("emb-key"), s},
+             Row{QStringLiteral("wizard_finished"), QStringLiteral("true"), QStringLiteral("boolean")},
+             // The prompt library moves prompts to the default
+             // model, the Models tab to the first ticked one:
+             // here they are the same.
+             Row{QStringLiteral("default_model"), QStringLiteral("gpt-4o-mini"), s},
+             Row{QStringLiteral("custom_prompts"),
+                 QStringLiteral(R"([{"title":"Summarize","description":"d","instructions":"Summarize",)"
+                                R"("model":"gpt-4o","includeNotes":true,"includeHighlights":false,)"
+                                R"("includeAbstract":true,"includeFullPdf":false}])"),
+                 s}});
         home.makeVectorsDatabase();
     }
 
@@ -165,12 +168,23 @@ protected:
         return dialog;
     }
 
-    void enterCredentials(ModelSelectionPanel *panel, const QString &provider, const QString &text)
+    // With a key of the wrong form first: the dialog stays with what is
+    // wrong and nothing is configured; then the text, typed over it.
+    void enterCredentials(ModelSelectionPanel *panel, const QString &provider, const QString &text,
+                          const std::optional<QString> &wrongFirst = std::nullopt)
     {
         QTest::mouseClick(panel->credentialsButton(provider), Qt::LeftButton);
         ConfirmDialog *dialog = waitForConfirm();
         ASSERT_NE(dialog, nullptr);
         auto *field = dialog->findChild<LabeledTextField *>(QStringLiteral("credentialsField"));
+        if (wrongFirst) {
+            QTest::keyClicks(field->lineEdit(), *wrongFirst);
+            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+            EXPECT_FALSE(dialog->isFinished());
+            EXPECT_TRUE(field->errorText().has_value());
+            EXPECT_FALSE(panel->isConfigured(provider)) << "a key of the wrong form";
+        }
+        field->lineEdit()->selectAll();
         QTest::keyClicks(field->lineEdit(), text);
         EXPECT_EQ(field->text(), text);
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
@@ -215,10 +229,8 @@ TEST_F(SettingsRoundTrip, EveryChangeMadeInTheDialogIsThereAfterARestart)
         const CloudKey &cloud = cloudKeys()[i];
         const QString provider = test::chatProviderName(cloud.provider);
         SCOPED_TRACE(provider.toStdString());
-        enterCredentials(panel, provider, cloud.key.left(10));
-        test::processEvents();
-        EXPECT_FALSE(panel->isConfigured(provider)) << "a key of the wrong form";
-        enterCredentials(panel, provider, cloud.key);
+        enterCredentials(panel, provider, cloud.key, cloud.key.left(10));
+        EXPECT_FALSE(test::settings::openConfirmDialog(*window)) << "the dialog closed";
         ASSERT_TRUE(test::waitUntil([&] { return panel->isConfigured(provider); }));
         const QString slot = provider.toLower() + QStringLiteral("_api_key");
         ASSERT_TRUE(test::waitUntil([&] { return stored(slot) == cloud.key; }));
@@ -322,7 +334,8 @@ TEST_P(SettingsTabsScreenshot, EveryTab)
     home.seedPreferences(
         {Row{QStringLiteral("claude_api_key"), QStringLiteral("sk-ant-0123456789abcdefghij"), s},
          Row{QStringLiteral("local_api_url"), address, s}, Row{QStringLiteral("local_api_key"), address, s},
-         Row{QStringLiteral("local_models"), QStringLiteral("[llama3.2:3b, qwen2.5:7b]"), QStringLiteral("string_list")},
+         Row{QStringLiteral("local_models"), QStringLiteral("[llama3.2:3b, qwen2.5:7b]"),
+             QStringLiteral("string_list")},
          Row{QStringLiteral("selected_models"), QStringLiteral("[claude-3-5-haiku-latest, qwen2.5:7b]"),
              QStringLiteral("string_list")},
          Row{QStringLiteral("custom_prompts"),
@@ -356,22 +369,25 @@ TEST_P(SettingsTabsScreenshot, EveryTab)
         for (int tab = 0; tab < kSettingsTabCount; ++tab) {
             QTest::mouseClick(dialog->tabButton(tab), Qt::LeftButton);
             test::processEvents(std::chrono::milliseconds(30));
-            test::saveScreenshot(&host, QStringLiteral("settings_tab_%1_%2")
-                                            .arg(QLatin1String(names[tab]), QLatin1String(test::themeName(GetParam()))));
+            test::saveScreenshot(&host,
+                                 QStringLiteral("settings_tab_%1_%2")
+                                     .arg(QLatin1String(names[tab]), QLatin1String(test::themeName(GetParam()))));
         }
         // The end of the Models tab with the local server's models.
         QTest::mouseClick(dialog->tabButton(kModelsTab), Qt::LeftButton);
         QScrollBar *bar = panel->findChild<QScrollArea *>()->verticalScrollBar();
         bar->setValue(bar->maximum());
         test::processEvents(std::chrono::milliseconds(30));
-        test::saveScreenshot(&host, QStringLiteral("settings_tab_models_local_%1").arg(QLatin1String(test::themeName(GetParam()))));
+        test::saveScreenshot(
+            &host, QStringLiteral("settings_tab_models_local_%1").arg(QLatin1String(test::themeName(GetParam()))));
         bar->setValue(0);
         // The key dialog over the Models tab.
         QTest::mouseClick(panel->credentialsButton(QStringLiteral("OpenAI")), Qt::LeftButton);
         ConfirmDialog *keyDialog = nullptr;
         ASSERT_TRUE(test::waitUntil([&] { return (keyDialog = test::settings::openConfirmDialog(host)) != nullptr; }));
         test::processEvents(std::chrono::milliseconds(30));
-        test::saveScreenshot(&host, QStringLiteral("settings_key_dialog_%1").arg(QLatin1String(test::themeName(GetParam()))));
+        test::saveScreenshot(&host,
+                             QStringLiteral("settings_key_dialog_%1").arg(QLatin1String(test::themeName(GetParam()))));
         QTest::mouseClick(keyDialog->cancelButton(), Qt::LeftButton);
         dialog->closeDialog();
         test::processEvents();

@@ -97,14 +97,21 @@ public:
                                                     : kind == Verifier::accepting
                                                         ? static_cast<const update::InstallerVerifier &>(accepting)
                                                         : held;
-        return ui::UpdateDialogServices{update::UpdaterServices{http, update::UpdateLocation::fromBase(server.base()),
-                                                                downloads, verifier, launcher, exits.callback(),
-                                                                limits},
-                                        std::move(reader)};
+        update::UpdaterServices updater{
+            http,  update::UpdateLocation::fromBase(server.base()), downloads, verifier, launcher, exits.callback(),
+            limits};
+        updater.installs = installs;
+        return ui::UpdateDialogServices{std::move(updater), std::move(reader), [this](const QUrl &page) {
+                                            openedPages.append(page);
+                                            return true;
+                                        }};
     }
 
     QStringList downloadedFiles() const { return QDir(downloads).entryList(QDir::Files); }
 
+    // The installer flow (as on Windows), or only the version and its page.
+    bool installs = true;
+    QList<QUrl> openedPages;
     FakeUpdateServer server;
     platform::HttpClient http;
     TempFolder home;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "settings_test_support.h"
 
-#include <ui/controls/plain_tooltip.h>
 #include <ui/controls/confirm_dialog.h>
+#include <ui/controls/plain_tooltip.h>
 #include <ui/controls/spinner.h>
 #include <ui/controls/themed_button.h>
 #include <ui/settings/update_chip.h>
@@ -288,4 +288,32 @@ TEST_F(UpdateDialogTest, AFailedDownloadShowsTheErrorChipAndAPressDownloadsAgain
         QDir().mkpath(env.downloads);
         delete dialog;
     }
+}
+
+// Off Windows the installer cannot be checked: the chip says which version
+// is available and the dialog opens its download page; nothing is fetched.
+TEST_F(UpdateDialogTest, WhereUpdatesAreNotInstalledTheDialogOpensTheDownloadPage)
+{
+    env.installs = false;
+    env.server.setManifest(QStringLiteral("2.0.0"), QStringLiteral("notes"));
+    UpdateDialog *dialog = make(Verifier::accepting, "1.0.0");
+    ASSERT_TRUE(test::waitUntil([&] { return settled(dialog); }));
+    EXPECT_EQ(dialog->chip()->label(), "Version 2.0.0 available");
+    EXPECT_TRUE(dialog->isVisible());
+
+    press(dialog);
+    ui::ConfirmDialog *question = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (question = test::settings::openConfirmDialog(window)) != nullptr; }));
+    EXPECT_EQ(question->confirmButton()->text(), "Open Download Page");
+    auto *version = question->findChild<QLabel *>("updateVersion");
+    auto *note = question->findChild<QLabel *>("updateManualNote");
+    ASSERT_TRUE(version && note);
+    EXPECT_EQ(version->text(), "Version: 2.0.0");
+    EXPECT_EQ(note->text(), UpdateDialog::kManualUpdateNote);
+    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !env.openedPages.isEmpty(); }));
+    EXPECT_EQ(env.openedPages, QList<QUrl>{update::UpdateLocation::fromBase(env.server.base())->base()});
+    EXPECT_EQ(dialog->updater()->status(), UpdateStatus::available);
+    EXPECT_EQ(env.server.installerRequests(), 0);
+    EXPECT_TRUE(env.downloadedFiles().isEmpty());
 }
