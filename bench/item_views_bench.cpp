@@ -99,15 +99,15 @@ void storeBigItem(storage::IndexDatabase &db)
     bench::run(db.batch([](platform::sqlite::Connection &c) {
         storage::IndexWriters writers(c);
         for (int h = 0; h < 500; ++h) {
-            writers.upsertHighlight({QStringLiteral("ANN%1").arg(h, 5, 10, QLatin1Char('0')), QStringLiteral("PDFBIG00"),
-                                     QStringLiteral("highlight"),
-                                     QStringLiteral("Highlighted passage number %1 about p<0.05 and the method, "
-                                                    "long enough to wrap over a second line of the dialog.")
-                                         .arg(h),
-                                     h % 3 == 0 ? QStringLiteral("A comment on it") : QString(),
-                                     QStringLiteral("#ffd400"), QString::number(h % 300 + 1),
-                                     h % 4 == 0 ? QStringLiteral("[{\"tag\":\"method\"},{\"tag\":\"result\"}]")
-                                                : QString()});
+            writers.upsertHighlight(
+                {QStringLiteral("ANN%1").arg(h, 5, 10, QLatin1Char('0')), QStringLiteral("PDFBIG00"),
+                 QStringLiteral("highlight"),
+                 QStringLiteral("Highlighted passage number %1 about p<0.05 and the method, "
+                                "long enough to wrap over a second line of the dialog.")
+                     .arg(h),
+                 h % 3 == 0 ? QStringLiteral("A comment on it") : QString(), QStringLiteral("#ffd400"),
+                 QString::number(h % 300 + 1),
+                 h % 4 == 0 ? QStringLiteral("[{\"tag\":\"method\"},{\"tag\":\"result\"}]") : QString()});
         }
     }));
 }
@@ -137,7 +137,7 @@ void BM_ItemViewOpenToPainted(benchmark::State &state)
         window.repaint();
         cpu += bench::cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
         state.PauseTiming();
-        dialog->close();
+        dialog->dismiss();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }

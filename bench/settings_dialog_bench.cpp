@@ -66,7 +66,8 @@ public:
 
 const QStringList &enabledModels()
 {
-    static const QStringList models{QStringLiteral("claude-3-7-sonnet-latest"), QStringLiteral("claude-3-5-haiku-latest"),
+    static const QStringList models{QStringLiteral("claude-3-7-sonnet-latest"),
+                                    QStringLiteral("claude-3-5-haiku-latest"),
                                     QStringLiteral("claude-3-haiku-20240307")};
     return models;
 }
@@ -84,10 +85,10 @@ struct Home {
         QDir().mkpath(options.folders.documents);
         options.keyValuesFile = dir.filePath(QStringLiteral("settings.ini"));
         const QString dead = QStringLiteral("http://127.0.0.1:9");
-        for (QString *base : {&options.deployment.zoteroApiBase, &options.deployment.zoteroWebBase,
-                              &options.deployment.openAiBase, &options.deployment.anthropicBase,
-                              &options.deployment.geminiBase, &options.deployment.groqBase,
-                              &options.deployment.voyageBase, &options.deployment.googleEmbeddingBase})
+        for (QString *base :
+             {&options.deployment.zoteroApiBase, &options.deployment.zoteroWebBase, &options.deployment.openAiBase,
+              &options.deployment.anthropicBase, &options.deployment.geminiBase, &options.deployment.groqBase,
+              &options.deployment.voyageBase, &options.deployment.googleEmbeddingBase})
             *base = dead;
         options.deployment.onlineProbeHost = QStringLiteral("probe.invalid");
         options.resolver = &resolver;
@@ -199,7 +200,7 @@ void BM_OpenSettingsDialog(benchmark::State &state)
         processUntil([&] { return selectorsLoaded(dialog, enabledModels()); });
         run(services->preferences().getString(QStringLiteral("selected_models")));
         writes += changeCounter(file) - before;
-        dialog->closeDialog();
+        dialog->dismiss();
         // Deferred deletes wait for a top-level event loop; run them here.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Home::quiet(*services);
@@ -220,8 +221,7 @@ BENCHMARK(BM_OpenSettingsDialog)
 
 // Turns the event loop until the condition holds, sleeping between events,
 // so that waiting for the database worker costs the interface thread nothing.
-template <typename Condition>
-void waitIdleUntil(const Condition &done)
+template <typename Condition> void waitIdleUntil(const Condition &done)
 {
     QTimer wake;
     wake.start(10);
@@ -256,7 +256,8 @@ void BM_TickModelWith200PromptsAndSelectors(benchmark::State &state)
     panel->setGeometry(0, 0, 600, 900);
     // The drop-downs of 200 prompt rows and other screens, each shown.
     for (int i = 0; i < kCount; ++i) {
-        auto *selector = new ui::ModelSelector(context.ai, enabledModels().front(), [](const QString &) {}, {}, &window);
+        auto *selector = new ui::ModelSelector(
+            context.ai, enabledModels().front(), [](const QString &) {}, {}, &window);
         selector->setGeometry(620, (i % 40) * 20, 300, 20);
     }
     window.show();

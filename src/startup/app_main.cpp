@@ -4,6 +4,7 @@
 
 #include <ui/frame/root_window.h>
 #include <ui/main/default_screen_factory.h>
+#include <ui/overlay/window_placement.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/theme_applier.h>
@@ -28,9 +29,6 @@
 namespace folvia::startup {
 
 namespace {
-
-constexpr int kDefaultWidth = 1280;
-constexpr int kDefaultHeight = 800;
 
 struct Running {
     std::unique_ptr<AppServices> services;
@@ -89,7 +87,9 @@ QCoro::Task<> startApplication(QApplication *app, Running *running)
     running->themeApplier = std::make_unique<ui::ThemeApplier>(*app, running->services->theme());
     running->window = std::make_unique<ui::RootWindow>(running->services->context(), running->factory);
     running->services->attachWindow(*running->window);
-    running->window->resize(kDefaultWidth, kDefaultHeight);
+    // Owned by the window, which it watches.
+    auto *placement = new ui::WindowPlacement(running->window.get(), running->services->keyValues());
+    placement->apply();
     running->window->show();
     running->window->start(facts);
 }

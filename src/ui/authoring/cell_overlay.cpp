@@ -10,9 +10,8 @@
 
 #include <platform/debug_log.h>
 
-#include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 
 namespace folvia::ui {
 
@@ -62,37 +61,42 @@ CellOverlay *CellOverlay::open(QWidget *anchor, FloatingCellEditorInputs inputs,
 {
     OverlayHost *host = OverlayHost::of(anchor);
     auto *overlay = new CellOverlay(host);
-    host->addLayer(overlay, OverlayLayer::Dialog);
-    overlay->fitHost();
-    connect(host, &OverlayHost::geometryChanged, overlay, &CellOverlay::fitHost);
+    // The editor reads the window's size as it is made.
+    overlay->setGeometry(host->rect());
     auto *editor = new FloatingCellEditor(std::move(inputs), services, overlay);
     overlay->m_editor = editor;
+    overlay->setPanel(editor, GlassPanel::kDefaultRadius);
     for (QWidget *handle : overlay->m_handles) {
         static_cast<ResizeHandle *>(handle)->setEditor(editor);
         handle->raise();
     }
     connect(editor, &FloatingCellEditor::geometryChanged, overlay, &CellOverlay::placeHandles);
     overlay->placeHandles();
-    overlay->show();
-    overlay->raise();
+    overlay->OverlayDialog::open(anchor);
     editor->show();
     return overlay;
 }
 
-CellOverlay::CellOverlay(QWidget *host) : QWidget(host)
+CellOverlay::CellOverlay(QWidget *host) : OverlayDialog(host)
 {
     setObjectName(QStringLiteral("cellOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
+    setPanelPlacedByItself(true);
     for (size_t i = 0; i < m_handles.size(); ++i) {
         m_handles[i] = new ResizeHandle(static_cast<ResizeCorner>(i), this);
         m_handles[i]->setObjectName(QStringLiteral("editorResizeHandle%1").arg(i));
     }
+    connect(this, &OverlayDialog::finished, this, [this](int result) {
+        if (result == Dismissed)
+            emit dismissed();
+        emit closed();
+    });
 }
 
-void CellOverlay::fitHost()
+QWidget *CellOverlay::initialFocus() const
 {
-    if (QWidget *host = parentWidget())
-        setGeometry(host->rect());
+    // The editor gives the focus to its text field itself, once it is shown.
+    return m_editor;
 }
 
 void CellOverlay::placeHandles()
@@ -108,25 +112,6 @@ void CellOverlay::placeHandles()
     for (QWidget *h : m_handles)
         h->raise();
     update();
-}
-
-void CellOverlay::close()
-{
-    if (m_closing)
-        return;
-    m_closing = true;
-    hide();
-    emit closed();
-    deleteLater();
-}
-
-void CellOverlay::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (m_editor && m_editor->geometry().contains(event->position().toPoint()))
-        return;
-    emit dismissed();
-    close();
 }
 
 void CellOverlay::paintEvent(QPaintEvent *)

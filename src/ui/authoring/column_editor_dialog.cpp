@@ -82,14 +82,14 @@ QString keysOf(const nlohmann::ordered_json &value)
 
 ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink link, ColumnEditorState state,
                                        QString nameText, QWidget *parent)
-    : ModalBarrier(parent), m_services(services), m_link(std::move(link)), m_state(std::move(state)),
+    : OverlayDialog(parent), m_services(services), m_link(std::move(link)), m_state(std::move(state)),
       m_panel(new GlassPanel(this))
 {
     setObjectName(QStringLiteral("columnEditorDialog"));
-    setBarrierPanel(m_panel);
+    setPanel(m_panel, m_panel->borderRadius());
+    setPanelWidth(kWidth);
     m_panel->setObjectName(QStringLiteral("columnEditorPanel"));
     m_panel->setShowBorder(true);
-    m_panel->setFixedWidth(kWidth);
 
     auto *body = new QWidget;
     body->setAttribute(Qt::WA_TranslucentBackground);
@@ -108,7 +108,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     m_close->setObjectName(QStringLiteral("columnEditorClose"));
     m_close->setColorKey(QStringLiteral("text"), QColor::fromRgba(kThemeColorFallback));
     m_close->setCursor(Qt::PointingHandCursor);
-    connect(m_close, &QAbstractButton::clicked, this, &ColumnEditorDialog::closeDialog);
+    connect(m_close, &QAbstractButton::clicked, this, &OverlayDialog::reject);
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
@@ -294,27 +294,13 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
 
 ColumnEditorDialog::~ColumnEditorDialog() = default;
 
-void ColumnEditorDialog::open(QWidget *anchor)
+void ColumnEditorDialog::showEvent(QShowEvent *event)
 {
-    OverlayHost::of(anchor)->addLayer(this, OverlayLayer::Dialog);
-    placePanel();
-    show();
-    raise();
-    m_name->setFocus(Qt::OtherFocusReason);
+    OverlayDialog::showEvent(event);
     if (!m_started) {
         m_started = true;
         platform::spawn(initializeAiState(), this, QStringLiteral("Error initializing AIService: "));
     }
-}
-
-void ColumnEditorDialog::closeDialog()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    hide();
-    emit finished();
-    deleteLater();
 }
 
 QCoro::Task<> ColumnEditorDialog::initializeAiState()
@@ -380,6 +366,8 @@ void ColumnEditorDialog::syncButtons()
     m_saveWithoutRun->setEnabled(nameValid);
     // Blanks count as text here; the saved column then has its AI off.
     m_run->setEnabled(nameValid && !m_state.instructionText.isEmpty());
+    // Return does what the blue button does.
+    setDefaultButton(m_state.aiEnabled ? m_run : m_save);
 }
 
 void ColumnEditorDialog::paintChip(int position)
@@ -417,7 +405,7 @@ void ColumnEditorDialog::handleSubmit(bool runAfterSave)
             // nothing must not look like a save, and there is nothing to run.
             m_services.notifications.show(QStringLiteral("Unable to save data."), storage::NotificationType::error,
                                           storage::NotificationManager::defaultDuration, QStringLiteral("101"));
-            closeDialog();
+            reject();
             return;
         }
         if (set) {
@@ -434,7 +422,7 @@ void ColumnEditorDialog::handleSubmit(bool runAfterSave)
         debugLog(QStringLiteral("Column changes saved"));
         debugLog(QStringLiteral("Closing dialog"));
         ColumnEditorState editor = m_state;
-        closeDialog();
+        accept();
         if (runAfterSave) {
             const ItemsPageLink link = m_link;
             const QString name = column.name;
@@ -450,31 +438,6 @@ void ColumnEditorDialog::handleSubmit(bool runAfterSave)
         debugLog(QStringLiteral("Error in handleSubmit: "), std::current_exception());
         debugLog(QStringLiteral("Stack trace: unavailable"));
     }
-}
-
-void ColumnEditorDialog::placePanel()
-{
-    QWidget *body = m_panel->child();
-    if (!body || !body->layout())
-        return;
-    body->layout()->activate();
-    const int wanted =
-        body->layout()->hasHeightForWidth() ? body->layout()->totalHeightForWidth(kWidth) : body->sizeHint().height();
-    const int panelHeight = std::min(wanted, std::max(200, static_cast<int>(height() * 0.9)));
-    m_panel->resize(kWidth, panelHeight);
-    m_panel->move((width() - kWidth) / 2, (height() - panelHeight) / 2);
-    update();
-}
-
-void ColumnEditorDialog::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placePanel();
-}
-
-void ColumnEditorDialog::dismiss()
-{
-    closeDialog();
 }
 
 QCoro::Task<> showColumnEditor(AuthoringServices services, ItemsPageLink link, QString displayName, bool isNew)

@@ -4,7 +4,7 @@
 #include "column_editor_state.h"
 #include "items_page_link.h"
 
-#include <ui/overlay/modal_barrier.h>
+#include <ui/overlay/overlay_dialog.h>
 
 #include <QPointer>
 #include <QWidget>
@@ -33,8 +33,9 @@ class ToggleChip;
 // whether cells are overwritten. Submitting stores the column in the
 // collection's set and closes; "Run" then fills the column for every item,
 // which goes on after the dialog has gone. The close button, a click on the
-// barrier or Escape close it without storing anything.
-class ColumnEditorDialog : public ModalBarrier {
+// barrier or Escape close it without storing anything. Return presses the
+// blue button (Save, or Run for an AI column).
+class ColumnEditorDialog : public OverlayDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 550;
@@ -43,11 +44,6 @@ public:
     ColumnEditorDialog(AuthoringServices services, ItemsPageLink link, ColumnEditorState state, QString nameText,
                        QWidget *parent = nullptr);
     ~ColumnEditorDialog() override;
-
-    // Shows it over the window of anchor, focuses the name field and starts
-    // the AI service (the switch waits for it).
-    void open(QWidget *anchor);
-    void closeDialog();
 
     const ColumnEditorState &state() const { return m_state; }
     QLineEdit *nameField() const { return m_name; }
@@ -66,17 +62,13 @@ public:
     ThemedButton *runButton() const { return m_run; }
     IconButton *closeButton() const { return m_close; }
     GlassPanel *panel() const { return m_panel; }
-    bool isFinished() const { return m_finished; }
 
     // The submit of "Save", "Save without run" (run false) and "Run".
     void handleSubmit(bool runAfterSave);
 
-signals:
-    void finished();
-
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void dismiss() override;
+    // Opening starts the AI service (the switch waits for it).
+    void showEvent(QShowEvent *event) override;
 
 private:
     QCoro::Task<> initializeAiState();
@@ -85,7 +77,6 @@ private:
     void syncAiPart();
     void syncButtons();
     void paintChip(int position);
-    void placePanel();
 
     AuthoringServices m_services;
     ItemsPageLink m_link;
@@ -106,7 +97,6 @@ private:
     ThemedButton *m_save;
     ThemedButton *m_saveWithoutRun;
     ThemedButton *m_run;
-    bool m_finished = false;
     bool m_started = false;
 };
 

@@ -221,6 +221,8 @@ PromptPalette::PromptPalette(std::shared_ptr<PromptPaletteState> state, PromptPa
     box->setShowBorder(true);
     box->setPadding(QMargins(12, 12, 12, 10));
     box->setGeometry(QRect(position, QSize(kWidth, kHeight)));
+    // Opened near the window's edge it still shows whole.
+    setKeptInsideWindow(true);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -508,9 +510,14 @@ void PromptPalette::mousePressEvent(QMouseEvent *event)
 {
     // The dimming takes the press: nothing under it is reached.
     event->accept();
-    if (!m_state->canRun)
-        return;
     if (panel()->geometry().contains(event->position().toPoint()))
+        return;
+    escapePressed();
+}
+
+void PromptPalette::escapePressed()
+{
+    if (!m_state->canRun)
         return;
     m_state->canRun = false;
     if (m_state->onClose)

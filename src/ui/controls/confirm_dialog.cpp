@@ -64,23 +64,15 @@ signals:
     void answered(int code);
 };
 
-constexpr int kDismissed = -1;
-
-int answerCode(std::optional<bool> result)
-{
-    return result ? (*result ? 1 : 0) : kDismissed;
-}
-
 } // namespace
 
 ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptions options, QWidget *parent)
-    : ModalBarrier(parent), m_options(std::move(options)), m_panel(new GlassPanel(this))
+    : OverlayDialog(parent), m_options(std::move(options)), m_panel(new GlassPanel(this))
 {
     setObjectName(QStringLiteral("confirmDialog"));
-    setBarrierPanel(m_panel);
+    setPanel(m_panel, m_panel->borderRadius());
+    setPanelWidth(m_options.width);
     m_panel->setShowBorder(true);
-    m_panel->setFixedWidth(m_options.width);
-    m_panel->setMinimumHeight(kMinimumHeight);
 
     auto *body = new QWidget;
     body->setAttribute(Qt::WA_TranslucentBackground);
@@ -108,6 +100,8 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
     m_scroll->setObjectName(QStringLiteral("confirmContent"));
     prepareTransparentScrollArea(m_scroll);
     m_scroll->setMaximumHeight(kContentMaxHeight);
+    // Not a stop of its own: Tab goes to the controls in it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
     if (!content)
@@ -120,7 +114,7 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_cancel = secondaryButton(m_options.cancelLabel, [this] { finish(false); });
+    m_cancel = secondaryButton(m_options.cancelLabel, [this] { reject(); });
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setFocusPolicy(Qt::StrongFocus);
     m_confirm = m_options.destructive ? dangerButton(m_options.confirmLabel, [this] { confirmPressed(); })
@@ -131,11 +125,12 @@ ConfirmDialog::ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptio
     buttons->addWidget(m_confirm);
     m_cancel->setVisible(m_options.showCancel);
     column->addLayout(buttons);
+    setDefaultButton(m_confirm);
 
     m_panel->setChild(body);
     applyColours();
     followTheme(this, [this] { applyColours(); });
-    connect(m_close, &QAbstractButton::clicked, this, [this] { finish(false); });
+    connect(m_close, &QAbstractButton::clicked, this, &OverlayDialog::reject);
 }
 
 ConfirmDialog::~ConfirmDialog() = default;
@@ -153,59 +148,26 @@ void ConfirmDialog::applyColours()
     update();
 }
 
-void ConfirmDialog::open(QWidget *anchor)
+std::optional<bool> ConfirmDialog::answer() const
 {
-    OverlayHost *host = OverlayHost::of(anchor);
-    host->addLayer(this, OverlayLayer::Dialog);
-    placePanel();
-    show();
-    raise();
-    setFocus(Qt::OtherFocusReason);
+    if (!isFinished() || result() == Dismissed)
+        return std::nullopt;
+    return result() == Accepted;
 }
 
-void ConfirmDialog::placePanel()
+int ConfirmDialog::panelHeight(int width, int room) const
 {
-    const int maxHeight = std::max(kMinimumHeight, static_cast<int>(height() * 0.8));
-    m_panel->setMaximumHeight(maxHeight);
-    QWidget *body = m_panel->child();
-    int wanted = kMinimumHeight;
-    if (body && body->layout()) {
-        body->layout()->activate();
-        wanted = body->layout()->hasHeightForWidth() ? body->layout()->totalHeightForWidth(m_options.width)
-                                                     : body->sizeHint().height();
-    }
-    const int panelHeight = std::clamp(wanted, kMinimumHeight, maxHeight);
-    m_panel->resize(m_options.width, panelHeight);
-    m_panel->move((width() - m_options.width) / 2, (height() - panelHeight) / 2);
-}
-
-void ConfirmDialog::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placePanel();
-}
-
-void ConfirmDialog::dismiss()
-{
-    finish(std::nullopt);
+    // At most 80 % of the window, and never more than can be seen of it.
+    const int maxHeight = std::min(room, std::max(kMinimumHeight, static_cast<int>(height() * 0.8)));
+    const int wanted = OverlayDialog::panelHeight(width, room);
+    return std::clamp(wanted, std::min(kMinimumHeight, maxHeight), maxHeight);
 }
 
 void ConfirmDialog::confirmPressed()
 {
     if (m_options.onConfirm && !m_options.onConfirm())
         return;
-    finish(true);
-}
-
-void ConfirmDialog::finish(std::optional<bool> result)
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_result = result;
-    hide();
-    emit finished();
-    deleteLater();
+    accept();
 }
 
 QCoro::Task<ConfirmResult> showConfirmDialog(QWidget *context, QString title, QWidget *content,
@@ -217,14 +179,14 @@ QCoro::Task<ConfirmResult> showConfirmDialog(QWidget *context, QString title, QW
     }
     auto *dialog = new ConfirmDialog(std::move(title), content, std::move(options));
     AnswerRelay relay;
-    QObject::connect(dialog, &ConfirmDialog::finished, &relay,
-                     [&relay, dialog] { emit relay.answered(answerCode(dialog->result())); });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.answered(kDismissed); });
+    QObject::connect(dialog, &ConfirmDialog::finished, &relay, &AnswerRelay::answered);
+    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.answered(OverlayDialog::Dismissed); });
     dialog->open(context);
     // qCoro resumes through a queued call, never inside the click handler.
     auto answer = qCoro(&relay, &AnswerRelay::answered);
     const int code = co_await std::move(answer);
-    co_return ConfirmResult(code == kDismissed ? std::nullopt : std::optional<bool>(code == 1));
+    co_return ConfirmResult(code == OverlayDialog::Dismissed ? std::nullopt
+                                                             : std::optional<bool>(code == OverlayDialog::Accepted));
 }
 
 QCoro::Task<ConfirmResult> showConfirmDialog(QWidget *context, QString title, QString message,

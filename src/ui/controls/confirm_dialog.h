@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <ui/overlay/modal_barrier.h>
+#include <ui/overlay/overlay_dialog.h>
 
 #include <QPointer>
 #include <QString>
@@ -52,19 +52,17 @@ private:
 };
 
 // The yes/no question as an in-window modal overlay: a dimming barrier over
-// the whole window with the question's panel centred on it. It answers once,
-// through finished(), and then hides and deletes itself.
-class ConfirmDialog : public ModalBarrier {
+// the whole window with the question's panel centred on it. Confirm is the
+// default button; cancel and the close icon reject, Escape and the barrier
+// dismiss. It answers once, through finished(), then hides and deletes itself.
+class ConfirmDialog : public OverlayDialog {
     Q_OBJECT
 public:
     ConfirmDialog(QString title, QWidget *content, ConfirmDialogOptions options, QWidget *parent = nullptr);
     ~ConfirmDialog() override;
 
-    // Shows it over the window of anchor and takes the keyboard focus.
-    void open(QWidget *anchor);
-
-    std::optional<bool> result() const { return m_result; }
-    bool isFinished() const { return m_finished; }
+    // true after confirm, false after cancel or close, none when dismissed.
+    std::optional<bool> answer() const;
 
     GlassPanel *panel() const { return m_panel; }
     QScrollArea *contentArea() const { return m_scroll; }
@@ -75,17 +73,11 @@ public:
     static constexpr int kMinimumHeight = 90;
     static constexpr int kContentMaxHeight = 300;
 
-signals:
-    void finished();
-
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void dismiss() override;
+    int panelHeight(int width, int room) const override;
 
 private:
     void applyColours();
-    void finish(std::optional<bool> result);
-    void placePanel();
     void confirmPressed();
 
     ConfirmDialogOptions m_options;
@@ -95,8 +87,6 @@ private:
     ThemedButton *m_cancel;
     ThemedButton *m_confirm;
     IconButton *m_close;
-    std::optional<bool> m_result;
-    bool m_finished = false;
 };
 
 // Asks the user to confirm. The dialog is an overlay of the context's window,

@@ -4,11 +4,14 @@
 #include "control_style.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace folvia::ui {
 
@@ -24,15 +27,30 @@ public:
         setFixedHeight(DropdownMenu::kRowHeight);
         setFont(controlFont(13));
     }
+    // The row the keyboard is on.
+    void setCurrent(bool current)
+    {
+        if (m_current == current)
+            return;
+        m_current = current;
+        update();
+    }
+    void choose()
+    {
+        if (m_onChosen)
+            m_onChosen(m_text);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        if (m_current)
+            painter.fillRect(rect(), withOpacity(paletteColor(u"text"), 0.08));
         if (m_pressed)
             painter.setOpacity(0.4);
-        const QColor colour = m_selected ? QColor::fromRgba(DropdownMenu::kSelectedBlue)
-                                         : withOpacity(paletteColor(u"text"), 0.8);
+        const QColor colour =
+            m_selected ? QColor::fromRgba(DropdownMenu::kSelectedBlue) : withOpacity(paletteColor(u"text"), 0.8);
         QRect area = rect().adjusted(16, 12, -16, -12);
         if (m_selected) {
             painter.setFont(controlIconFont(16));
@@ -65,6 +83,7 @@ private:
     QString m_text;
     bool m_selected;
     bool m_pressed = false;
+    bool m_current = false;
     std::function<void(const QString &)> m_onChosen;
 };
 
@@ -91,9 +110,13 @@ DropdownMenu::DropdownMenu(const QStringList &options, const QString &value,
     };
     for (const QString &option : options) {
         auto *row = new DropdownRow(option, option == value, chosen);
+        if (option == value && m_current < 0)
+            m_current = static_cast<int>(m_rows.size());
         m_rows.append(row);
         column->addWidget(row);
     }
+    setFocusPolicy(Qt::StrongFocus);
+    setCurrentRow(std::max(0, m_current));
     column->addStretch(1);
     prepareTransparentScrollArea(m_list);
     setTransparentContent(m_list, rows);
@@ -111,15 +134,68 @@ QWidget *DropdownMenu::row(int index) const
     return index >= 0 && index < m_rows.size() ? m_rows[index] : nullptr;
 }
 
+void DropdownMenu::setCurrentRow(int index)
+{
+    if (m_rows.isEmpty())
+        return;
+    m_current = std::clamp(index, 0, static_cast<int>(m_rows.size()) - 1);
+    for (int i = 0; i < m_rows.size(); ++i)
+        static_cast<DropdownRow *>(m_rows[i])->setCurrent(i == m_current);
+    m_list->ensureWidgetVisible(m_rows[m_current], 0, 0);
+}
+
+void DropdownMenu::popUp(QWidget *opener)
+{
+    m_opener = opener;
+    show();
+    raise();
+    setFocus(Qt::PopupFocusReason);
+}
+
 void DropdownMenu::close()
 {
     if (m_closing)
         return;
     m_closing = true;
     qApp->removeEventFilter(this);
+    QWidget *focused = window()->focusWidget();
+    const bool hadFocus = focused == this || isAncestorOf(focused);
     hide();
+    if (hadFocus && m_opener && m_opener->isVisible())
+        m_opener->setFocus(Qt::PopupFocusReason);
     emit closed();
     deleteLater();
+}
+
+void DropdownMenu::keyPressEvent(QKeyEvent *event)
+{
+    // Keys stay in the open menu.
+    event->accept();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        break;
+    case Qt::Key_Down:
+        setCurrentRow(m_current + 1);
+        break;
+    case Qt::Key_Up:
+        setCurrentRow(m_current - 1);
+        break;
+    case Qt::Key_Home:
+        setCurrentRow(0);
+        break;
+    case Qt::Key_End:
+        setCurrentRow(static_cast<int>(m_rows.size()) - 1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_current >= 0 && m_current < m_rows.size())
+            static_cast<DropdownRow *>(m_rows[m_current])->choose();
+        break;
+    default:
+        break;
+    }
 }
 
 bool DropdownMenu::eventFilter(QObject *watched, QEvent *event)

@@ -9,6 +9,8 @@
 
 #include <QEnterEvent>
 
+#include <algorithm>
+
 namespace folvia::ui {
 
 namespace {
@@ -88,6 +90,13 @@ int DropdownSelect::menuHeightFor(qsizetype optionCount)
     return static_cast<int>(std::min<qsizetype>(optionCount * DropdownMenu::kRowHeight, DropdownMenu::kMaxHeight));
 }
 
+DropdownSelect::~DropdownSelect()
+{
+    // While this is still whole, so the menu can hand the focus back.
+    if (m_menu)
+        m_menu->close();
+}
+
 void DropdownSelect::activate()
 {
     QPointer<DropdownSelect> self(this);
@@ -103,12 +112,30 @@ void DropdownSelect::activate()
     });
     host->addLayer(menu, OverlayLayer::Popup);
     // The host is a sibling of the page, not an ancestor: map through the window.
-    const QPoint at = host->mapFrom(window(), mapTo(window(), QPoint(0, height())));
-    menu->setGeometry(at.x(), at.y(), menuWidthFor(m_options, m_menuWidth), menuHeightFor(m_options.size()));
-    // A menu must not call into a control that is gone.
-    connect(this, &QObject::destroyed, menu, &DropdownMenu::close);
-    menu->show();
+    const QPoint below = host->mapFrom(window(), mapTo(window(), QPoint(0, height())));
+    const QPoint above = host->mapFrom(window(), mapTo(window(), QPoint(0, 0)));
+    menu->setGeometry(menuGeometry(below, above,
+                                   QSize(menuWidthFor(m_options, m_menuWidth), menuHeightFor(m_options.size())),
+                                   host->visibleRect()));
+    menu->popUp(this);
     m_menu = menu;
+}
+
+QRect DropdownSelect::menuGeometry(QPoint below, QPoint above, QSize size, QRect area)
+{
+    // Below the control when it fits there, else above it when there is
+    // more room there; shorter (its rows scroll) when neither side holds it.
+    const int roomBelow = area.bottom() + 1 - below.y();
+    const int roomAbove = above.y() - area.top();
+    QRect box(below, size);
+    if (size.height() > roomBelow && roomAbove > roomBelow) {
+        box.setHeight(std::min(size.height(), roomAbove));
+        box.moveBottom(above.y() - 1);
+    } else {
+        box.setHeight(std::max(std::min(size.height(), roomBelow), std::min(size.height(), DropdownMenu::kRowHeight)));
+    }
+    box.moveLeft(std::clamp(box.left(), area.left(), std::max(area.left(), area.right() + 1 - box.width())));
+    return box;
 }
 
 ControlFace DropdownSelect::controlFace() const

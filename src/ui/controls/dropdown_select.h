@@ -25,6 +25,8 @@ class DropdownSelect : public QPushButton, public StyledControl {
     Q_OBJECT
 public:
     explicit DropdownSelect(QWidget *parent = nullptr);
+    // Closes an open menu first: it must not call into a control that is gone.
+    ~DropdownSelect() override;
 
     void setValue(QString value);
     QString value() const { return m_value; }
@@ -50,6 +52,10 @@ public:
     // option at 13 px plus 60, clamped to 0..300; 44 per option up to 300.
     static int menuWidthFor(const QStringList &options, std::optional<int> menuWidth);
     static int menuHeightFor(qsizetype optionCount);
+    // Where a menu of that size opens: below the control's bottom-left
+    // corner (below), or above its top-left corner (above), inside the
+    // window's visible area.
+    static QRect menuGeometry(QPoint below, QPoint above, QSize size, QRect area);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

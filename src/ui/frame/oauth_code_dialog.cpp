@@ -10,11 +10,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -25,13 +22,15 @@ constexpr int kPadding = 24;
 }
 
 OAuthCodeDialog::OAuthCodeDialog(const zotero::CodeQuestion &question, QWidget *parent)
-    : QWidget(parent), m_panel(new GlassPanel(this)), m_title(new QLabel), m_explanation(new QLabel),
+    : OverlayDialog(parent), m_panel(new GlassPanel(this)), m_title(new QLabel), m_explanation(new QLabel),
       m_address(new QPlainTextEdit), m_copy(nullptr), m_field(new QLineEdit), m_cancel(nullptr), m_submit(nullptr)
 {
     setObjectName(QStringLiteral("oauthCodeDialog"));
-    setFocusPolicy(Qt::StrongFocus);
+    setPanel(m_panel, m_panel->borderRadius());
+    setPanelWidth(kWidth);
+    // The barrier takes a press and keeps the dialog open.
+    setBarrierDismisses(false);
     m_panel->setShowBorder(true);
-    m_panel->setFixedWidth(kWidth);
 
     auto *body = new QWidget;
     body->setAttribute(Qt::WA_TranslucentBackground);
@@ -99,7 +98,7 @@ OAuthCodeDialog::OAuthCodeDialog(const zotero::CodeQuestion &question, QWidget *
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
     buttons->setSpacing(8);
-    m_cancel = secondaryButton(QStringLiteral("Cancel"), [this] { dismiss(); });
+    m_cancel = secondaryButton(QStringLiteral("Cancel"), [this] { reject(); });
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setMinimumSize(90, 36);
     buttons->addWidget(m_cancel);
@@ -110,23 +109,14 @@ OAuthCodeDialog::OAuthCodeDialog(const zotero::CodeQuestion &question, QWidget *
     column->addLayout(buttons);
 
     m_panel->setChild(body);
-    connect(m_field, &QLineEdit::returnPressed, this, &OAuthCodeDialog::submit);
+    setDefaultButton(m_submit);
+    connect(this, &OverlayDialog::finished, this, [this] { m_answer.complete(std::nullopt); });
 }
 
 OAuthCodeDialog::~OAuthCodeDialog()
 {
     // A dialog that goes away unanswered (with its window) answers nothing.
     m_answer.complete(std::nullopt);
-}
-
-void OAuthCodeDialog::open(QWidget *anchor)
-{
-    OverlayHost *host = OverlayHost::of(anchor);
-    host->addLayer(this, OverlayLayer::Dialog);
-    placePanel();
-    show();
-    raise();
-    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<std::optional<QString>> OAuthCodeDialog::result() const
@@ -155,62 +145,14 @@ void OAuthCodeDialog::copyAddress()
 
 void OAuthCodeDialog::submit()
 {
-    finish(m_field->text());
+    if (!m_answer.isCompleted())
+        m_answer.complete(m_field->text());
+    accept();
 }
 
-void OAuthCodeDialog::dismiss()
+QColor OAuthCodeDialog::barrierColor() const
 {
-    finish(std::nullopt);
-}
-
-void OAuthCodeDialog::finish(std::optional<QString> answer)
-{
-    if (m_answer.isCompleted())
-        return;
-    m_answer.complete(std::move(answer));
-    hide();
-    deleteLater();
-}
-
-void OAuthCodeDialog::placePanel()
-{
-    QWidget *body = m_panel->child();
-    int wanted = 160;
-    if (body && body->layout()) {
-        body->layout()->activate();
-        wanted = body->sizeHint().height();
-    }
-    m_panel->resize(kWidth, wanted);
-    m_panel->move((width() - kWidth) / 2, (height() - wanted) / 2);
-}
-
-void OAuthCodeDialog::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placePanel();
-}
-
-void OAuthCodeDialog::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), paletteColor(u"overlayDim", withOpacity(Qt::black, 0.54)));
-    painter.setRenderHint(QPainter::Antialiasing);
-    GlassPanel::paintShadow(painter, QRectF(m_panel->geometry()), m_panel->borderRadius());
-}
-
-void OAuthCodeDialog::mousePressEvent(QMouseEvent *event)
-{
-    // The barrier takes the press and keeps the dialog open.
-    event->accept();
-}
-
-void OAuthCodeDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    event->accept();
+    return paletteColor(u"overlayDim", withOpacity(Qt::black, 0.54));
 }
 
 QCoro::Task<std::optional<QString>> OAuthCodePrompt::askForCode(zotero::CodeQuestion question)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/overlay/overlay_dialog.h>
+
 #include <zotero/code_prompt.h>
 
 #include <platform/async.h>
@@ -27,11 +29,11 @@ class ThemedButton;
 // overlay titled "Enter Verification Code". It says where the code comes
 // from, shows the authorisation page's address as selectable text with a
 // Copy button (and, when the browser could not be opened, says so), and
-// holds the code field with "Cancel" and "Submit". Submit gives the field's
-// text unchanged (an empty text too); Cancel, Escape, or the dialog going
-// away with its window, gives nothing. A click outside the panel is taken by
-// the barrier and closes nothing.
-class OAuthCodeDialog : public QWidget {
+// holds the code field with "Cancel" and "Submit". Submit (or Return) gives
+// the field's text unchanged (an empty text too); Cancel, Escape, or the
+// dialog going away with its window, gives nothing. A click outside the
+// panel is taken by the barrier and closes nothing.
+class OAuthCodeDialog : public OverlayDialog {
     Q_OBJECT
 public:
     explicit OAuthCodeDialog(const zotero::CodeQuestion &question = {}, QWidget *parent = nullptr);
@@ -46,13 +48,10 @@ public:
     static inline const QString kBrowserFailed =
         QStringLiteral("The browser could not be opened. Open this address in your browser:");
 
-    // Places the dialog over anchor's window and gives it the focus.
-    void open(QWidget *anchor);
     // The answer, once given.
     QCoro::Task<std::optional<QString>> result() const;
 
     void submit();
-    void dismiss();
 
     QLineEdit *field() const { return m_field; }
     ThemedButton *submitButton() const { return m_submit; }
@@ -68,15 +67,9 @@ public:
     static constexpr int kWidth = 400;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    QColor barrierColor() const override;
 
 private:
-    void finish(std::optional<QString> answer);
-    void placePanel();
-
     platform::Completer<std::optional<QString>> m_answer;
     GlassPanel *m_panel;
     QLabel *m_title;

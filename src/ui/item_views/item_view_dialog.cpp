@@ -192,14 +192,14 @@ void ItemViewSegments::paintEvent(QPaintEvent *)
 // --- ItemViewDialog ---------------------------------------------------------
 
 ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selected, QWidget *parent)
-    : ModalBarrier(parent), m_tabs(std::move(tabs)), m_panel(new GlassPanel(this))
+    : OverlayDialog(parent), m_tabs(std::move(tabs)), m_panel(new GlassPanel(this))
 {
     setObjectName(QStringLiteral("itemViewDialog"));
     setBarrierOpacity(50.0 / 255.0);
-    setBarrierPanel(m_panel);
+    setPanel(m_panel, m_panel->borderRadius());
+    setPanelWidth(kWidth);
     m_panel->setShowBorder(true);
     m_panel->setBorderColor(paletteColor(u"highlightsDialogBorder", paletteColor(u"floatingWindowBorder")));
-    m_panel->setFixedWidth(kWidth);
 
     auto *body = new QWidget;
     body->setAttribute(Qt::WA_TranslucentBackground);
@@ -249,7 +249,7 @@ ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selec
         m_close->setObjectName(QStringLiteral("itemViewClose"));
         m_close->setColorKey(QStringLiteral("highlightsDialogCloseIcon"), paletteColor(u"text"));
         m_close->setCursor(Qt::PointingHandCursor);
-        connect(m_close, &QAbstractButton::clicked, this, &ItemViewDialog::close);
+        connect(m_close, &QAbstractButton::clicked, this, &OverlayDialog::reject);
         headerRow->addWidget(m_close, 0, Qt::AlignVCenter);
     }
     column->addWidget(m_headerBand);
@@ -271,7 +271,7 @@ ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selec
     m_stack->setObjectName(QStringLiteral("itemViewContent"));
     for (const ItemViewTab &tab : m_tabs) {
         m_stack->addWidget(tab.view);
-        connect(tab.view, &ItemContentView::loaded, this, &ItemViewDialog::placePanel);
+        connect(tab.view, &ItemContentView::loaded, this, [this] { placePanel(); });
     }
     column->addWidget(m_stack, 1);
     m_panel->setChild(body);
@@ -294,50 +294,17 @@ void ItemViewDialog::setCurrentTab(int index)
     placePanel();
 }
 
-void ItemViewDialog::open(QWidget *anchor)
-{
-    OverlayHost *host = OverlayHost::of(anchor);
-    host->addLayer(this, OverlayLayer::Dialog);
-    placePanel();
-    show();
-    raise();
-    setFocus(Qt::OtherFocusReason);
-}
-
-void ItemViewDialog::placePanel()
+int ItemViewDialog::panelHeight(int, int room) const
 {
     if (m_tabs.isEmpty())
-        return;
-    const int content = std::clamp(m_tabs[currentTab()].view->preferredHeight(), 100, 600);
-    m_stack->setFixedHeight(content);
+        return kHeaderHeight;
     int chrome = kHeaderHeight;
     if (m_segments)
         chrome += m_segments->height() + 14;
-    const int height = chrome + content;
-    m_panel->setFixedHeight(height);
-    m_panel->move((this->width() - kWidth) / 2, std::max(0, (this->height() - height) / 2));
-    update();
-}
-
-void ItemViewDialog::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placePanel();
-}
-
-void ItemViewDialog::dismiss()
-{
-    close();
-}
-
-void ItemViewDialog::close()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    hide();
-    emit finished();
-    deleteLater();
+    // The tab's own view scrolls: in a short window it gets what is left
+    // below the header instead of pushing the panel past the window's edge.
+    const int wanted = std::clamp(m_tabs[currentTab()].view->preferredHeight(), kMinContentHeight, kMaxContentHeight);
+    return chrome + std::min(wanted, std::max(kMinContentHeight, room - chrome));
 }
 
 // --- showItemViewDialog -----------------------------------------------------

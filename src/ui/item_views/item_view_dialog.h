@@ -3,7 +3,7 @@
 
 #include "item_view_services.h"
 
-#include <ui/overlay/modal_barrier.h>
+#include <ui/overlay/overlay_dialog.h>
 
 #include <zotero/item_store.h>
 
@@ -65,8 +65,9 @@ private:
 
 // The item's tabs in a centred panel 800 wide over a light barrier; a press
 // on the barrier (or Escape) closes it, and with one tab so does its close
-// button.
-class ItemViewDialog : public ModalBarrier {
+// button. In a window too short for it the tab's content gets the height
+// that is left, and scrolls.
+class ItemViewDialog : public OverlayDialog {
     Q_OBJECT
 public:
     struct Header {
@@ -76,7 +77,6 @@ public:
     };
     ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selected, QWidget *parent = nullptr);
 
-    void open(QWidget *anchor);
     int currentTab() const;
     void setCurrentTab(int index);
     const QList<ItemViewTab> &tabs() const { return m_tabs; }
@@ -85,20 +85,15 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
     GlassPanel *panel() const { return m_panel; }
-    void close();
 
     static constexpr int kWidth = 800;
-
-signals:
-    void finished();
+    static constexpr int kMinContentHeight = 100;
+    static constexpr int kMaxContentHeight = 600;
 
 protected:
-    void dismiss() override;
-    void resizeEvent(QResizeEvent *event) override;
+    int panelHeight(int width, int room) const override;
 
 private:
-    void placePanel();
-
     QList<ItemViewTab> m_tabs;
     GlassPanel *m_panel;
     QWidget *m_headerBand;
@@ -107,7 +102,6 @@ private:
     IconButton *m_close = nullptr;
     ItemViewSegments *m_segments = nullptr;
     QStackedWidget *m_stack;
-    bool m_finished = false;
 };
 
 // Opens the item's dialog on the tab of `kind` (the first tab when the item

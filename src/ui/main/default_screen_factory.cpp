@@ -137,7 +137,7 @@ DatabaseTabServices DefaultScreenFactory::databaseTabServices()
         QPointer<RootWindow> root;
         if (SettingsDialog *dialog = m_settings ? m_settings->dialog() : nullptr) {
             root = RootWindow::of(dialog);
-            dialog->closeDialog();
+            dialog->dismiss();
         }
         if (root)
             root->showZoteroConnectStep();

@@ -7,6 +7,7 @@
 #include <ui/main/main_window_menus.h>
 #include <ui/main/main_window_state.h>
 #include <ui/main/sidebar_resize_strip.h>
+#include <ui/overlay/overlay_host.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_state.h>
 #include <ui/state/app_context.h>
@@ -59,6 +60,9 @@ public:
         m_notice = notice;
         if (m_notice) {
             m_notice->setParent(this);
+            // The notice changes size when its check answers, which may be
+            // long after this area was laid out.
+            m_notice->installEventFilter(this);
             m_notice->show();
             placeNotice();
         }
@@ -71,17 +75,56 @@ protected:
         placeNotice();
     }
 
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_notice) {
+            switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Resize:
+            case QEvent::LayoutRequest:
+                placeNotice();
+                break;
+            default:
+                break;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
+    // The part of the area on screen: a window reaching past the screen's
+    // edge keeps the notice where it can be seen.
+    QRect visiblePart()
+    {
+        OverlayHost *host = OverlayHost::find(this);
+        if (!host)
+            return rect();
+        if (host != m_watchedHost) {
+            // The visible part changes also when only the window moves.
+            m_watchedHost = host;
+            connect(host, &OverlayHost::geometryChanged, this, [this] { placeNotice(); });
+        }
+        const QRect onScreen = host->visibleRect();
+        const QRect mine(mapFrom(window(), host->mapTo(window(), onScreen.topLeft())), onScreen.size());
+        const QRect part = rect() & mine;
+        return part.isEmpty() ? rect() : part;
+    }
+
     void placeNotice()
     {
         if (!m_notice)
             return;
         const QSize size = m_notice->sizeHint().expandedTo(m_notice->minimumSize());
-        m_notice->setGeometry(kNoticeLeft, height() - kNoticeBottom - size.height(), size.width(), size.height());
+        const QRect area = visiblePart();
+        const QRect box(area.left() + kNoticeLeft, area.bottom() + 1 - kNoticeBottom - size.height(), size.width(),
+                        size.height());
+        if (m_notice->geometry() != box)
+            m_notice->setGeometry(box);
         m_notice->raise();
     }
 
     QPointer<QWidget> m_notice;
+    QPointer<OverlayHost> m_watchedHost;
 };
 
 } // namespace

@@ -122,7 +122,8 @@ void NotificationOverlay::placeColumn()
         card->show();
     }
     const QSize column(NotificationCard::kWidth, y);
-    const QRect area = m_host->rect();
+    // From the part of the window on screen, so the cards stay in sight.
+    const QRect area = m_host->visibleRect();
     setGeometry(area.right() + 1 - kEdgeMargin - column.width(), area.bottom() + 1 - kEdgeMargin - column.height(),
                 column.width(), column.height());
     show();

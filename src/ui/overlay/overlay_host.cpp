@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QRegion>
+#include <QScreen>
 
 namespace folvia::ui {
 
@@ -64,6 +65,19 @@ OverlayLayer OverlayHost::layerOf(const QWidget *w)
     return ok ? static_cast<OverlayLayer>(value) : OverlayLayer::Notifications;
 }
 
+QRect OverlayHost::visibleRect() const
+{
+    if (!m_window)
+        return rect();
+    const QScreen *screen = m_window->screen();
+    if (!screen || !m_window->isVisible())
+        return rect();
+    const QRect available = screen->availableGeometry();
+    const QRect onScreen(mapFromGlobal(available.topLeft()), available.size());
+    const QRect visible = rect() & onScreen;
+    return visible.isEmpty() ? rect() : visible;
+}
+
 void OverlayHost::restack()
 {
     // Raising in layer order, each layer's widgets in their current order,
@@ -105,6 +119,10 @@ bool OverlayHost::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::Resize:
             fitToWindow();
+            break;
+        case QEvent::Move:
+        case QEvent::ScreenChangeInternal:
+            emit geometryChanged();
             break;
         case QEvent::ChildAdded: {
             // A widget added to the window later would cover the overlays.

@@ -27,8 +27,14 @@ public:
     void addLayer(QWidget *w, OverlayLayer layer);
     static OverlayLayer layerOf(const QWidget *w);
 
+    // The part of the window that lies on its screen's available area, in
+    // the host's coordinates: what a person can see of it. The whole window
+    // when it is on no screen or entirely off it.
+    QRect visibleRect() const;
+
 signals:
-    // The host was moved or resized with its window.
+    // The host was moved or resized with its window, or the window moved
+    // (which moves its visible area).
     void geometryChanged();
 
 protected:

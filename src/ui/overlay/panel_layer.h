@@ -3,6 +3,7 @@
 
 #include <ui/overlay/overlay_host.h>
 
+#include <QPointer>
 #include <QWidget>
 
 namespace folvia::ui {
@@ -13,6 +14,9 @@ class GlassPanel;
 // editors that a press outside their panel closes. Paints the panel's
 // shadow (and, when dimmed, a dimming colour under it); close() hides the
 // layer, reports closed() once and deletes it later.
+// The keyboard works as in a menu: opening moves the focus into the panel
+// (its first control) and closing gives it back; Up and Down move between
+// the panel's controls, Return presses the focused one, Escape closes.
 class PanelLayer : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +24,8 @@ public:
     void openIn(QWidget *anchor, OverlayLayer layer);
     GlassPanel *panel() const { return m_panel; }
     void close();
+    // The panel's controls that take the focus, in the order they are shown.
+    QList<QWidget *> focusChain() const;
 
 signals:
     void closed();
@@ -29,15 +35,27 @@ protected:
     PanelLayer(QWidget *host, QString dimKey = QString());
     // A layer around a panel of its own kind, which it takes as its child.
     PanelLayer(QWidget *host, GlassPanel *panel, QString dimKey = QString());
+    // Keeps the panel inside the window's visible area (moved, then made
+    // shorter when it is taller than the area), now and after every resize.
+    void setKeptInsideWindow(bool kept);
+    // Moves the panel into the window's visible area, when it is kept there.
+    void keepInside();
+    // What Escape does: close.
+    virtual void escapePressed() { close(); }
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void fitHost();
+    void moveFocus(int step);
 
     GlassPanel *m_panel;
     QString m_dimKey;
+    QPointer<QWidget> m_returnFocus;
     bool m_closing = false;
+    bool m_keptInside = false;
 };
 
 } // namespace folvia::ui

@@ -76,7 +76,7 @@ signals:
 } // namespace
 
 SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSize, QWidget *parent)
-    : QWidget(parent), m_size(dialogSize(windowSize)), m_frame(new SettingsFrame(this)),
+    : OverlayDialog(parent), m_size(dialogSize(windowSize)), m_frame(new SettingsFrame(this)),
       m_sidebar(new GlassPanel(m_frame))
 {
     // Every widget is made inside the one that holds it. A widget given a
@@ -84,7 +84,8 @@ SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSi
     // everything below it, so a tree put together from the leaves up pays
     // that once per level.
     setObjectName(QStringLiteral("settingsDialog"));
-    setFocusPolicy(Qt::StrongFocus);
+    setPanel(m_frame, kFrameRadius);
+    setPanelWidth(m_size.width());
     m_frame->setObjectName(QStringLiteral("settingsFrame"));
 
     auto *row = new QHBoxLayout(m_frame);
@@ -177,8 +178,8 @@ QWidget *SettingsDialog::ensureBody(int tab)
     if (body->objectName().isEmpty())
         body->setObjectName(QStringLiteral("settingsBody%1").arg(tab));
     // The stack keeps the bodies in tab order.
-    const int position = static_cast<int>(std::count_if(m_made.begin(), m_made.begin() + tab,
-                                                        [](const QWidget *made) { return made != nullptr; }));
+    const int position = static_cast<int>(
+        std::count_if(m_made.begin(), m_made.begin() + tab, [](const QWidget *made) { return made != nullptr; }));
     m_bodies->insertWidget(position, body);
     m_made[tab] = body;
     return body;
@@ -187,7 +188,7 @@ QWidget *SettingsDialog::ensureBody(int tab)
 void SettingsDialog::makeNextBody()
 {
     const auto next = std::find(m_made.begin(), m_made.end(), nullptr);
-    if (m_finished || next == m_made.end())
+    if (isFinished() || next == m_made.end())
         return;
     ensureBody(static_cast<int>(next - m_made.begin()));
     QTimer::singleShot(0, this, &SettingsDialog::makeNextBody);
@@ -198,30 +199,10 @@ SettingsTabButton *SettingsDialog::tabButton(int tab) const
     return tab >= 0 && tab < kSettingsTabCount ? m_buttons[tab] : nullptr;
 }
 
-void SettingsDialog::open(QWidget *anchor)
+int SettingsDialog::panelHeight(int, int) const
 {
-    m_opened = true;
-    OverlayHost::of(anchor)->addLayer(this, OverlayLayer::Dialog);
-    placeFrame();
-    show();
-    raise();
-    setFocus(Qt::OtherFocusReason);
-}
-
-void SettingsDialog::closeDialog()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    hide();
-    emit finished();
-    deleteLater();
-}
-
-void SettingsDialog::placeFrame()
-{
-    m_frame->resize(m_size);
-    m_frame->move((width() - m_size.width()) / 2, (height() - m_size.height()) / 2);
+    // The size of the window at opening; a shorter visible area scrolls it.
+    return m_size.height();
 }
 
 void SettingsDialog::applyColours()
@@ -235,39 +216,24 @@ void SettingsDialog::applyColours()
     update();
 }
 
-void SettingsDialog::resizeEvent(QResizeEvent *event)
+QWidget *SettingsDialog::initialFocus() const
 {
-    QWidget::resizeEvent(event);
-    placeFrame();
+    return m_buttons[m_selected];
 }
 
-void SettingsDialog::paintEvent(QPaintEvent *)
+void SettingsDialog::showEvent(QShowEvent *event)
+{
+    OverlayDialog::showEvent(event);
+    m_opened = true;
+}
+
+void SettingsDialog::paintEvent(QPaintEvent *event)
 {
     if (m_opened && !m_makingRest) {
         m_makingRest = true;
         QTimer::singleShot(0, this, &SettingsDialog::makeNextBody);
     }
-    QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(Qt::black, 0.4));
-    painter.setRenderHint(QPainter::Antialiasing);
-    GlassPanel::paintShadow(painter, QRectF(m_frame->geometry()), kFrameRadius);
-}
-
-void SettingsDialog::mousePressEvent(QMouseEvent *event)
-{
-    // The barrier takes the press: nothing under it is reached.
-    event->accept();
-    if (!m_frame->geometry().contains(event->position().toPoint()))
-        closeDialog();
-}
-
-void SettingsDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        closeDialog();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    OverlayDialog::paintEvent(event);
 }
 
 SettingsDialogLauncher::SettingsDialogLauncher(std::function<SettingsTabBodies()> makeBodies,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/overlay/overlay_dialog.h>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -41,7 +43,7 @@ struct SettingsTabBodies {
 // the window with the dialog centred on it, a sidebar of six tabs and the
 // selected tab's body. A click on the barrier (or Escape) closes it; it then
 // emits finished() once, hides and deletes itself.
-class SettingsDialog : public QWidget {
+class SettingsDialog : public OverlayDialog {
     Q_OBJECT
 public:
     // windowSize is the main window's size when the dialog opens; the dialog
@@ -52,29 +54,21 @@ public:
     // The dialog's size for a window of that size.
     static QSize dialogSize(QSize windowSize);
 
-    // Shows it over the window of anchor and takes the keyboard focus.
-    void open(QWidget *anchor);
-    void closeDialog();
-
     int selectedTab() const { return m_selected; }
     void selectTab(int tab);
     // The tab's body, made now if it has not been yet.
     QWidget *body(int tab);
     SettingsTabButton *tabButton(int tab) const;
     QWidget *frame() const { return m_frame; }
-    bool isFinished() const { return m_finished; }
-
-signals:
-    void finished();
 
 protected:
+    int panelHeight(int width, int room) const override;
+    // The selected tab's button: the dialog's own navigation comes first.
+    QWidget *initialFocus() const override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void placeFrame();
     void applyColours();
     QWidget *ensureBody(int tab);
     void makeNextBody();
@@ -91,7 +85,6 @@ private:
     int m_selected = kGeneralTab;
     bool m_opened = false;
     bool m_makingRest = false;
-    bool m_finished = false;
 };
 
 // Opens the settings dialog and knows whether one is open. One lives for the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "authoring_page_fixture.h"
 
+#include <ui/authoring/prompt_palette.h>
+#include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
 #include <ui/controls/switch_button.h>
 #include <ui/controls/themed_button.h>
@@ -9,6 +11,7 @@
 
 #include <ai/chat_model_catalogue.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -278,7 +281,7 @@ TEST(AuthoringScreens, APanelPromptMakesAColumnAndFillsIt)
     ASSERT_TRUE(waitUntil([&] { return rig.editor() != nullptr; }));
     EXPECT_EQ(rig.editor()->findChild<QLabel *>(QStringLiteral("columnEditorTitle"))->text(),
               QStringLiteral("New Column"));
-    rig.editor()->closeDialog();
+    rig.editor()->reject();
 
     // A collection without items: the column is made and stored, nothing is asked.
     const int asked = rig.h.server(test::ChatProvider::OpenAI).requestCount();
@@ -403,9 +406,8 @@ TEST(AuthoringScreens, APaletteRunWithoutContentKeepsTheCellText)
     QTest::keyClicks(palette->filterField(), QStringLiteral("Compare"));
     ASSERT_TRUE(waitUntil([&] { return palette->rowCount() == 1; }));
     QTest::keyClick(palette->filterField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        return !rig.palette() && page.state().processingMarks().isEmpty() && !rig.h.shown().empty();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !rig.palette() && page.state().processingMarks().isEmpty() && !rig.h.shown().empty(); }));
     test::processEvents();
     EXPECT_EQ(rig.cellText(itemKey(0), column->name), QStringLiteral("Earlier text"));
     EXPECT_EQ(openAi.requestCount(), 0);
@@ -480,6 +482,67 @@ TEST(AuthoringScreens, RunsThatOutliveACollectionSwitchWriteIntoTheirOwnCollecti
     EXPECT_EQ(stored->find(QStringLiteral("findings"))->values.value(itemKey(2)), QStringLiteral("Thesis answer"));
     EXPECT_FALSE(stored->find(QStringLiteral("findings"))->values.contains(itemKey(3)));
     EXPECT_TRUE(stored->find(QStringLiteral("summary"))->values.isEmpty());
+}
+
+} // namespace
+} // namespace folvia::ui
+
+namespace folvia::ui {
+namespace {
+
+// The editor and the palette by keyboard alone, in a window of 800×600.
+TEST(AuthoringScreens, TheEditorAndThePaletteWorkByKeyboardInASmallWindow)
+{
+    AuthoringRig rig;
+    rig.seed(kReadingList, 2);
+    rig.env.select(kReadingList);
+    ItemsTable &page = rig.openPage();
+    page.resize(800, 600);
+    test::processEvents();
+
+    // Return in the name field saves the column (the blue button).
+    ColumnEditorDialog *dialog = openEditor(rig, QString(), true);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(page.focusWidget(), dialog->nameField());
+    const QRect area = dialog->visibleArea();
+    EXPECT_GE(dialog->panel()->geometry().left(), area.left());
+    EXPECT_LE(dialog->panel()->geometry().right(), area.right());
+    QTest::keyClicks(dialog->nameField(), QStringLiteral("Keyed"));
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return rig.editor() == nullptr; }));
+    ai::ColumnSet *set = rig.env.store->findSet(kReadingList);
+    ASSERT_NE(set, nullptr);
+    EXPECT_NE(set->find(QStringLiteral("keyed")), nullptr);
+
+    // With its AI part on, the editor is taller than the window: its last
+    // button is reached by Shift+Tab and scrolled into view; Escape stores
+    // nothing.
+    dialog = openEditor(rig, QString(), true);
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->aiSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(dialog->aiPart()->isVisible());
+    test::processEvents();
+    QTest::keyClicks(dialog->nameField(), QStringLiteral("Dropped"));
+    for (int i = 0; i < 30 && page.focusWidget() != dialog->saveWithoutRunButton(); ++i)
+        QTest::keyClick(page.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(page.focusWidget(), dialog->saveWithoutRunButton());
+    const QRect button(dialog->saveWithoutRunButton()->mapTo(dialog, QPoint(0, 0)),
+                       dialog->saveWithoutRunButton()->size());
+    EXPECT_TRUE(dialog->visibleArea().contains(button));
+    QTest::keyClick(page.focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return rig.editor() == nullptr; }));
+    EXPECT_EQ(set->find(QStringLiteral("dropped")), nullptr);
+
+    // The palette opened near the bottom edge stays inside the window, and
+    // Escape closes it.
+    rig.screens().openPromptPalette(test::ui::itemKey(0), QStringLiteral("keyed"), QPoint(700, 590));
+    PromptPalette *palette = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (palette = rig.palette()) && palette->isLoaded(); }));
+    const QRect box = palette->panel()->geometry();
+    EXPECT_TRUE(palette->rect().contains(box)) << box.x() << "," << box.y();
+    EXPECT_EQ(page.focusWidget(), palette->filterField());
+    QTest::keyClick(palette->filterField(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return rig.palette() == nullptr; }));
 }
 
 } // namespace

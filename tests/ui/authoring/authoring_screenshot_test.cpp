@@ -64,7 +64,7 @@ TEST_P(AuthoringScreenshot, ColumnEditorPanelAndPalette)
     test::processEvents(std::chrono::milliseconds(50));
     test::saveScreenshot(&page, QStringLiteral("column_editor_") + mode);
     EXPECT_EQ(editor->panel()->width(), ColumnEditorDialog::kWidth);
-    editor->closeDialog();
+    editor->reject();
     ASSERT_TRUE(waitUntil([&] { return rig.editor() == nullptr; }));
 
     // The panel with the pointer over the second prompt.

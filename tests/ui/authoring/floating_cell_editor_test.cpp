@@ -83,10 +83,7 @@ struct EditorRig : AuthoringRig {
         return editor;
     }
 
-    std::optional<double> stored(const char *key)
-    {
-        return run(h.preferences.getDouble(QString::fromLatin1(key)));
-    }
+    std::optional<double> stored(const char *key) { return run(h.preferences.getDouble(QString::fromLatin1(key))); }
 
     QStringList pageNotices() const
     {
@@ -205,8 +202,8 @@ TEST(FloatingCellEditor, SettlesOnTheStoredGeometryClampedIntoTheWindow)
         plant("editor_height", c.height);
         FloatingCellEditor *editor = rig.open();
         EXPECT_EQ(editor->editorGeometry(), c.expected);
-        EXPECT_EQ(editor->geometry(), QRect(c.expected.position.toPoint(), QSize(qRound(c.expected.width),
-                                                                                  qRound(c.expected.height))));
+        EXPECT_EQ(editor->geometry(),
+                  QRect(c.expected.position.toPoint(), QSize(qRound(c.expected.width), qRound(c.expected.height))));
         EXPECT_FALSE(editor->isEditing());
         // The clamped place is not stored.
         EXPECT_EQ(rig.stored("editor_position_left"), c.left);
@@ -239,8 +236,8 @@ TEST(FloatingCellEditor, OpensInsideTheWindowBeforeTheStoredGeometryIsRead)
         // before the stored geometry is read.
         std::binary_semaphore held(0);
         auto holding = rig.h.preferences.withDatabase([&held](storage::PreferencesTransaction &) { held.acquire(); });
-        CellOverlay *overlay =
-            CellOverlay::open(rig.page.get(), inputs, EditorAiServices{*rig.h.service, rig.env.lib.db, rig.env.lib.state});
+        CellOverlay *overlay = CellOverlay::open(rig.page.get(), inputs,
+                                                 EditorAiServices{*rig.h.service, rig.env.lib.db, rig.env.lib.state});
         const FloatingCellEditor *editor = overlay->editor();
         EXPECT_EQ(editor->geometry(), QRect(c.expected.toPoint(), QSize(400, 400)));
         EXPECT_EQ(editor->editorGeometry().position, c.expected);
@@ -347,6 +344,16 @@ TEST(FloatingCellEditor, KeyboardSavesTogglesThePanelAndCancels)
     editor->setText(QStringLiteral("never stored"));
     CellOverlay *overlay = rig.screens().cellEditor();
     QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil([&] { return rig.screens().cellEditor() == nullptr; }));
+    EXPECT_EQ(rig.cellText(itemKey(1), rig.column->name), QString());
+    EXPECT_FALSE(rig.page->state().activeEditorCell());
+
+    // Escape in the text field closes it the same way.
+    editor = rig.open();
+    editor->setEditing(true);
+    editor->textField()->setFocus();
+    editor->setText(QStringLiteral("dropped by Escape"));
+    QTest::keyClick(editor->textField(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return rig.screens().cellEditor() == nullptr; }));
     EXPECT_EQ(rig.cellText(itemKey(1), rig.column->name), QString());
     EXPECT_FALSE(rig.page->state().activeEditorCell());

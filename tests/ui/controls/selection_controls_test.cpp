@@ -8,6 +8,7 @@
 #include <ui/controls/toggle_chip.h>
 #include <ui/overlay/overlay_host.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -128,6 +129,52 @@ TEST_F(DropdownTest, MenuClosesWhenItsControlGoes)
     EXPECT_FALSE(menu->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(menu);
+}
+
+TEST_F(DropdownTest, TheOpenMenuTakesTheKeyboard)
+{
+    select->setOptions({QStringLiteral("one"), QStringLiteral("gpt-4o"), QStringLiteral("three")});
+    window.activateWindow();
+    select->setFocus();
+    clickSelect();
+    QPointer<DropdownMenu> menu = select->openMenu();
+    ASSERT_TRUE(menu);
+    // It starts on the current value and has the focus.
+    EXPECT_EQ(menu->currentRow(), 1);
+    EXPECT_EQ(window.focusWidget(), menu.data());
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->currentRow(), 2);
+    QTest::keyClick(menu, Qt::Key_Down); // stays on the last row
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Up);
+    EXPECT_EQ(menu->currentRow(), 0);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("one")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(menu);
+    EXPECT_EQ(window.focusWidget(), select);
+
+    clickSelect();
+    menu = select->openMenu();
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(menu);
+    EXPECT_EQ(chosen.size(), 1);
+    EXPECT_EQ(window.focusWidget(), select);
+}
+
+// Where the menu opens: below the control when there is room, above it
+// near the window's bottom, shorter when neither side holds it.
+TEST(DropdownMenuPlace, StaysInsideTheVisibleArea)
+{
+    const QRect area(0, 0, 800, 600);
+    const QSize size(200, 300);
+    EXPECT_EQ(DropdownSelect::menuGeometry(QPoint(20, 44), QPoint(20, 20), size, area), QRect(20, 44, 200, 300));
+    EXPECT_EQ(DropdownSelect::menuGeometry(QPoint(20, 524), QPoint(20, 500), size, area), QRect(20, 200, 200, 300));
+    EXPECT_EQ(DropdownSelect::menuGeometry(QPoint(700, 44), QPoint(700, 20), size, area), QRect(600, 44, 200, 300));
+    const QRect squeezed = DropdownSelect::menuGeometry(QPoint(20, 224), QPoint(20, 200), size, QRect(0, 0, 800, 400));
+    EXPECT_EQ(squeezed, QRect(20, 0, 200, 200));
 }
 
 TEST(ToggleChip, ClickHoverAndTooltip)

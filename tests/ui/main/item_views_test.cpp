@@ -8,12 +8,15 @@
 #include <ui/item_views/inert_text_browser.h>
 #include <ui/item_views/item_content_views.h>
 #include <ui/item_views/item_view_content.h>
+#include <ui/overlay/overlay_dialog.h>
 
 #include <platform/debug_log.h>
 
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -81,7 +84,9 @@ TEST(ItemViews, EachSourceIconOpensItsTabWithTheStoredContent)
         ASSERT_NE(dialog->segments(), nullptr);
         EXPECT_EQ(dialog->segments()->current(), i);
         EXPECT_EQ(dialog->closeButton(), nullptr);
-        EXPECT_EQ(dialog->panel()->width(), 800);
+        // 800 wide, or what the window's visible part leaves.
+        EXPECT_EQ(dialog->panel()->width(),
+                  std::min(ItemViewDialog::kWidth, dialog->visibleArea().width() - 2 * OverlayDialog::kEdgeMargin));
         // Several tabs: "author, year" even without a year.
         ASSERT_NE(dialog->subtitleLabel(), nullptr);
         EXPECT_EQ(dialog->subtitleLabel()->text(), QStringLiteral("Vaswani, A., "));
@@ -180,6 +185,30 @@ TEST(ItemViews, SingleTabsUnavailablePdfsAndMissingItems)
     EXPECT_TRUE(log.contains(QStringLiteral("Item not found in DB: NOSUCHKEY")));
 }
 
+// In a window of 800×600 the dialog lies inside it: the tab's content gets
+// the height below the header and scrolls to its end; Escape closes it and
+// the focus goes back to the table.
+TEST(ItemViews, TheDialogFitsASmallWindowAndEscapeClosesIt)
+{
+    ItemViewsEnv rig;
+    rig.openPage();
+    rig.page->resize(800, 600);
+    test::processEvents();
+    QWidget *before = rig.page->focusWidget();
+    ItemViewDialog *dialog = rig.tap(test::ui::kPaper, AnnotationType::pdfContent);
+    ASSERT_NE(dialog, nullptr);
+    ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
+    ASSERT_TRUE(waitUntil([view] { return settled(view); }));
+    test::processEvents();
+    const QRect area = dialog->visibleArea();
+    EXPECT_TRUE(area.contains(dialog->panel()->geometry()))
+        << dialog->panel()->geometry().bottom() << " past " << area.bottom();
+    EXPECT_FALSE(dialog->panelScrollBar()->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return rig.dialog() == nullptr; }));
+    EXPECT_EQ(rig.page->focusWidget(), before);
+}
+
 // A note from a shared library cannot make the program fetch anything or
 // follow a link: the loopback server it names never hears from us.
 TEST(ItemViews, NoteHtmlLoadsNothingAndFollowsNoLink)
@@ -263,9 +292,9 @@ TEST(ItemViewContent, TagsColoursMarkupAndAddresses)
     EXPECT_TRUE(log.contains(QStringLiteral("Error parsing tags: ")));
 
     EXPECT_EQ(highlightColor(QStringLiteral("#5fb236")), QColor(0x5f, 0xb2, 0x36));
-    for (const std::optional<QString> &odd : {std::optional<QString>(), std::optional<QString>(QString()),
-                                              std::optional<QString>(QStringLiteral("red")),
-                                              std::optional<QString>(QStringLiteral("#12345g"))})
+    for (const std::optional<QString> &odd :
+         {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("red")),
+          std::optional<QString>(QStringLiteral("#12345g"))})
         EXPECT_EQ(highlightColor(odd), QColor(0xff, 0xd4, 0x00));
 
     EXPECT_TRUE(abstractHasMarkup(QStringLiteral("<jats:p>Background</jats:p>")));

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QTextDocument>
 
@@ -65,6 +66,7 @@ protected:
         routes.openSettingsDialog = [this](int tab) { settingsTabs.append(tab); };
         routes.quitApplication = [this] { ++quits; };
         routes.showNoInternetScreen = [this] { ++offline; };
+        routes.createUpdateNotice = updateNotice;
         host = new QMainWindow;
         window = new MainWindow(std::move(services), *host->menuBar(), std::move(routes));
         host->setCentralWidget(window);
@@ -97,6 +99,7 @@ protected:
     QMainWindow *host = nullptr;
     MainWindow *window = nullptr;
     QList<int> settingsTabs;
+    std::function<QWidget *(QWidget *parent)> updateNotice;
     int quits = 0;
     int offline = 0;
 };
@@ -256,6 +259,40 @@ TEST_F(MainWindowTest, OutsideNamesAndTextsAreShownAsPlainTextEverywhere)
     }
     EXPECT_GE(labels, 1);
     EXPECT_EQ(host->windowTitle().contains(u'<'), false);
+}
+
+// The update notice sits 16 from the left and 32 from the bottom of the
+// items area, also when the update check answers long after the window was
+// laid out, and follows the window's resizes.
+TEST_F(MainWindowTest, TheUpdateNoticeKeepsItsCornerAfterALateAnswer)
+{
+    QPointer<QWidget> notice;
+    updateNotice = [&](QWidget *parent) {
+        notice = new QWidget(parent);
+        notice->hide();
+        return notice.data();
+    };
+    env.fill(test::ui::nestedCollections(), test::ui::sampleGroups());
+    open(QSize(760, 560));
+    ASSERT_TRUE(notice);
+    QWidget *area = notice->parentWidget();
+    ASSERT_EQ(area->objectName(), QStringLiteral("itemsArea"));
+    processEvents(std::chrono::milliseconds(20));
+
+    // The check answers: the chip shows at its own size.
+    notice->setFixedSize(150, 34);
+    notice->show();
+    notice->updateGeometry();
+    processEvents();
+    auto expected = [&] { return QRect(16, area->height() - 32 - 34, 150, 34); };
+    EXPECT_EQ(notice->geometry(), expected());
+    host->resize(820, 500);
+    processEvents();
+    ASSERT_TRUE(waitFor([&] { return notice->geometry() == expected(); }));
+    // A wider chip (a longer status) keeps its bottom-left corner.
+    notice->setFixedSize(210, 34);
+    processEvents();
+    EXPECT_EQ(notice->geometry(), QRect(16, area->height() - 32 - 34, 210, 34));
 }
 
 TEST_F(MainWindowTest, AnExistingSelectionIsKept)

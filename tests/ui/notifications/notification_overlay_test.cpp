@@ -11,6 +11,7 @@
 #include <ui/overlay/overlay_host.h>
 
 #include <QEnterEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -30,7 +31,8 @@ class NotificationOverlayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window.resize(800, 600);
+        // Wholly on the screen, so the visible area is the whole window.
+        window.resize(700, 500);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         overlay = NotificationOverlay::install(&window, manager);
@@ -70,12 +72,21 @@ TEST_F(NotificationOverlayTest, AtMostFiveCardsOldestOnTopNewestInTheCorner)
     for (qsizetype i = 1; i < cards.size(); ++i)
         EXPECT_GT(cards[i]->geometry().top(), cards[i - 1]->geometry().bottom());
     const QRect column(overlay->mapTo(&window, QPoint(0, 0)), overlay->size());
-    EXPECT_EQ(column.right(), 800 - 16 - 1);
-    EXPECT_EQ(column.bottom(), 600 - 16 - 1);
-    EXPECT_EQ(cards.last()->mapTo(&window, cards.last()->rect().bottomRight()).y(), 600 - 16 - 1);
+    EXPECT_EQ(column.right(), 700 - 16 - 1);
+    EXPECT_EQ(column.bottom(), 500 - 16 - 1);
+    EXPECT_EQ(cards.last()->mapTo(&window, cards.last()->rect().bottomRight()).y(), 500 - 16 - 1);
     EXPECT_EQ(cards.first()->width(), 500);
     EXPECT_EQ(cards.first()->geometry().top(), NotificationOverlay::kCardSpacing);
     EXPECT_LE(overlay->findChildren<NotificationCard *>().size(), 5);
+
+    // A window reaching past the screen's right and bottom edges keeps the
+    // column in the corner of its part on screen.
+    const QRect screen = window.screen()->availableGeometry();
+    window.move(screen.right() - 600, screen.bottom() - 400);
+    ASSERT_TRUE(folvia::test::waitUntil([&] {
+        return overlay->mapToGlobal(overlay->rect().bottomRight()) == screen.bottomRight() - QPoint(16, 16);
+    })) << overlay->mapToGlobal(overlay->rect().bottomRight()).x()
+        << "," << screen.right();
 }
 
 TEST_F(NotificationOverlayTest, CountAndErrorCodeLines)

@@ -18,6 +18,7 @@
 
 #include <platform/key_value_store.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -87,7 +88,11 @@ TEST_F(SettingsDialogTest, TwoQuickMenuRequestsOpenOneDialog)
     EXPECT_EQ(launcher.dialog()->selectedTab(), kGeneralTab);
     // Every body is made as the dialog opens, without a visit to its tab.
     EXPECT_TRUE(test::waitUntil([&] { return bodies.made == kSettingsTabCount; }));
-    EXPECT_EQ(launcher.dialog()->frame()->size(), QSize(1000, 700));
+    // The window's size gives 1000×700; a screen narrower than the window
+    // narrows it to what can be seen (the height scrolls).
+    SettingsDialog *dialog = launcher.dialog();
+    EXPECT_EQ(dialog->frame()->size(),
+              QSize(std::min(1000, dialog->visibleArea().width() - 2 * OverlayDialog::kEdgeMargin), 700));
 }
 
 TEST_F(SettingsDialogTest, ABarrierClickClosesAndANewOpeningStartsAtItsOwnTab)
@@ -107,6 +112,34 @@ TEST_F(SettingsDialogTest, ABarrierClickClosesAndANewOpeningStartsAtItsOwnTab)
     EXPECT_EQ(launcher.dialog()->selectedTab(), kAboutTab);
     EXPECT_TRUE(launcher.dialog()->tabButton(kAboutTab)->isSelected());
     EXPECT_FALSE(launcher.dialog()->tabButton(kGeneralTab)->isSelected());
+}
+
+// At 800×600 the dialog lies inside the window, starts with the focus on
+// its selected tab, keeps Tab inside, and Escape gives the focus back.
+TEST_F(SettingsDialogTest, FitsASmallWindowAndTakesTheKeyboard)
+{
+    window.resize(800, 600);
+    auto *opener = new QLineEdit(&window);
+    window.setCentralWidget(opener);
+    opener->show();
+    test::processEvents();
+    opener->setFocus();
+    ASSERT_EQ(window.focusWidget(), opener);
+    gate.complete();
+    platform::spawn(launcher.openSettingsDialog(&window, kModelsTab), &window, QStringLiteral("open"));
+    ASSERT_TRUE(test::waitUntil([&] { return launcher.dialog() != nullptr; }));
+    SettingsDialog *dialog = launcher.dialog();
+    test::processEvents();
+    EXPECT_TRUE(dialog->visibleArea().contains(dialog->frame()->geometry()));
+    EXPECT_EQ(dialog->frame()->size(), SettingsDialog::dialogSize(QSize(800, 600)));
+    EXPECT_EQ(window.focusWidget(), dialog->tabButton(kModelsTab));
+    for (int i = 0; i < kSettingsTabCount + 3; ++i) {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(dialog->isAncestorOf(window.focusWidget()));
+    }
+    QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !launcher.isSettingsDialogOpen(); }));
+    EXPECT_EQ(window.focusWidget(), opener);
 }
 
 TEST_F(SettingsDialogTest, SwitchingTabsKeepsWhatWasTyped)
@@ -248,7 +281,7 @@ TEST_P(SettingsDialogScreenshot, GeneralTab)
     ASSERT_TRUE(test::waitUntil([&] { return !general->instructionsField()->text().isEmpty(); }));
     test::processEvents();
     test::saveScreenshot(&host, QStringLiteral("settings_general_%1").arg(QLatin1String(test::themeName(GetParam()))));
-    launcher.dialog()->closeDialog();
+    launcher.dialog()->dismiss();
     setCurrentThemeState(nullptr);
     applyApplicationTheme(*qApp);
 }

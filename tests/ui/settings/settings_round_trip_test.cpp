@@ -275,7 +275,7 @@ TEST_F(SettingsRoundTrip, EveryChangeMadeInTheDialogIsThereAfterARestart)
                context.prompts.prompts().front().model() == QStringLiteral("gpt-4o-mini");
     }));
 
-    dialog->closeDialog();
+    dialog->dismiss();
     ASSERT_TRUE(dialog->isFinished());
     const QString file = QDir(home.workspace()).filePath(QStringLiteral("folvia_preferences"));
     stop();
@@ -311,7 +311,7 @@ TEST_F(SettingsRoundTrip, EveryChangeMadeInTheDialogIsThereAfterARestart)
     const ai::CustomPrompt &prompt = services->context().prompts.prompts().front();
     EXPECT_EQ(prompt.title(), QStringLiteral("Critique the methods"));
     EXPECT_EQ(prompt.model(), QStringLiteral("gpt-4o-mini")) << "moved off the unticked gpt-4o";
-    dialog->closeDialog();
+    dialog->dismiss();
     test::run(services->theme().setThemeMode(ThemeMode::system));
 }
 
@@ -389,7 +389,7 @@ TEST_P(SettingsTabsScreenshot, EveryTab)
         test::saveScreenshot(&host,
                              QStringLiteral("settings_key_dialog_%1").arg(QLatin1String(test::themeName(GetParam()))));
         QTest::mouseClick(keyDialog->cancelButton(), Qt::LeftButton);
-        dialog->closeDialog();
+        dialog->dismiss();
         test::processEvents();
     }
     test::waitForQuietServices(*services);

@@ -139,7 +139,7 @@ TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
             test::processEvents(std::chrono::milliseconds(30));
             test::saveScreenshot(&host, QStringLiteral("settings_switched_to_dark_%1").arg(QLatin1String(names[tab])));
         }
-        dialog->closeDialog();
+        dialog->dismiss();
         test::processEvents();
     }
     test::waitForQuietServices(*services);

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#include <ui/overlay/window_placement.h>
+
+#include <platform/async.h>
+#include <platform/key_value_store.h>
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace folvia::ui {
+
+namespace {
+
+// Keys of the platform key-value store: the window's last normal geometry
+// (its inner area, without the window manager's frame) and whether it was
+// maximised.
+constexpr auto kXKey = "window_x";
+constexpr auto kYKey = "window_y";
+constexpr auto kWidthKey = "window_width";
+constexpr auto kHeightKey = "window_height";
+constexpr auto kMaximizedKey = "window_maximized";
+
+// The height of the strip along a window's top edge that must lie on a
+// screen: enough to grab the window there and move it.
+constexpr int kGrabStrip = 24;
+
+QList<QRect> availableAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
+}
+
+} // namespace
+
+QRect WindowPlacement::firstGeometry(QRect available)
+{
+    const int width = std::min(kPreferredSize.width(), static_cast<int>(std::floor(available.width() * kScreenShare)));
+    const int height =
+        std::min(kPreferredSize.height(), static_cast<int>(std::floor(available.height() * kScreenShare)));
+    QRect box(0, 0, width, height);
+    box.moveCenter(available.center());
+    return box;
+}
+
+std::optional<QRect> WindowPlacement::restoredGeometry(QRect stored, const QList<QRect> &screens)
+{
+    if (stored.width() <= 0 || stored.height() <= 0)
+        return std::nullopt;
+    const QRect grab(stored.left(), stored.top(), stored.width(), std::min(kGrabStrip, stored.height()));
+    // The screen holding most of the top strip.
+    const QRect *home = nullptr;
+    qint64 best = 0;
+    for (const QRect &screen : screens) {
+        const QRect shared = screen & grab;
+        const qint64 area = static_cast<qint64>(shared.width()) * shared.height();
+        if (area > best) {
+            best = area;
+            home = &screen;
+        }
+    }
+    if (!home)
+        return std::nullopt;
+    // A window larger than its screen (a screen made smaller, another
+    // resolution) is cut to it and moved fully onto it.
+    QRect box(stored.topLeft(), stored.size().boundedTo(home->size()));
+    box.moveLeft(std::clamp(box.left(), home->left(), home->right() + 1 - box.width()));
+    box.moveTop(std::clamp(box.top(), home->top(), home->bottom() + 1 - box.height()));
+    return box;
+}
+
+WindowPlacement::WindowPlacement(QWidget *window, platform::KeyValueStore &store)
+    : QObject(window), m_window(window), m_store(store)
+{
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &WindowPlacement::save);
+    window->installEventFilter(this);
+}
+
+WindowPlacement::~WindowPlacement()
+{
+    // The window is going (the program is closing): its last place is kept.
+    flush();
+}
+
+std::optional<QRect> WindowPlacement::storedGeometry() const
+{
+    const std::optional<qint64> x = m_store.getInt(QString::fromLatin1(kXKey));
+    const std::optional<qint64> y = m_store.getInt(QString::fromLatin1(kYKey));
+    const std::optional<qint64> width = m_store.getInt(QString::fromLatin1(kWidthKey));
+    const std::optional<qint64> height = m_store.getInt(QString::fromLatin1(kHeightKey));
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    // Out-of-range values are no place at all.
+    constexpr qint64 limit = 1 << 20;
+    for (const qint64 value : {*x, *y, *width, *height})
+        if (value < -limit || value > limit)
+            return std::nullopt;
+    return QRect(static_cast<int>(*x), static_cast<int>(*y), static_cast<int>(*width), static_cast<int>(*height));
+}
+
+void WindowPlacement::apply()
+{
+    if (!m_window)
+        return;
+    const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kPreferredSize);
+    const QRect first = firstGeometry(available);
+    // On a screen narrower than the minimum allows at first start, the
+    // first-start width is the minimum.
+    m_window->setMinimumWidth(std::min(kMinimumWidth, first.width()));
+    std::optional<QRect> box;
+    if (const std::optional<QRect> stored = storedGeometry())
+        box = restoredGeometry(*stored, availableAreas());
+    if (!box)
+        box = first;
+    m_window->setGeometry(*box);
+    if (m_store.getInt(QString::fromLatin1(kMaximizedKey)).value_or(0) == 1)
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
+    m_applied = true;
+}
+
+bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && m_applied) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            if (m_window->isVisible()) {
+                m_maximized = m_window->isMaximized() || m_window->isFullScreen();
+                // The normal geometry, so a maximised window comes back
+                // maximised over the place it had before.
+                m_last = m_maximized ? m_window->normalGeometry() : m_window->geometry();
+                // A drag sends many; the place is written once it has settled.
+                m_saveTimer.start();
+            }
+            break;
+        case QEvent::Close:
+            flush();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowPlacement::flush()
+{
+    if (m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        save();
+    }
+}
+
+void WindowPlacement::save()
+{
+    const QRect box = m_last;
+    const bool maximized = m_maximized;
+    auto write = [this](const char *key, qint64 value) {
+        // Under no context: the writes finish even when the window has gone.
+        platform::spawn(m_store.setIntOffThread(QString::fromLatin1(key), value), nullptr,
+                        QStringLiteral("Error saving the window's place: "));
+    };
+    if (box.isValid()) {
+        write(kXKey, box.x());
+        write(kYKey, box.y());
+        write(kWidthKey, box.width());
+        write(kHeightKey, box.height());
+    }
+    write(kMaximizedKey, maximized ? 1 : 0);
+}
+
+} // namespace folvia::ui
