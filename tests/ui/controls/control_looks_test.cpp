@@ -136,10 +136,18 @@ TEST_P(ControlLooks, ButtonLabelsReadOnTheirFills)
         button->setGeometry(10, 10, 120, 40);
         window.resize(140, 60);
         window.show();
-        const QImage image = window.grab(button->geometry()).toImage();
-        const QColor top = image.pixelColor(6, 4);
-        EXPECT_GE(labelContrast(image, text->geometry(), top), kReadableContrast)
-            << variant.name << " with a laid label";
+        const auto expectReadable = [&](const char *when) {
+            const QImage image = window.grab(button->geometry()).toImage();
+            const QColor top = image.pixelColor(6, 4);
+            EXPECT_GE(labelContrast(image, text->geometry(), top), kReadableContrast)
+                << variant.name << " with a laid label " << when;
+        };
+        expectReadable("");
+        // And after a theme change at run time.
+        const ThemeMode other = GetParam() == ThemeMode::light ? ThemeMode::dark : ThemeMode::light;
+        theme.switchTo(other);
+        expectReadable("after a theme change");
+        theme.switchTo(GetParam());
     }
 }
 

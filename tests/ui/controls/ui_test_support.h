@@ -34,6 +34,12 @@ public:
         ui::setCurrentThemeState(nullptr);
         ui::applyApplicationTheme(*qApp);
     }
+    // Changes the mode at run time, as the Theme control does, and applies it.
+    void switchTo(ui::ThemeMode mode)
+    {
+        run(m_state->setThemeMode(mode));
+        ui::applyApplicationTheme(*qApp);
+    }
     ScopedTheme(const ScopedTheme &) = delete;
     ScopedTheme &operator=(const ScopedTheme &) = delete;
 
