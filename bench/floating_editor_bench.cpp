@@ -8,15 +8,22 @@
 //     most 16 ms (the step's event handling and the repaint it causes);
 //   - memory after 5,000 scripted keystrokes into a 50 KB text: at most 50 MB
 //     more resident memory than right after opening (the undo history is
-//     bounded).
+//     bounded);
+//   - a 1 MB cell, of Markdown sections (/0) or one unbroken line (/1):
+//     opened in the text field, three letters typed at its end, shown in
+//     the preview and painted each time, the whole under a second
+//     (open_ms, typing_ms for all three letters, preview_ms;
+//     longest_turn_ms is the longest the window waited for its event loop).
 #include <QApplication>
 
 #include "bench_main.h"
+#include "turn_watch.h"
 
 #include <support/service_doubles.h>
 
 #include <ui/authoring/cell_overlay.h>
 #include <ui/authoring/floating_cell_editor.h>
+#include <ui/authoring/markdown_preview.h>
 
 #include <ai/ai_service.h>
 #include <ai/similarity_service.h>
@@ -37,11 +44,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QKeyEvent>
 
 #include <ctime>
 #include <functional>
@@ -230,6 +237,59 @@ void BM_EditorTypingMemory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_EditorTypingMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_EditorMegabyteCell(benchmark::State &state)
+{
+    QString text;
+    if (state.range(0) == 0) {
+        while (text.size() < (1 << 20))
+            text += QStringLiteral("## Section\nSome **bold** words and `code` in a long line of text.\n\n");
+    } else {
+        text = QString(1 << 20, u'x');
+    }
+    Rig rig;
+    bench::run(rig.preferences.setBool(QStringLiteral("editor_editing_mode"), true));
+    bool watching = false;
+    bench::TurnWatch turns([&watching] { return watching; });
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        watching = true;
+        ui::FloatingCellEditor *editor = rig.open(text);
+        rig.window.repaint();
+        const double opened = clock.nsecsElapsed() / 1e6;
+        QPlainTextEdit *field = editor->textField();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        clock.restart();
+        for (const char *letter : {"E", "N", "D"}) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, QString::fromLatin1(letter));
+            QApplication::sendEvent(field, &press);
+            rig.window.repaint();
+        }
+        const double typed = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        editor->setEditing(false);
+        rig.window.repaint();
+        settle();
+        const double previewed = clock.nsecsElapsed() / 1e6;
+        turns.endTurn();
+        watching = false;
+        state.counters["open_ms"] = opened;
+        state.counters["typing_ms"] = typed;
+        state.counters["preview_ms"] = previewed;
+        state.counters["preview_chars"] = editor->preview()->shownCharacters();
+        if (!editor->text().endsWith(QStringLiteral("END")))
+            state.SkipWithError("the typed letters are not in the text");
+        state.PauseTiming();
+        bench::run(rig.preferences.setBool(QStringLiteral("editor_editing_mode"), true));
+        rig.close();
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_ms"] = turns.longestMs();
+    state.counters["load"] = bench::loadAverage();
+}
+BENCHMARK(BM_EditorMegabyteCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 

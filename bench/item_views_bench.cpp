@@ -15,6 +15,12 @@
 //                                work runs on the databases' own threads.
 //                                Every row's sources have vectors, so each
 //                                check asks the vector store for all of them.
+//   LongTextOpenToPainted/<tab>  the same for an item whose abstract, note and
+//                                highlight are each one unbroken 1 MB line
+//                                (target: under a second; the views lay out
+//                                the first part). longest_turn_ms is the
+//                                longest the window waited for a turn of its
+//                                event loop; shown_chars what the view holds.
 #include <QApplication>
 
 #include "bench_main.h"
@@ -22,6 +28,7 @@
 
 #include <support/service_doubles.h>
 
+#include <ui/controls/bounded_text_browser.h>
 #include <ui/item_views/index_status_cache.h>
 #include <ui/item_views/item_content_views.h>
 #include <ui/item_views/item_view_dialog.h>
@@ -112,11 +119,46 @@ void storeBigItem(storage::IndexDatabase &db)
     }));
 }
 
-void BM_ItemViewOpenToPainted(benchmark::State &state)
+const QString kLongItem = QStringLiteral("LONGITEM");
+
+void storeLongItem(storage::IndexDatabase &db)
+{
+    const QString line(1024 * 1024, QLatin1Char('x'));
+    storage::ItemRecord item;
+    item.itemKey = kLongItem;
+    item.collections = QStringLiteral("[\"COLL0001\"]");
+    item.groupId = QString(QLatin1String(""));
+    item.title = QStringLiteral("One long line");
+    item.itemType = QStringLiteral("journalArticle");
+    item.abstract = line;
+    bench::run(db.upsertItem(item));
+    bench::run(
+        db.upsertNote({QStringLiteral("LONGNOTE"), kLongItem,
+                       QStringLiteral("<div data-schema-version=\"8\"><p>") + line + QStringLiteral("</p></div>")}));
+    storage::ItemRecord pdf;
+    pdf.itemKey = QStringLiteral("LONGPDF1");
+    pdf.groupId = QString(QLatin1String(""));
+    pdf.itemType = QStringLiteral("attachment");
+    pdf.contentType = QStringLiteral("application/pdf");
+    pdf.parentItemKey = kLongItem;
+    bench::run(db.upsertItem(pdf));
+    bench::run(db.upsertHighlight({QStringLiteral("LONGANN1"),
+                                   pdf.itemKey,
+                                   QStringLiteral("highlight"),
+                                   line,
+                                   {},
+                                   QStringLiteral("#ffd400"),
+                                   QStringLiteral("1"),
+                                   {}}));
+}
+
+// From the tap to the dialog painted with its tab's content, item's own store
+// made first.
+void openToPainted(benchmark::State &state, void (*store)(storage::IndexDatabase &), const QString &itemKey)
 {
     const auto kind = static_cast<zotero::AnnotationType>(state.range(0));
     Workspace workspace;
-    storeBigItem(workspace.db);
+    store(workspace.db);
     QWidget window;
     window.resize(1280, 800);
     window.show();
@@ -124,9 +166,13 @@ void BM_ItemViewOpenToPainted(benchmark::State &state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ui::ItemViewServices services{workspace.db, [] { return std::optional<QString>(); }, {}};
     double cpu = 0;
+    double shown = 0;
+    bool opening = false;
+    bench::TurnWatch turns([&opening] { return opening; });
     for (auto _ : state) {
         const double cpuStart = bench::cpuMs(CLOCK_THREAD_CPUTIME_ID);
-        bench::run(ui::showItemViewDialog(&window, services, kItem, kind));
+        opening = true;
+        bench::run(ui::showItemViewDialog(&window, services, itemKey, kind));
         ui::ItemViewDialog *dialog = window.findChild<ui::ItemViewDialog *>();
         ui::ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
         // Blocks between events: processEvents with a time limit drops
@@ -135,14 +181,25 @@ void BM_ItemViewOpenToPainted(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         window.repaint();
+        turns.endTurn();
+        opening = false;
         cpu += bench::cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
         state.PauseTiming();
+        for (const auto *browser : view->findChildren<ui::BoundedTextBrowser *>())
+            shown = std::max(shown, double(browser->shownCharacters()));
         dialog->dismiss();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpu / double(state.iterations()));
+    state.counters["longest_turn_ms"] = turns.longestMs();
+    state.counters["shown_chars"] = shown;
     state.counters["load"] = bench::loadAverage();
+}
+
+void BM_ItemViewOpenToPainted(benchmark::State &state)
+{
+    openToPainted(state, storeBigItem, kItem);
 }
 BENCHMARK(BM_ItemViewOpenToPainted)
     ->Arg(static_cast<int>(zotero::AnnotationType::annotation))
@@ -152,6 +209,18 @@ BENCHMARK(BM_ItemViewOpenToPainted)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
+
+void BM_LongTextOpenToPainted(benchmark::State &state)
+{
+    openToPainted(state, storeLongItem, kLongItem);
+}
+BENCHMARK(BM_LongTextOpenToPainted)
+    ->Arg(static_cast<int>(zotero::AnnotationType::note))
+    ->Arg(static_cast<int>(zotero::AnnotationType::abstract))
+    ->Arg(static_cast<int>(zotero::AnnotationType::annotation))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_BadgeRefreshPerNotification(benchmark::State &state)
 {

@@ -10,6 +10,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
+#include <ui/controls/inert_text_document.h>
 #include <ui/controls/pill_label.h>
 #include <ui/controls/plain_tooltip.h>
 #include <ui/controls/themed_button.h>
@@ -32,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -276,10 +278,18 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     m_glass->setChild(body);
 
     m_settingText = true;
-    m_textField->setPlainText(m_inputs.initialText);
+    setFieldText(m_inputs.initialText);
     m_settingText = false;
     m_history.reset(m_inputs.initialText);
     connect(m_textField, &QPlainTextEdit::textChanged, this, &FloatingCellEditor::onTextChanged);
+    // Typed or pasted: the change is seen before the field lays it out.
+    connect(m_textField->document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        if (added <= 0 || m_textField->wordWrapMode() == QTextOption::WrapAnywhere)
+            return;
+        const QTextBlock block = m_textField->document()->findBlock(position);
+        if (block.length() > kLongRun && hasLongRun(block.text()))
+            m_textField->setWordWrapMode(QTextOption::WrapAnywhere);
+    });
     applyGeometry();
     refresh();
     startOpening();
@@ -367,13 +377,22 @@ QString FloatingCellEditor::text() const
 void FloatingCellEditor::setText(const QString &text)
 {
     m_settingText = true;
-    m_textField->setPlainText(text);
+    setFieldText(text);
     m_settingText = false;
     QTextCursor cursor = m_textField->textCursor();
     cursor.movePosition(QTextCursor::End);
     m_textField->setTextCursor(cursor);
     m_history.record(text);
     refresh();
+}
+
+void FloatingCellEditor::setFieldText(const QString &text)
+{
+    // Qt breaks a line without a break opportunity in time quadratic in its
+    // length (a 1 MB line held the window for minutes); anywhere is linear.
+    m_textField->setWordWrapMode(hasLongRun(text) ? QTextOption::WrapAnywhere
+                                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_textField->setPlainText(text);
 }
 
 void FloatingCellEditor::onTextChanged()
@@ -393,7 +412,7 @@ void FloatingCellEditor::undo()
         return;
     const QString restored = *previous;
     m_settingText = true;
-    m_textField->setPlainText(restored);
+    setFieldText(restored);
     m_settingText = false;
     QTextCursor cursor = m_textField->textCursor();
     cursor.movePosition(QTextCursor::End);

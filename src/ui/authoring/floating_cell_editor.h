@@ -116,6 +116,8 @@ protected:
 
 private:
     void onTextChanged();
+    // Puts text into the field, wrapped anywhere when it holds a long run.
+    void setFieldText(const QString &text);
     void applyGeometry();
     void refresh();
     void startOpening();

@@ -14,27 +14,15 @@
 
 namespace folvia::ui {
 
-namespace {
-
-} // namespace
-
-MarkdownPreview::MarkdownPreview(QWidget *parent) : QTextBrowser(parent)
+MarkdownPreview::MarkdownPreview(QWidget *parent) : BoundedTextBrowser(parent)
 {
     setObjectName(QStringLiteral("floatingEditorPreview"));
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::NoTextInteraction);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setContextMenuPolicy(Qt::NoContextMenu);
-}
-
-QVariant MarkdownPreview::loadResource(int, const QUrl &)
-{
-    ++m_refused;
-    return QVariant();
 }
 
 void MarkdownPreview::setMarkdownText(const QString &text, double textSize)
@@ -46,28 +34,29 @@ void MarkdownPreview::setMarkdownText(const QString &text, double textSize)
     m_shown = true;
     m_shownText = text;
     m_shownSize = textSize;
-    QTextDocument *doc = document();
-    QFont base = appFont(static_cast<int>(textSize));
-    doc->setDefaultFont(base);
+    const QFont base = appFont(static_cast<int>(textSize));
+    setFont(base);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Text, paletteColor(color_key::markdownText));
     palette.setColor(QPalette::Base, Qt::transparent);
     setPalette(palette);
-    doc->setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                           QTextDocument::MarkdownNoHTML));
-    styleBlocks(textSize);
+    std::unique_ptr<InertTextDocument> doc = outsideMarkdown(
+        text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML),
+        base);
+    styleBlocks(*doc, textSize);
+    showOutsideDocument(std::move(doc));
 }
 
-void MarkdownPreview::styleBlocks(double textSize)
+void MarkdownPreview::styleBlocks(QTextDocument &document, double textSize)
 {
     const QColor heading = paletteColor(color_key::markdownHeadingText);
     const QColor code = paletteColor(color_key::markdownCodeText);
     const QColor codeBackground = paletteColor(color_key::markdownCodeBackground);
     const QColor quote = paletteColor(color_key::markdownBlockquoteText);
     const QColor bullet = paletteColor(color_key::markdownListBulletText);
-    QTextCursor cursor(document());
+    QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         const int level = format.headingLevel();
         QTextCharFormat change;

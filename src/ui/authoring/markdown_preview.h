@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QTextBrowser>
+#include <ui/controls/bounded_text_browser.h>
 
 #include <functional>
 
@@ -9,9 +9,10 @@ namespace folvia::ui {
 
 // The floating editor's read-only Markdown view. The text comes from users,
 // notes and AI answers, so it is rendered inert: raw HTML is dropped, no
-// image or other resource is ever loaded (local or remote), links are not
-// followed, and nothing can be selected. A press calls onPressed.
-class MarkdownPreview : public QTextBrowser {
+// image or other resource is ever loaded (local or remote) and images show
+// as placeholders, links are not followed, nothing can be selected, and a
+// long text shows a part at a time. A press calls onPressed.
+class MarkdownPreview : public BoundedTextBrowser {
     Q_OBJECT
 public:
     explicit MarkdownPreview(QWidget *parent = nullptr);
@@ -19,19 +20,15 @@ public:
     // Renders text at the base size, in the palette's Markdown colours.
     void setMarkdownText(const QString &text, double textSize);
     void setOnPressed(std::function<void()> onPressed) { m_onPressed = std::move(onPressed); }
-    // Resources the document asked for (each got nothing).
-    int refusedResources() const { return m_refused; }
-
-    QVariant loadResource(int type, const QUrl &name) override;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void styleBlocks(double textSize);
+    // The palette's Markdown colours and sizes, applied before the layout.
+    static void styleBlocks(QTextDocument &document, double textSize);
 
     std::function<void()> m_onPressed;
-    int m_refused = 0;
     QString m_shownText;
     double m_shownSize = -1;
     bool m_shown = false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "inline_markdown.h"
 
+#include "inert_text_document.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextCharFormat>
@@ -15,43 +17,79 @@ bool isLineBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
 }
 
-// The first position at or after from where marker starts, before the end
-// of the line; -1 when the line has none.
-qsizetype findOnLine(const QString &text, qsizetype from, QStringView marker)
-{
-    for (qsizetype i = from; i + marker.size() <= text.size(); ++i) {
-        if (QStringView(text).mid(i, marker.size()) == marker)
-            return i;
-        if (isLineBreak(text[i]))
-            return -1;
+// The first position at or after from where a marker starts, before the
+// end of the line; -1 when the line has none. Each marker keeps its last
+// search: the answer holds for any later start up to what it found (or up to
+// the line's end), so a line of many "[" without "](" is read once, not once
+// per "[".
+class MarkerSearch {
+public:
+    MarkerSearch(const QString &text, QStringView marker) : m_text(text), m_marker(marker) {}
+
+    qsizetype find(qsizetype from)
+    {
+        if (m_from >= 0 && from >= m_from && from <= m_stop)
+            return m_found;
+        m_from = from;
+        m_found = -1;
+        qsizetype i = from;
+        for (; i + m_marker.size() <= m_text.size(); ++i) {
+            if (QStringView(m_text).mid(i, m_marker.size()) == m_marker) {
+                m_found = i;
+                break;
+            }
+            if (isLineBreak(m_text[i]))
+                break;
+        }
+        m_stop = i;
+        return m_found;
     }
-    return -1;
-}
+
+private:
+    const QString &m_text;
+    QStringView m_marker;
+    qsizetype m_from = -1;
+    qsizetype m_stop = -1;
+    qsizetype m_found = -1;
+};
 
 struct Match {
     InlineSpan span;
     qsizetype length = 0;
 };
 
-std::optional<Match> delimited(const QString &text, qsizetype at, QStringView marker, InlineSpan::Kind kind)
+struct Searches {
+    explicit Searches(const QString &text)
+        : bold(text, u"**"), code(text, u"`"), italic(text, u"_"), middle(text, u"]("), close(text, u")")
+    {
+    }
+    MarkerSearch bold;
+    MarkerSearch code;
+    MarkerSearch italic;
+    MarkerSearch middle;
+    MarkerSearch close;
+};
+
+std::optional<Match> delimited(const QString &text, qsizetype at, QStringView marker, MarkerSearch &search,
+                               InlineSpan::Kind kind)
 {
     if (QStringView(text).mid(at, marker.size()) != marker)
         return std::nullopt;
     const qsizetype inner = at + marker.size();
-    const qsizetype close = findOnLine(text, inner, marker);
+    const qsizetype close = search.find(inner);
     if (close < 0)
         return std::nullopt;
     return Match{InlineSpan{kind, text.mid(inner, close - inner), QString()}, close + marker.size() - at};
 }
 
-std::optional<Match> link(const QString &text, qsizetype at)
+std::optional<Match> link(const QString &text, qsizetype at, Searches &searches)
 {
     if (text[at] != u'[')
         return std::nullopt;
-    const qsizetype middle = findOnLine(text, at + 1, u"](");
+    const qsizetype middle = searches.middle.find(at + 1);
     if (middle < 0)
         return std::nullopt;
-    const qsizetype close = findOnLine(text, middle + 2, u")");
+    const qsizetype close = searches.close.find(middle + 2);
     if (close < 0)
         return std::nullopt;
     return Match{
@@ -59,15 +97,15 @@ std::optional<Match> link(const QString &text, qsizetype at)
         close + 1 - at};
 }
 
-std::optional<Match> matchAt(const QString &text, qsizetype at)
+std::optional<Match> matchAt(const QString &text, qsizetype at, Searches &searches)
 {
-    if (auto m = delimited(text, at, u"**", InlineSpan::Kind::bold))
+    if (auto m = delimited(text, at, u"**", searches.bold, InlineSpan::Kind::bold))
         return m;
-    if (auto m = delimited(text, at, u"`", InlineSpan::Kind::code))
+    if (auto m = delimited(text, at, u"`", searches.code, InlineSpan::Kind::code))
         return m;
-    if (auto m = delimited(text, at, u"_", InlineSpan::Kind::italic))
+    if (auto m = delimited(text, at, u"_", searches.italic, InlineSpan::Kind::italic))
         return m;
-    return link(text, at);
+    return link(text, at, searches);
 }
 
 QTextCharFormat formatFor(InlineSpan::Kind kind)
@@ -104,9 +142,10 @@ QList<InlineSpan> parseInlineMarkdown(const QString &text)
             spans.append(InlineSpan{InlineSpan::Kind::plain, plain, QString()});
         plain.clear();
     };
+    Searches searches(text);
     qsizetype i = 0;
     while (i < text.size()) {
-        if (auto m = matchAt(text, i)) {
+        if (auto m = matchAt(text, i, searches)) {
             flush();
             spans.append(m->span);
             i += m->length;
@@ -119,8 +158,20 @@ QList<InlineSpan> parseInlineMarkdown(const QString &text)
     return spans;
 }
 
+namespace {
+
+// No more of a text than its lines can show is read or laid out: a line
+// holds at most one character per pixel of its width.
+QString shownPart(const QString &text, qreal width, int maxLines)
+{
+    const qsizetype perLine = std::max<qsizetype>(64, static_cast<qsizetype>(width));
+    return leftWholeCharacters(text, static_cast<qsizetype>(std::max(1, maxLines)) * perLine + 64);
+}
+
+} // namespace
+
 InlineMarkdownLayout::InlineMarkdownLayout(const QString &text, const QFont &font, qreal width, int maxLines)
-    : InlineMarkdownLayout(parseInlineMarkdown(text), font, width, maxLines)
+    : InlineMarkdownLayout(parseInlineMarkdown(shownPart(text, width, maxLines)), font, width, maxLines)
 {
 }
 

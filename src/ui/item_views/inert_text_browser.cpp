@@ -9,29 +9,35 @@
 
 namespace folvia::ui {
 
-InertTextBrowser::InertTextBrowser(bool fitToContent, QWidget *parent) : QTextBrowser(parent), m_fit(fitToContent)
+InertTextBrowser::InertTextBrowser(bool fitToContent, QWidget *parent) : BoundedTextBrowser(parent), m_fit(fitToContent)
 {
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     markTransparent(this);
     setAttribute(Qt::WA_TranslucentBackground);
     document()->setDocumentMargin(0);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_measured.clear(); });
     if (m_fit) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { updateGeometry(); });
     }
+    watchDocument();
+    connect(this, &BoundedTextBrowser::contentShown, this, [this] {
+        m_measured.clear();
+        watchDocument();
+        if (m_fit)
+            updateGeometry();
+    });
 }
 
-QVariant InertTextBrowser::loadResource(int, const QUrl &)
+void InertTextBrowser::watchDocument()
 {
-    ++m_refused;
-    return QVariant();
+    if (m_watched == document())
+        return;
+    m_watched = document();
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_measured.clear(); });
+    if (m_fit)
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateGeometry(); });
 }
 
 int InertTextBrowser::heightForWidth(int width) const
@@ -44,7 +50,7 @@ int InertTextBrowser::heightForWidth(int width) const
     const qreal old = doc->textWidth();
     if (old != wanted)
         doc->setTextWidth(wanted);
-    const int height = static_cast<int>(std::ceil(doc->size().height())) + 2 * frameWidth();
+    const int height = static_cast<int>(std::ceil(doc->size().height())) + 2 * frameWidth() + moreBarHeight();
     // The view lays the text out at its own width again when it shows it;
     // leaving it at the measured width saves that when both agree.
     if (old != wanted && old > 0 && !m_fit)
@@ -57,20 +63,20 @@ int InertTextBrowser::heightForWidth(int width) const
 
 int InertTextBrowser::contentHeight() const
 {
-    return static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth();
+    return static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + moreBarHeight();
 }
 
 QSize InertTextBrowser::sizeHint() const
 {
     if (!m_fit)
-        return QTextBrowser::sizeHint();
+        return BoundedTextBrowser::sizeHint();
     const int width = this->width() > 0 ? this->width() : 700;
     return QSize(width, heightForWidth(width));
 }
 
 void InertTextBrowser::resizeEvent(QResizeEvent *event)
 {
-    QTextBrowser::resizeEvent(event);
+    BoundedTextBrowser::resizeEvent(event);
     if (m_fit)
         updateGeometry();
 }

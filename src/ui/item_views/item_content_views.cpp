@@ -54,6 +54,9 @@ QLabel *plainText(const QString &text, int size, int weight, QWidget *parent = n
 // laid out a second time just to learn so.
 constexpr int kSurelyTall = 4000;
 
+// The least of a note shown at first, however long the notes before it.
+constexpr int kSmallestNotePart = 1'000;
+
 int clampContent(int height)
 {
     return std::clamp(height, kMinContent, kMaxContent);
@@ -163,10 +166,8 @@ QCoro::Task<bool> AbstractView::fill()
     QPalette palette = m_browser->palette();
     palette.setColor(QPalette::Text, paletteColor(u"highlightsDialogText", paletteColor(u"text")));
     m_browser->setPalette(palette);
-    if (abstractHasMarkup(text))
-        m_browser->setHtml(text);
-    else
-        m_browser->setPlainText(text);
+    const QFont font = m_browser->font();
+    m_browser->showOutsideDocument(abstractHasMarkup(text) ? outsideHtml(text, font) : outsidePlainText(text, font));
     setContent(m_browser);
     co_return true;
 }
@@ -244,10 +245,13 @@ QCoro::Task<bool> NotesView::fill()
 void NotesView::present()
 {
     const QStringList html = std::exchange(m_pendingHtml, {});
+    // The notes share one part's worth of characters: later notes of a long
+    // first one show a small part of their own.
     int characters = 0;
     for (qsizetype i = 0; i < html.size() && i < m_notes.size(); ++i) {
-        m_notes[i]->setHtml(html[i]);
-        characters += m_notes[i]->document()->characterCount();
+        const int part = std::max(kSmallestNotePart, BoundedTextBrowser::kPartCharacters - characters);
+        m_notes[i]->showOutsideDocument(outsideHtml(html[i], m_notes[i]->font()), part);
+        characters += m_notes[i]->shownCharacters();
     }
     // Notes this long overflow the tallest area: with the bar there from the
     // start the cards are not measured both with and without it.
@@ -274,8 +278,23 @@ int HighlightsView::preferredHeight() const
 
 namespace {
 
+// A box of a highlight's entry across the width; the last of an entry's
+// boxes keeps the space below it.
+QTextTableFormat boxFormat(qreal cellPadding, bool last)
+{
+    QTextTableFormat box;
+    box.setBorder(0);
+    box.setCellSpacing(0);
+    box.setCellPadding(cellPadding);
+    box.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    box.setBottomMargin(last ? 8 : 0);
+    return box;
+}
+
 // One highlight: a tinted box with a bar in its colour at the left, the
-// comment box, the tag chips. Every text goes in as plain text.
+// comment box, the tag chips. Every text goes in as plain text. A long text
+// fills several boxes, one under the other without a gap, so each box stays
+// short enough to be laid out at once and a part can end between them.
 void appendHighlight(QTextCursor &cursor, const storage::HighlightRow &row, const QTextCharFormat &body)
 {
     const QColor colour = highlightColor(row.annotationColor);
@@ -284,50 +303,52 @@ void appendHighlight(QTextCursor &cursor, const storage::HighlightRow &row, cons
     QTextBlockFormat plainBlock;
     plainBlock.setBottomMargin(0);
     if (!text.isEmpty()) {
-        QTextTableFormat box;
-        box.setBorder(0);
-        box.setCellSpacing(0);
-        box.setCellPadding(0);
-        box.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        box.setColumnWidthConstraints(
-            {QTextLength(QTextLength::FixedLength, 3), QTextLength(QTextLength::VariableLength, 0)});
-        box.setBottomMargin(8);
-        QTextTable *table = cursor.insertTable(1, 2, box);
-        QTextTableCellFormat bar;
-        bar.setBackground(colour);
-        table->cellAt(0, 0).setFormat(bar);
-        QTextTableCellFormat tint;
-        tint.setBackground(withOpacity(colour, 0.10));
-        tint.setPadding(10);
-        table->cellAt(0, 1).setFormat(tint);
-        QTextCursor inCell = table->cellAt(0, 1).firstCursorPosition();
-        inCell.insertText(zotero::repairUtf8Text(text), body);
-        cursor = table->lastCursorPosition();
-        cursor.movePosition(QTextCursor::NextBlock);
+        const QStringList pieces = splitIntoPieces(zotero::repairUtf8Text(text), kFramedBlockCharacters);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QTextTableFormat box = boxFormat(0, i + 1 == pieces.size());
+            box.setColumnWidthConstraints(
+                {QTextLength(QTextLength::FixedLength, 3), QTextLength(QTextLength::VariableLength, 0)});
+            QTextTable *table = cursor.insertTable(1, 2, box);
+            QTextTableCellFormat bar;
+            bar.setBackground(colour);
+            table->cellAt(0, 0).setFormat(bar);
+            QTextTableCellFormat tint;
+            tint.setBackground(withOpacity(colour, 0.10));
+            tint.setPadding(10);
+            if (i > 0)
+                tint.setTopPadding(0);
+            if (i + 1 < pieces.size())
+                tint.setBottomPadding(0);
+            table->cellAt(0, 1).setFormat(tint);
+            QTextCursor inCell = table->cellAt(0, 1).firstCursorPosition();
+            inCell.insertText(pieces[i], body);
+            cursor = table->lastCursorPosition();
+            cursor.movePosition(QTextCursor::NextBlock);
+        }
     }
     const QString comment = row.annotationComment.value_or(QString());
     if (!comment.isEmpty()) {
-        QTextTableFormat box;
-        box.setBorder(0);
-        box.setCellSpacing(0);
-        box.setCellPadding(10);
-        box.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        box.setBottomMargin(8);
-        box.setBackground(paletteColor(u"highlightsDialogCommentBackground", withOpacity(secondary, 0.12)));
-        QTextTable *table = cursor.insertTable(1, 1, box);
-        QTextCursor inCell = table->cellAt(0, 0).firstCursorPosition();
-        QTextCharFormat icon;
-        icon.setFont(iconFont(14));
-        icon.setForeground(secondary);
-        inCell.insertText(QStringLiteral("comment"), icon);
-        QTextCharFormat label = body;
-        label.setFont(controlFont(12, 600));
-        label.setForeground(secondary);
-        inCell.insertText(QStringLiteral(" Comment"), label);
-        inCell.insertBlock();
-        inCell.insertText(zotero::repairUtf8Text(comment), body);
-        cursor = table->lastCursorPosition();
-        cursor.movePosition(QTextCursor::NextBlock);
+        const QStringList pieces = splitIntoPieces(zotero::repairUtf8Text(comment), kFramedBlockCharacters);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QTextTableFormat box = boxFormat(10, i + 1 == pieces.size());
+            box.setBackground(paletteColor(u"highlightsDialogCommentBackground", withOpacity(secondary, 0.12)));
+            QTextTable *table = cursor.insertTable(1, 1, box);
+            QTextCursor inCell = table->cellAt(0, 0).firstCursorPosition();
+            if (i == 0) {
+                QTextCharFormat icon;
+                icon.setFont(iconFont(14));
+                icon.setForeground(secondary);
+                inCell.insertText(QStringLiteral("comment"), icon);
+                QTextCharFormat label = body;
+                label.setFont(controlFont(12, 600));
+                label.setForeground(secondary);
+                inCell.insertText(QStringLiteral(" Comment"), label);
+                inCell.insertBlock();
+            }
+            inCell.insertText(pieces[i], body);
+            cursor = table->lastCursorPosition();
+            cursor.movePosition(QTextCursor::NextBlock);
+        }
     }
     const QStringList chips = tagChips(row.tags);
     if (!chips.isEmpty()) {
@@ -373,9 +394,12 @@ QCoro::Task<bool> HighlightsView::fill()
 void HighlightsView::present()
 {
     const std::vector<storage::HighlightRow> rows = std::exchange(m_pending, {});
-    QTextDocument *document = m_browser->document();
-    document->setDocumentMargin(kPadding);
-    document->setUndoRedoEnabled(false);
+    m_browser->document()->setDocumentMargin(kPadding);
+    // Built aside and then shown, a part at a time.
+    auto built = std::make_unique<InertTextDocument>();
+    built->setUndoRedoEnabled(false);
+    built->setDefaultFont(m_browser->font());
+    QTextDocument *document = built.get();
     QTextCharFormat body;
     body.setFont(controlFont(14));
     body.setForeground(paletteColor(u"highlightsDialogText", paletteColor(u"text")));
@@ -401,11 +425,13 @@ void HighlightsView::present()
         for (const storage::HighlightRow &row : group.highlights)
             appendHighlight(cursor, row, body);
     }
+    cursor.endEditBlock();
+    prepareOutsideText(*document);
     // Text this long overflows the tallest area: with the bar there before
     // the first layout the entries are not laid out both with and without it.
     if (document->characterCount() > kSurelyTall)
         m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    cursor.endEditBlock();
+    m_browser->showOutsideDocument(std::move(built));
 }
 
 // --- PdfFileCard ------------------------------------------------------------
@@ -426,7 +452,7 @@ PdfFileCard::PdfFileCard(QString filename, QString itemKey, bool hasExtractedTex
     texts->setSpacing(4);
     auto *name = plainText(QString(), 14, 500);
     name->setObjectName(QStringLiteral("pdfFileName"));
-    name->setText(fontMetrics().elidedText(m_filename, Qt::ElideRight, 600));
+    name->setText(elidedLine(name->fontMetrics(), m_filename, 600));
     name->setToolTip(QString());
     setLabelColour(name, u"highlightsDialogText", paletteColor(u"text"));
     texts->addWidget(name);

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace folvia::ui {
 
@@ -60,9 +61,10 @@ QStringList tagChips(const std::optional<QString> &tags)
                 chips.append(QString::fromStdString(tag->dump()));
             continue;
         }
-        QString plain = entry.is_string() ? QString::fromStdString(entry.get<std::string>())
-                                          : QString::fromStdString(entry.dump(-1, ' ', false,
-                                                                              nlohmann::ordered_json::error_handler_t::replace));
+        QString plain =
+            entry.is_string()
+                ? QString::fromStdString(entry.get<std::string>())
+                : QString::fromStdString(entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
         plain.remove(u'{').remove(u'}').remove(QStringLiteral("tag:"));
         chips.append(plain.trimmed());
     }
@@ -71,8 +73,8 @@ QStringList tagChips(const std::optional<QString> &tags)
 
 bool abstractHasMarkup(const QString &abstract)
 {
-    static const char *const kTags[] = {"<p>", "<p ", "</p>", "<i>", "</i>", "<b>", "</b>", "<sub>", "</sub>",
-                                        "<sup>", "</sup>", "<jats:", "</jats:"};
+    static const char *const kTags[] = {"<p>",   "<p ",    "</p>",  "<i>",    "</i>",   "<b>",    "</b>",
+                                        "<sub>", "</sub>", "<sup>", "</sup>", "<jats:", "</jats:"};
     for (const char *tag : kTags)
         if (abstract.contains(QLatin1String(tag), Qt::CaseInsensitive))
             return true;
@@ -87,6 +89,40 @@ QString sanitizedNoteHtml(const QString &html)
     QString clean = html;
     clean.remove(kDropped);
     return clean;
+}
+
+QStringList splitIntoPieces(const QString &text, int maxCharacters)
+{
+    // A space this close before the limit ends a piece.
+    constexpr qsizetype kSpaceSearch = 2'000;
+    const qsizetype most = std::max(1, maxCharacters);
+    QStringList pieces;
+    if (text.size() <= most)
+        return {text};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    while (text.size() - from > most) {
+        qsizetype cut = from + most;
+        qsizetype space = -1;
+        for (qsizetype i = cut; i > std::max(from + 1, cut - kSpaceSearch); --i)
+            if (text.at(i - 1).isSpace()) {
+                space = i;
+                break;
+            }
+        if (space > from) {
+            cut = space;
+        } else {
+            graphemes.setPosition(cut);
+            if (!graphemes.isAtBoundary()) {
+                const qsizetype before = graphemes.toPreviousBoundary();
+                cut = before > from ? before : graphemes.toNextBoundary();
+            }
+        }
+        pieces.append(text.mid(from, cut - from));
+        from = cut;
+    }
+    pieces.append(text.mid(from));
+    return pieces;
 }
 
 QUrl openPdfAddress(const QString &itemKey, const std::optional<QString> &groupId)

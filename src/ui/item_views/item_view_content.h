@@ -41,6 +41,10 @@ bool abstractHasMarkup(const QString &abstract);
 // text; nothing of them is ever shown or run.
 QString sanitizedNoteHtml(const QString &html);
 
+// The text cut into pieces of at most maxCharacters, each ending at a space
+// near the limit when there is one, else between graphemes.
+QStringList splitIntoPieces(const QString &text, int maxCharacters);
+
 // The address that opens a PDF item in the Zotero app, or an empty URL when
 // the key or group id is not a valid Zotero identifier.
 QUrl openPdfAddress(const QString &itemKey, const std::optional<QString> &groupId);

@@ -6,6 +6,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
+#include <ui/controls/inert_text_document.h>
 #include <ui/overlay/overlay_host.h>
 #include <ui/theme/control_face.h>
 #include <ui/theme/fonts.h>
@@ -225,7 +226,7 @@ ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selec
     const QString titleText = single ? zotero::repairUtf8Text(header.title) : header.title;
     m_title = plainLabel(QString(), 16, 600, u"highlightsDialogTitleText");
     m_title->setObjectName(QStringLiteral("itemViewTitle"));
-    m_title->setText(QFontMetrics(m_title->font()).elidedText(titleText, Qt::ElideRight, kWidth - 100));
+    m_title->setText(elidedLine(QFontMetrics(m_title->font()), titleText, kWidth - 100));
     m_title->setProperty("fullText", titleText);
     texts->addWidget(m_title);
     QString subtitle;
@@ -239,7 +240,8 @@ ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selec
         subtitle = header.author + QStringLiteral(", ") + header.year;
     }
     if (!subtitle.isEmpty()) {
-        m_subtitle = plainLabel(subtitle, 13, 400, u"highlightsDialogSecondaryText");
+        m_subtitle = plainLabel(QString(), 13, 400, u"highlightsDialogSecondaryText");
+        m_subtitle->setText(elidedLine(QFontMetrics(m_subtitle->font()), subtitle, kWidth - 100));
         m_subtitle->setObjectName(QStringLiteral("itemViewSubtitle"));
         texts->addWidget(m_subtitle);
     }

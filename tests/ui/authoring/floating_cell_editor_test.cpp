@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "authoring_page_fixture.h"
 
+#include "../controls/renderer_checks.h"
+
 #include <ui/authoring/cell_overlay.h>
 #include <ui/authoring/editor_ai_panel.h>
 #include <ui/authoring/editor_history.h>
@@ -11,8 +13,10 @@
 #include <ui/table/items_proxy_model.h>
 
 #include <fakes/fake_http_server.h>
+#include <fakes/file_open_watch.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -390,11 +394,12 @@ TEST(FloatingCellEditor, AFailedSaveShowsTheFailureAndKeepsTheText)
     EXPECT_TRUE(stored->contains(QStringLiteral("Edited but not stored")));
 }
 
-TEST(FloatingCellEditor, AMegabyteCellOpensEditsPreviewsAndSaves)
+// A cell of many sections opens, takes typing at its end, previews and is
+// saved whole. (The megabyte cell is the floating editor benchmark's.)
+TEST(FloatingCellEditor, ALongCellOpensEditsPreviewsAndSaves)
 {
     QString big;
-    big.reserve(1 << 20);
-    while (big.size() < (1 << 20))
+    while (big.size() < 20'000)
         big += QStringLiteral("## Section\nSome **bold** words and `code` in a long line of text.\n\n");
     EditorRig rig(big);
     FloatingCellEditor *editor = rig.open();
@@ -406,22 +411,72 @@ TEST(FloatingCellEditor, AMegabyteCellOpensEditsPreviewsAndSaves)
     editor->setEditing(false);
     EXPECT_EQ(editor->preview()->isVisible(), true);
     EXPECT_TRUE(editor->preview()->toPlainText().endsWith(QStringLiteral("END")));
+    EXPECT_FALSE(editor->preview()->hasMore());
     EXPECT_LE(editor->history().characters(), EditorHistory::kMaxCharacters);
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return rig.screens().cellEditor() == nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return rig.screens().cellEditor() == nullptr; }));
     EXPECT_EQ(rig.cellText(itemKey(1), rig.column->name), (big + QStringLiteral("END")).trimmed());
 }
 
+// An unbroken run in the text, pasted or set, makes the field wrap anywhere
+// (Qt's word wrap takes time quadratic in such a run), and the preview of a
+// long text shows a part at a time; its "Show more" button does not switch
+// to editing.
+TEST(FloatingCellEditor, LongRunsWrapAnywhereAndThePreviewShowsAPartAtATime)
+{
+    EditorRig rig(QStringLiteral("Short words only"));
+    FloatingCellEditor *editor = rig.open();
+    editor->setEditing(true);
+    QPlainTextEdit *field = editor->textField();
+    EXPECT_EQ(field->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QGuiApplication::clipboard()->setText(QString(5'000, u'y'));
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(editor->text().endsWith(QString(5'000, u'y')));
+    EXPECT_EQ(field->wordWrapMode(), QTextOption::WrapAnywhere);
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("Short words only"));
+    EXPECT_EQ(field->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    const QString line(250'000, u'z');
+    editor->setText(QStringLiteral("# Long\n\n") + line + QStringLiteral("\n\nthe end\n"));
+    EXPECT_EQ(field->wordWrapMode(), QTextOption::WrapAnywhere);
+    editor->setEditing(false);
+    MarkdownPreview *preview = editor->preview();
+    ASSERT_TRUE(preview->isVisible());
+    preview->grab();
+    EXPECT_LE(preview->shownCharacters(), BoundedTextBrowser::kPartCharacters);
+    ASSERT_TRUE(preview->moreBar()->isVisible());
+    int presses = 0;
+    while (preview->hasMore() && presses < 10) {
+        QTest::mouseClick(preview->showMoreButton(), Qt::LeftButton);
+        ++presses;
+    }
+    EXPECT_EQ(presses, 2);
+    EXPECT_FALSE(editor->isEditing());
+    const QString shown = withoutInsertedBreaks(preview->toPlainText());
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("the end")));
+    EXPECT_EQ(shown.count(u'z'), line.size());
+}
+
+// The preview loads nothing: a real picture named by URL, by path and as
+// embedded data, and a loopback source, show as placeholders; the picture
+// file is never opened, the server hears nothing, no red is painted and the
+// preview is not a picture's height. Raw HTML and links are inert.
 TEST(FloatingCellEditor, PreviewIsInertAndFetchesNothing)
 {
+    const test::RedPicture picture;
     test::FakeHttpServer server;
     server.on("GET", QStringLiteral("/"), test::FakeResponse::text(200, QByteArrayLiteral("x")),
               test::FakeHttpServer::Match::Prefix);
     const QString remote = server.url(QStringLiteral("/pixel.png")).toString();
     const QString text = QStringLiteral("# Title\n\n<img src=\"%1\"> <script>alert(1)</script> <b>raw</b>\n\n"
-                                        "![local](file:///etc/passwd) ![remote](%1)\n\n"
+                                        "![local](%2) ![by path](%3) ![remote](%1) ![embedded](%4)\n\n"
                                         "[a link](%1) and <a href=\"%1\">html link</a>\n\n> quoted\n\n- item\n")
-                             .arg(remote);
+                             .arg(remote, picture.fileUrl(), picture.path(), picture.dataUrl());
+    test::FileOpenWatch watch({picture.path()});
+    ASSERT_TRUE(watch.isWatching());
     MarkdownPreview preview;
     preview.resize(500, 400);
     bool pressed = false;
@@ -429,8 +484,12 @@ TEST(FloatingCellEditor, PreviewIsInertAndFetchesNothing)
     preview.setMarkdownText(text, 14);
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
-    preview.grab();
-    test::processEvents(std::chrono::milliseconds(20));
+    const QImage painted = preview.grab().toImage();
+    test::processEvents();
+    EXPECT_EQ(test::redPixels(painted), 0);
+    EXPECT_LT(preview.document()->size().height(), test::RedPicture::kHeight / 3.0);
+    EXPECT_EQ(test::placeholderTexts(*preview.document()).size(), 4);
+    EXPECT_EQ(watch.touches(), 0) << watch.touchedFiles().join(u' ').toStdString();
     EXPECT_EQ(server.requests().size(), 0u);
     const QString html = preview.document()->toHtml();
     // Raw HTML is not read as HTML: no element of it reaches the document.
@@ -438,11 +497,13 @@ TEST(FloatingCellEditor, PreviewIsInertAndFetchesNothing)
     EXPECT_FALSE(html.contains(QStringLiteral("<b>raw")));
     EXPECT_FALSE(html.contains(QStringLiteral("html link</a>")));
     EXPECT_EQ(preview.textInteractionFlags(), Qt::NoTextInteraction);
-    EXPECT_GE(preview.refusedResources(), 1);
-    EXPECT_TRUE(preview.loadResource(QTextDocument::ImageResource, QUrl(remote)).isNull());
+    const QVariant answer = preview.loadResource(QTextDocument::ImageResource, QUrl(picture.fileUrl()));
+    EXPECT_FALSE(answer.isNull());
+    EXPECT_TRUE(answer.toByteArray().isEmpty());
     QTest::mouseClick(preview.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_TRUE(pressed);
     EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_EQ(watch.touches(), 0);
 }
 
 TEST(EditorAiPanel, ChipsInputAndRestoredChoices)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui_test_support.h"
 
+#include <ui/controls/bounded_text_browser.h>
 #include <ui/controls/control_style.h>
 #include <ui/controls/indexing_progress_overlay.h>
 #include <ui/controls/inline_markdown.h>
@@ -11,6 +12,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +81,69 @@ TEST(InlineMarkdownText, CutsToMaxLinesWithEllipsis)
     QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(widget.currentLayout().shownText(), QStringLiteral("docs"));
     EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
+}
+
+// Breaks go only into runs too long to wrap at a word, between graphemes
+// (an emoji sequence or a letter with its accent stays whole), and every
+// run of the result is short; copies drop them again.
+TEST(OutsideText, BreaksLongRunsBetweenGraphemesOnly)
+{
+    const QString family = QString::fromUtf8("👩‍🔬");
+    const QString accented = QStringLiteral("e\u0301");
+    QString run;
+    while (run.size() < 3 * kLongRun)
+        run += family + accented + QStringLiteral("abc");
+    const QString words = QStringLiteral("short words stay as they are ") + QString(kLongRun, u'w');
+    auto document = outsidePlainText(run + QStringLiteral("\n") + words, QFont());
+    const QString first = document->begin().text();
+    const QString second = document->begin().next().text();
+    EXPECT_EQ(second, words);
+    EXPECT_GT(first.count(QChar(kInsertedBreak)), 0);
+    EXPECT_FALSE(hasLongRun(first));
+    EXPECT_EQ(withoutInsertedBreaks(first), run);
+    for (qsizetype at = first.indexOf(QChar(kInsertedBreak)); at >= 0;
+         at = first.indexOf(QChar(kInsertedBreak), at + 1)) {
+        ASSERT_GT(at, 0);
+        EXPECT_FALSE(first.at(at - 1).isHighSurrogate());
+        EXPECT_NE(first.at(at - 1).unicode(), 0x200D); // never after a joiner
+        if (at + 1 < first.size()) {
+            EXPECT_NE(first.at(at + 1).unicode(), 0x0301); // never before an accent
+            EXPECT_NE(first.at(at + 1).unicode(), 0x200D);
+        }
+    }
+}
+
+// A part never ends inside a table: before it when that leaves something,
+// else after it; in a paragraph it ends at a space when there is one.
+TEST(OutsideText, PartsEndOutsideTablesAndAtSpaces)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(QString(50, u'a') + QStringLiteral(" ") + QString(49, u'b'));
+    QTextTable *table = cursor.insertTable(1, 1);
+    table->cellAt(0, 0).firstCursorPosition().insertText(QString(300, u'c'));
+    cursor = table->lastCursorPosition();
+    cursor.movePosition(QTextCursor::NextBlock);
+    cursor.insertText(QString(100, u'd'));
+    const int tableStart = table->firstPosition() - 1;
+    const int tableEnd = table->lastPosition() + 1;
+
+    EXPECT_EQ(partEnd(document, 0, 80), 51); // after the space
+    EXPECT_EQ(partEnd(document, 0, 150), tableStart);
+    EXPECT_EQ(partEnd(document, tableStart, 80), tableEnd);
+    EXPECT_EQ(partEnd(document, tableEnd, 40), tableEnd + 40);
+    EXPECT_EQ(partEnd(document, tableEnd, 1000), document.characterCount() - 1);
+
+    // Shown a part at a time, the parts add up to the whole.
+    BoundedTextBrowser browser;
+    auto shown = std::make_unique<InertTextDocument>();
+    QTextCursor(shown.get()).insertFragment(QTextDocumentFragment(&document));
+    browser.showOutsideDocument(std::move(shown), 80);
+    EXPECT_TRUE(browser.hasMore());
+    while (browser.hasMore())
+        browser.showMore();
+    EXPECT_EQ(browser.document()->toPlainText().remove(u'\n'), document.toPlainText().remove(u'\n'));
+    EXPECT_EQ(browser.shownCharacters(), browser.totalCharacters());
 }
 
 TEST(LabeledTextField, OnChangedReportsUserEditsOnly)

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "item_views_fixture.h"
 
+#include "../controls/renderer_checks.h"
+
 #include <fakes/fake_http_server.h>
+#include <fakes/file_open_watch.h>
 
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
+#include <ui/controls/themed_button.h>
 #include <ui/item_views/inert_text_browser.h>
 #include <ui/item_views/item_content_views.h>
 #include <ui/item_views/item_view_content.h>
@@ -13,10 +17,13 @@
 #include <platform/debug_log.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -252,7 +259,6 @@ TEST(ItemViews, NoteHtmlLoadsNothingAndFollowsNoLink)
     EXPECT_TRUE(text.contains(QStringLiteral("Before")));
     EXPECT_TRUE(text.contains(QStringLiteral("web link"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("fetch(")));
-    EXPECT_GT(browser->refusedResources(), 0);
 
     // Click every link.
     for (const QString &label : {QStringLiteral("js link"), QStringLiteral("file link"), QStringLiteral("web link")}) {
@@ -269,6 +275,184 @@ TEST(ItemViews, NoteHtmlLoadsNothingAndFollowsNoLink)
     EXPECT_TRUE(catcher.urls.isEmpty());
     EXPECT_TRUE(rig.opened.isEmpty());
     EXPECT_TRUE(server.requests().empty());
+}
+
+// An item of the reading list with an abstract, one child note and one
+// highlight on a PDF of it.
+void storeItem(ItemViewsEnv &rig, const QString &key, const QString &abstract, const QString &noteHtml,
+               const QString &highlight)
+{
+    auto record = [&](QString itemKey, QString parent, QString type, QString contentType) {
+        storage::ItemRecord r;
+        r.itemKey = std::move(itemKey);
+        r.collections = parent.isEmpty() ? QStringLiteral("[\"%1\"]").arg(test::ui::kReadingList) : QString();
+        r.groupId = QString(QLatin1String(""));
+        r.title = QStringLiteral("Outside text");
+        r.itemType = std::move(type);
+        r.contentType = std::move(contentType);
+        r.parentItemKey = std::move(parent);
+        if (r.parentItemKey.isEmpty())
+            r.abstract = abstract;
+        run(rig.env.lib.db.upsertItem(r));
+    };
+    record(key, {}, QStringLiteral("journalArticle"), {});
+    record(key.left(4) + QStringLiteral("NOTE"), key, QStringLiteral("note"), {});
+    run(rig.env.lib.db.upsertNote({key.left(4) + QStringLiteral("NOTE"), key, noteHtml}));
+    record(key.left(4) + QStringLiteral("PDF1"), key, QStringLiteral("attachment"), QStringLiteral("application/pdf"));
+    run(rig.env.lib.db.upsertHighlight({key.left(4) + QStringLiteral("ANN1"),
+                                        key.left(4) + QStringLiteral("PDF1"),
+                                        QStringLiteral("highlight"),
+                                        highlight,
+                                        {},
+                                        QStringLiteral("#ffd400"),
+                                        QStringLiteral("1"),
+                                        {}}));
+}
+
+// The browser that shows a tab's text.
+InertTextBrowser *textOf(ItemContentView *view)
+{
+    if (auto *abstract = qobject_cast<AbstractView *>(view))
+        return abstract->browser();
+    if (auto *notes = qobject_cast<NotesView *>(view))
+        return notes->noteBrowsers().value(0);
+    if (auto *highlights = qobject_cast<HighlightsView *>(view))
+        return highlights->browser();
+    return nullptr;
+}
+
+// Pictures in notes and abstracts, named every way a note can name one,
+// are small placeholders with their alternative text: the picture file is
+// never opened (not to learn its size either), the loopback server named as
+// a source hears nothing, an embedded picture is not decoded, a declared
+// size is not taken, and a source that never ends is not read.
+TEST(ItemViews, PicturesInNotesAndAbstractsArePlaceholdersAndNothingIsRead)
+{
+    const test::RedPicture picture;
+    test::FakeHttpServer server;
+    const QString remote = server.url(QStringLiteral("/pixel.png")).toString();
+    const QString html =
+        QStringLiteral("<p>Figure <img src=\"%1\" alt=\"Figure 1\"> by path <img src=\"%2\"> stored "
+                       "<img data-attachment-key=\"ABCD1234\" width=\"5184\" height=\"3456\"> remote "
+                       "<img src=\"%3\" width=\"400\" height=\"400\"> embedded <img src=\"%4\"> endless "
+                       "<img src=\"file:///dev/zero\"> <span style=\"background-image: url(%1)\">styled</span></p>"
+                       "<table background=\"%1\"><tr><td>cell <img src=\"%1\" style=\"float: left\"></td></tr>"
+                       "</table>")
+            .arg(picture.fileUrl(), picture.path(), remote, picture.dataUrl());
+    ItemViewsEnv rig;
+    const QString key = QStringLiteral("PICS0001");
+    storeItem(rig, key, html, html, QStringLiteral("A highlight"));
+    rig.openPage();
+    test::FileOpenWatch watch({picture.path()});
+    ASSERT_TRUE(watch.isWatching());
+
+    for (AnnotationType kind : {AnnotationType::abstract, AnnotationType::note}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ItemViewDialog *dialog = rig.tap(key, kind);
+        ASSERT_NE(dialog, nullptr);
+        ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
+        ASSERT_TRUE(waitUntil([view] { return settled(view); }));
+        ASSERT_EQ(view->phase(), ItemContentView::Phase::shown);
+        InertTextBrowser *browser = textOf(view);
+        ASSERT_NE(browser, nullptr);
+        const QImage painted = dialog->grab().toImage();
+        test::processEvents();
+        const QStringList placeholders = test::placeholderTexts(*browser->document());
+        EXPECT_EQ(placeholders.size(), 7) << placeholders.join(u'|').toStdString();
+        EXPECT_TRUE(placeholders.contains(QStringLiteral("Figure 1")));
+        EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("styled")));
+        // Two lines and a table of text, not a picture's height.
+        EXPECT_LT(browser->document()->size().height(), test::RedPicture::kHeight / 3.0);
+        EXPECT_EQ(test::redPixels(painted), 0);
+        EXPECT_EQ(watch.touches(), 0) << watch.touchedFiles().join(u' ').toStdString();
+        EXPECT_TRUE(server.requests().empty());
+        // Every resource the document asks for gets an empty answer, never
+        // a null one that would let Qt read the file itself.
+        const QVariant answer = browser->loadResource(QTextDocument::ImageResource, QUrl(picture.fileUrl()));
+        EXPECT_FALSE(answer.isNull());
+        EXPECT_TRUE(answer.toByteArray().isEmpty());
+        rig.closeDialog();
+    }
+    EXPECT_EQ(watch.touches(), 0);
+}
+
+// One long text does not hold up the window: an abstract, a note and a
+// highlight of a quarter megabyte, mostly one unbroken line, show their
+// first part, wrapped within the width, and a line that says so with a
+// button for the rest, part by part. A copy holds the text as stored.
+TEST(ItemViews, LongTextsShowAPartAtATimeAndTheRestOnRequest)
+{
+    const QString line = QString(250'000, u'x');
+    ItemViewsEnv rig;
+    const QString key = QStringLiteral("LONG0001");
+    storeItem(rig, key, line + QStringLiteral(" end of abstract"),
+              QStringLiteral("<p>") + line + QStringLiteral("</p><p>end of note</p>"),
+              line + QStringLiteral(" end of highlight"));
+    rig.openPage();
+
+    // The characters the line under the part counts, as stored (none for
+    // the highlight, whose page heading and boxes count too).
+    const struct {
+        AnnotationType kind;
+        const char *end;
+        qsizetype stored;
+    } cases[] = {{AnnotationType::abstract, "end of abstract", line.size() + 16},
+                 {AnnotationType::note, "end of note", line.size() + 12},
+                 {AnnotationType::annotation, "end of highlight", -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.end);
+        ItemViewDialog *dialog = rig.tap(key, c.kind);
+        ASSERT_NE(dialog, nullptr);
+        ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
+        ASSERT_TRUE(waitUntil([view] { return settled(view); }));
+        InertTextBrowser *browser = textOf(view);
+        ASSERT_NE(browser, nullptr);
+        dialog->grab();
+        EXPECT_LE(browser->shownCharacters(), BoundedTextBrowser::kPartCharacters);
+        EXPECT_LE(browser->document()->characterCount(), BoundedTextBrowser::kPartCharacters + 2);
+        EXPECT_LE(browser->document()->idealWidth(), browser->document()->textWidth() + 1);
+        ASSERT_TRUE(browser->moreBar()->isVisible());
+        const auto *count = browser->moreBar()->findChild<QLabel *>(QStringLiteral("showMoreLabel"));
+        ASSERT_NE(count, nullptr);
+        if (c.stored > 0) {
+            EXPECT_TRUE(count->text().endsWith(QStringLiteral(" of %1 characters").arg(QLocale().toString(c.stored))))
+                << count->text().toStdString();
+        }
+        EXPECT_TRUE(browser->moreBar()->geometry().intersects(browser->rect()));
+        EXPECT_FALSE(browser->toPlainText().contains(QLatin1String(c.end)));
+        // By pointer, then by keyboard.
+        EXPECT_TRUE(browser->showMoreButton()->focusPolicy() & Qt::TabFocus);
+        int presses = 0;
+        while (browser->hasMore() && presses < 10) {
+            const int before = browser->shownCharacters();
+            if (presses == 0) {
+                QTest::mouseClick(browser->showMoreButton(), Qt::LeftButton);
+            } else {
+                browser->showMoreButton()->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(browser->showMoreButton(), Qt::Key_Space);
+            }
+            ++presses;
+            EXPECT_GT(browser->shownCharacters(), before);
+            EXPECT_LE(browser->shownCharacters() - before, BoundedTextBrowser::kPartCharacters);
+        }
+        // A quarter megabyte and its break opportunities, in parts that end
+        // before a highlight's box rather than in it.
+        EXPECT_GE(presses, 2);
+        EXPECT_LE(presses, 3);
+        EXPECT_FALSE(browser->moreBar()->isVisible());
+        const QString shown = withoutInsertedBreaks(browser->toPlainText());
+        EXPECT_TRUE(shown.contains(QLatin1String(c.end)));
+        EXPECT_EQ(shown.count(u'x'), line.size());
+        if (c.kind == AnnotationType::note) {
+            browser->setFocus();
+            QTest::keyClick(browser, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(browser, Qt::Key_C, Qt::ControlModifier);
+            const QString copied = QGuiApplication::clipboard()->text();
+            EXPECT_FALSE(copied.contains(QChar(kInsertedBreak)));
+            EXPECT_EQ(copied.count(u'x'), line.size());
+        }
+        rig.closeDialog();
+    }
 }
 
 TEST(ItemViewContent, TagsColoursMarkupAndAddresses)

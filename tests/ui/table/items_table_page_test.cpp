@@ -2,6 +2,10 @@
 #include "table_fixture.h"
 
 #include "../../ai/chat_test_harness.h"
+#include "../controls/renderer_checks.h"
+
+#include <fakes/fake_http_server.h>
+#include <fakes/file_open_watch.h>
 
 #include <ui/table/cell_editor_overlay.h>
 #include <ui/table/column_header_menu.h>
@@ -19,6 +23,7 @@
 
 #include <storage/vector_store.h>
 
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -202,13 +207,40 @@ TEST(ItemsTablePage, ColumnMenuSortsPinsAndDeletes)
 
 // Outside texts are drawn inert and never break the painting: HTML, links,
 // right-to-left text, emoji and a text of a megabyte.
+// Stands in for the platform's opener of the schemes a text can name.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *kSchemes[] = {"http", "https", "file"};
+    LinkCatcher()
+    {
+        for (const char *scheme : kSchemes)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "handle");
+    }
+    ~LinkCatcher() override
+    {
+        for (const char *scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl &url) { urls.append(url); }
+};
+
+// Titles and answers are data: markup in them is shown as typed, a picture
+// they name (a real file, a loopback server) is neither fetched nor drawn,
+// a press on a link's text opens nothing, and a megabyte title paints.
 TEST(ItemsTablePage, HostileTextsPaintInertly)
 {
+    const test::RedPicture picture;
+    test::FakeHttpServer server;
+    const QString remote = server.url(QStringLiteral("/x.png")).toString();
     test::ui::TableEnv env;
     const QString huge = QString(1'000'000, QLatin1Char('x')) + QStringLiteral(" **end**");
-    const QStringList titles{QStringLiteral("<img src=\"http://127.0.0.1:1/x.png\"><b>bold</b>"),
-                             QStringLiteral("[click](file:///etc/passwd)"), QString::fromUtf8("שלום עולם مرحبا"),
-                             QString::fromUtf8("😀👩‍🔬🏳️‍🌈"), huge};
+    const QStringList titles{
+        QStringLiteral("<img src=\"%1\"><img src=\"%2\"><b>bold</b>").arg(remote, picture.fileUrl()),
+        QStringLiteral("[click](%1) and <a href=\"%1\">anchor</a>").arg(picture.fileUrl()),
+        QString::fromUtf8("שלום עולם مرحبا"), QString::fromUtf8("😀👩‍🔬🏳️‍🌈"), huge};
     env.seed(kReadingList, static_cast<int>(titles.size()), [&](int i) { return titles[i]; });
     env.lib.fill(test::ui::nestedCollections());
     env.select(kReadingList);
@@ -218,13 +250,30 @@ TEST(ItemsTablePage, HostileTextsPaintInertly)
     const ai::ColumnPtr column = page.state().addColumn(test::ui::textColumn(QStringLiteral("Answer")));
     for (int i = 0; i < titles.size(); ++i)
         page.state().saveCellEdit(itemKey(i), column->name, titles[i]);
+    test::FileOpenWatch watch({picture.path()});
+    ASSERT_TRUE(watch.isWatching());
+    LinkCatcher catcher;
     for (ViewMode mode : {ViewMode::compact, ViewMode::comfortable, ViewMode::expanded}) {
         page.state().setViewMode(mode);
         const QImage image = page.grab().toImage();
-        EXPECT_FALSE(image.isNull());
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(test::redPixels(image), 0);
     }
+    for (const QString &key : {QStringLiteral("title"), column->name}) {
+        SCOPED_TRACE(key.toStdString());
+        const QRect cell = page.cellRect(itemKey(1), key);
+        ASSERT_TRUE(cell.isValid());
+        const QPoint onLink(cell.left() + page.state().rowMetrics().inset + 8, cell.center().y());
+        QTest::mouseClick(page.mainView()->viewport(), Qt::LeftButton, {}, onLink);
+        test::processEvents();
+    }
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(watch.touches(), 0) << watch.touchedFiles().join(u' ').toStdString();
     EXPECT_EQ(page.model().cellText(page.model().rowOfItem(itemKey(4)), 3).size(), huge.size());
 }
 
 } // namespace
 } // namespace folvia::ui
+
+#include "items_table_page_test.moc"
