@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz::prepareRun();
     const QByteArray body = fuzz::bytesOf(data, size);
+    fuzz::checkJsonRepair(body);
     for (const ai::EmbeddingResponseShape shape :
          {ai::EmbeddingResponseShape::DataList, ai::EmbeddingResponseShape::EmbeddingValues}) {
         for (const std::size_t hint : {std::size_t{0}, std::size_t{3}}) {

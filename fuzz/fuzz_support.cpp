@@ -3,10 +3,13 @@
 
 #include <platform/errors.h>
 #include <platform/http_errors.h>
+#include <platform/json_repair.h>
 #include <platform/redaction.h>
 
 #include <QLoggingCategory>
 #include <QtGlobal>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,11 +77,21 @@ void readChatAnswer(const char *provider, const QByteArray &body,
                     const std::function<void(const platform::HttpStatusError &)> &errorMessage)
 {
     platform::HttpResponse response = responseOf(body, QByteArrayLiteral("application/json"));
+    checkJsonRepair(body);
     const std::string answerReader = std::string("the ") + provider + " answer reader";
     readExpectingAppError(answerReader.c_str(), [&] { answerText(response); });
     response.status = 400;
     const std::string errorReader = std::string("the ") + provider + " error reader";
     readExpectingAppError(errorReader.c_str(), [&] { errorMessage(platform::HttpStatusError(response)); });
+}
+
+void checkJsonRepair(const QByteArray &body)
+{
+    const QByteArray repaired = platform::repairedJson(body);
+    require(QString::fromUtf8(repaired).toUtf8() == repaired, "repaired JSON that is not UTF-8");
+    require(platform::repairedJson(repaired) == repaired, "repaired JSON that needs repair again");
+    if (nlohmann::ordered_json::accept(body.cbegin(), body.cend()))
+        require(repaired == body, "JSON the parser takes, changed by the repair");
 }
 
 void require(bool condition, const char *what)

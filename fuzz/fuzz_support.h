@@ -36,6 +36,11 @@ void readChatAnswer(const char *provider, const QByteArray &body,
                     const std::function<void(const platform::HttpResponse &)> &answerText,
                     const std::function<void(const platform::HttpStatusError &)> &errorMessage);
 
+// The rules of the repair outside JSON goes through before it is parsed:
+// its result is well-formed UTF-8 that needs no further repair, and text the
+// parser takes as it is comes back unchanged.
+void checkJsonRepair(const QByteArray &body);
+
 // Aborts with the message when the condition does not hold.
 void require(bool condition, const char *what);
 

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz::prepareRun();
     const platform::HttpResponse response = fuzz::responseOf(fuzz::bytesOf(data, size));
+    fuzz::checkJsonRepair(response.body);
     fuzz::readExpectingAppError("the collections reader", [&] {
         const nlohmann::ordered_json page = zotero::readCollectionsPage(response);
         zotero::collectionsOwnerName(page);

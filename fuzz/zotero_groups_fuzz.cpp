@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz::prepareRun();
     const QByteArray body = fuzz::bytesOf(data, size);
+    fuzz::checkJsonRepair(body);
     for (const QByteArray &type : {QByteArray(), QByteArrayLiteral("application/json; charset=utf-8"),
                                    QByteArrayLiteral("application/json; charset=us-ascii")}) {
         const platform::HttpResponse response = fuzz::responseOf(body, type);

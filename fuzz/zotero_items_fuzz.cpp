@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz::prepareRun();
     const platform::HttpResponse response = fuzz::responseOf(fuzz::bytesOf(data, size));
+    fuzz::checkJsonRepair(response.body);
     fuzz::readExpectingAppError("the items page reader", [&] {
         const zotero::ItemsPage page = zotero::readItemsPage(response);
         const zotero::MappedItemsPage mapped = zotero::mapItemsPage(page.items, QStringLiteral("12345"));

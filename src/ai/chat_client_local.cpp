@@ -5,6 +5,7 @@
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/json_repair.h>
 #include <storage/preference_keys.h>
 
 #include <QStringDecoder>
@@ -61,7 +62,9 @@ QString ChatClientLocal::decodeBody(const HttpResponse &response)
 
 QString ChatClientLocal::answerText(const HttpResponse &response)
 {
-    const QByteArray utf8 = decodeBody(response).toUtf8();
+    // Decoding has replaced malformed bytes; unpaired surrogate escapes are
+    // repaired here.
+    const QByteArray utf8 = platform::repairedJson(decodeBody(response).toUtf8());
     const ordered_json body = ordered_json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
     if (body.is_discarded())
         throw AppError(QStringLiteral("Invalid response: the body is not JSON"));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "embedding_response.h"
 
+#include <platform/json_repair.h>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -158,8 +160,11 @@ ParsedEmbeddings parseEmbeddingResponse(const QByteArray &body, EmbeddingRespons
 {
     ParsedEmbeddings parsed;
     EmbeddingSax sax(shape, dimensionHint, parsed);
-    const char *begin = body.constData();
-    parsed.json = nlohmann::json::sax_parse(begin, begin + body.size(), &sax);
+    // A malformed string elsewhere in the answer costs a character, not the
+    // vectors (repaired text is copied only when it needed repair).
+    const QByteArray text = platform::repairedJson(body);
+    const char *begin = text.constData();
+    parsed.json = nlohmann::json::sax_parse(begin, begin + text.size(), &sax);
     if (!parsed.json) {
         parsed.vectors.clear();
         return parsed;

@@ -3,6 +3,7 @@
 
 #include "http_errors.h"
 #include "json_nesting.h"
+#include "json_repair.h"
 
 #include <QStringDecoder>
 
@@ -68,9 +69,10 @@ std::optional<QString> HttpResponse::textByCharset() const
 
 std::optional<nlohmann::ordered_json> HttpResponse::json() const
 {
-    if (jsonNestsDeeperThan(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
+    const QByteArray text = repairedJson(body);
+    if (jsonNestsDeeperThan(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))))
         return std::nullopt;
-    auto parsed = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    auto parsed = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;

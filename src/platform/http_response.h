@@ -42,8 +42,9 @@ struct HttpResponse {
     // charset and when none is declared.
     std::optional<QString> textByCharset() const;
 
-    // The body parsed as UTF-8 JSON. No value when it is not JSON (empty,
-    // malformed, or not valid UTF-8) or nests deeper than kMaxJsonNesting;
+    // The body parsed as UTF-8 JSON, repaired first (repairedJson: malformed
+    // UTF-8 and unpaired surrogate escapes become U+FFFD). No value when it
+    // is not JSON (empty or malformed) or nests deeper than kMaxJsonNesting;
     // never throws, so a caller can still put the raw body into its message.
     std::optional<nlohmann::ordered_json> json() const;
 };

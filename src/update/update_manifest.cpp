@@ -4,6 +4,7 @@
 #include "update_error.h"
 
 #include <platform/http_client.h>
+#include <platform/json_repair.h>
 
 #include <memory>
 
@@ -12,7 +13,8 @@ namespace folvia::update {
 UpdateManifest UpdateManifest::parse(const QByteArray &bytes)
 {
     UpdateManifest manifest;
-    manifest.m_json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const QByteArray text = platform::repairedJson(bytes);
+    manifest.m_json = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (manifest.m_json.is_discarded())
         throw UpdateError(QStringLiteral("the update manifest is not JSON"));
     if (!manifest.m_json.is_object())

@@ -4,6 +4,7 @@
 #include <platform/errors.h>
 #include <platform/http_request.h>
 #include <platform/json_nesting.h>
+#include <platform/json_repair.h>
 #include <platform/number_text.h>
 
 #include <limits>
@@ -77,14 +78,20 @@ void appendTextForm(QString &out, const nlohmann::ordered_json &value)
     }
 }
 
-nlohmann::ordered_json parseBytes(const QByteArray &bytes)
+// The text is repaired first, so a bad string costs a character. The
+// parser's own message quotes the text it stopped at, which is the
+// library's data: the failure names the place only.
+nlohmann::ordered_json parseBytes(const QByteArray &received)
 {
+    const QByteArray bytes = platform::repairedJson(received);
     if (platform::jsonNestsDeeperThan(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         throw platform::AppError(QStringLiteral("The answer is nested too deeply"));
     try {
         return nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());
-    } catch (const nlohmann::ordered_json::exception &error) {
-        throw platform::AppError(QString::fromUtf8(error.what()));
+    } catch (const nlohmann::ordered_json::parse_error &error) {
+        throw platform::AppError(QStringLiteral("The answer is not valid JSON (at byte %1)").arg(error.byte));
+    } catch (const nlohmann::ordered_json::exception &) {
+        throw platform::AppError(QStringLiteral("The answer is not valid JSON"));
     }
 }
 
@@ -167,18 +174,17 @@ QString jsonText(const nlohmann::ordered_json &value)
 
 nlohmann::ordered_json parseUtf8Json(const platform::HttpResponse &response)
 {
-    // The parser checks every string strictly, so malformed UTF-8 fails here.
     return parseBytes(response.body);
 }
 
 nlohmann::ordered_json parseCharsetJson(const platform::HttpResponse &response)
 {
-    const std::optional<QString> text = response.textByCharset();
-    if (!text) {
-        QString charset = QString::fromLatin1(response.charset());
-        throw platform::AppError(QStringLiteral("The response is not valid ") + charset);
-    }
-    return parseBytes(text->toUtf8());
+    // UTF-8 and ASCII answers are repaired as they are (a byte beyond ASCII
+    // is malformed in both); any other charset decodes every byte.
+    const QByteArray charset = response.charset();
+    if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii" || charset == "ascii")
+        return parseBytes(response.body);
+    return parseBytes(QString::fromLatin1(response.body).toUtf8());
 }
 
 std::optional<QString> headerText(const platform::HttpResponse &response, std::string_view name)

@@ -41,14 +41,18 @@ QString textForm(const nlohmann::ordered_json &value);
 // (invalid UTF-8 replaced, never throws).
 QString jsonText(const nlohmann::ordered_json &value);
 
-// The body decoded as strict UTF-8 and parsed; the form used for item and
-// collection pages and single items. Throws platform::AppError when the body
-// is not valid UTF-8, not JSON, or nests deeper than platform::kMaxJsonNesting.
+// The body read as UTF-8 and parsed; the form used for item and collection
+// pages and single items. Malformed UTF-8 and unpaired surrogate escapes
+// become U+FFFD first (platform::repairedJson), so a bad string never fails
+// a page. Throws platform::AppError, naming the place but quoting none of
+// the text, when the body is not JSON, or when it nests deeper than
+// platform::kMaxJsonNesting.
 nlohmann::ordered_json parseUtf8Json(const platform::HttpResponse &response);
 
 // The body decoded by the charset of its Content-Type (Latin-1 when none or
-// an unknown one is named) and parsed. Throws platform::AppError when the
-// bytes do not fit the charset, the text is not JSON or nests too deeply.
+// an unknown one is named), repaired as above and parsed; UTF-8 and ASCII
+// bodies are read like parseUtf8Json's. Throws platform::AppError when the
+// text is not JSON or nests too deeply.
 nlohmann::ordered_json parseCharsetJson(const platform::HttpResponse &response);
 
 // The decimal integer of a response header (looked up without regard to

@@ -430,6 +430,12 @@ void FakeZoteroServer::injectHeader(Matcher match, QByteArray name, QByteArray v
     m_headerFaults.push_back(HeaderFault{std::move(match), std::move(name), std::move(value), times});
 }
 
+void FakeZoteroServer::replaceInBodies(QByteArray from, QByteArray to)
+{
+    std::lock_guard lock(m_mutex);
+    m_bodyReplacements.emplace_back(std::move(from), std::move(to));
+}
+
 void FakeZoteroServer::clearFaults()
 {
     std::lock_guard lock(m_mutex);
@@ -486,6 +492,8 @@ FakeResponse FakeZoteroServer::handle(const RecordedRequest &request)
         response = handleApi(request);
     else
         response = plain(405, "Method not allowed");
+    for (const auto &[from, to] : m_bodyReplacements)
+        response.body.replace(from, to);
 
     for (auto extra = m_headerFaults.begin(); extra != m_headerFaults.end();) {
         if (extra->times != 0 && extra->match(request)) {

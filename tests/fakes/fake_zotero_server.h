@@ -149,6 +149,10 @@ public:
     void injectFault(Matcher match, FakeResponse response, int times = 1);
     // Adds a header to the model's answer of the next `times` matching requests.
     void injectHeader(Matcher match, QByteArray name, QByteArray value, int times = 1);
+    // Replaces every `from` in the bodies of the model's answers by `to`,
+    // byte for byte: the way to send what no JSON writer writes, such as a
+    // malformed UTF-8 byte in a name or an unpaired surrogate escape.
+    void replaceInBodies(QByteArray from, QByteArray to);
     // Forgets every injected fault, header and hold still pending.
     void clearFaults();
     // Holds the model's answer to the next `times` matching requests until
@@ -264,6 +268,7 @@ private:
     std::vector<nlohmann::ordered_json> m_rawGroups;
     std::vector<Fault> m_faults;
     std::vector<HeaderFault> m_headerFaults;
+    std::vector<std::pair<QByteArray, QByteArray>> m_bodyReplacements;
     std::vector<HoldFault> m_holds;
     quint64 m_keyCounter = 0;
 

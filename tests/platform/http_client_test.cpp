@@ -280,7 +280,10 @@ TEST_F(HttpClientTest, BodiesDecodeAsUtf8AndJsonNeverThrows)
 
     const HttpResponse broken = test::run(client.get(server.url("/broken")));
     EXPECT_EQ(broken.charset(), "utf-8");
-    EXPECT_FALSE(broken.json().has_value());
+    // Each byte that is not UTF-8 costs one character, not the answer.
+    const auto repaired = broken.json();
+    ASSERT_TRUE(repaired.has_value());
+    EXPECT_EQ(QString::fromStdString(repaired->at("t").get<std::string>()), QStringLiteral("\uFFFD\uFFFD"));
     EXPECT_FALSE(broken.utf8Text().has_value());
     EXPECT_FALSE(broken.textByCharset().has_value());
     EXPECT_TRUE(broken.text().contains(QChar::ReplacementCharacter));

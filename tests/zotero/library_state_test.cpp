@@ -459,3 +459,60 @@ TEST_F(LibraryStateTest, AnUnreadableIndexIsReportedOnceWhenACollectionIsSelecte
     EXPECT_FALSE(env.state.selectedKey());
     EXPECT_FALSE(env.state.isLoadingItems());
 }
+
+// What JavaScript and careless writers send: a byte that is not UTF-8 and a
+// surrogate escape without its other half, each in one string of a page.
+TEST_F(LibraryStateTest, OneMalformedStringCostsOneCharacterNeverTheListing)
+{
+    env.server.replaceInBodies("@BYTE@", "\xff");
+    env.server.replaceInBodies("@HALF@", "\\ud83d");
+    env.server.addCollection(kPersonal, QStringLiteral("Alpha @BYTE@ notes"));
+    env.server.addCollection(kPersonal, QStringLiteral("Beta @HALF@ reading"));
+    env.server.addCollection(kPersonal, QStringLiteral("Gamma"));
+    env.server.addGroup(QStringLiteral("777"), QStringLiteral("Lab @HALF@"));
+    env.server.addCollection(QStringLiteral("777"), QStringLiteral("Shared @BYTE@"));
+    FakeZoteroServer::ParentSeed paper;
+    paper.title = QStringLiteral("Paper @HALF@ one");
+    paper.abstractNote = QStringLiteral("An abstract @BYTE@");
+    const QString key = env.server.addParent(kPersonal, paper);
+    env.server.addParent(kPersonal, QStringLiteral("Paper two"));
+
+    test::run(env.state.loadLibrary());
+    EXPECT_TRUE(env.state.isInitialized());
+    QStringList names;
+    for (const CollectionEntry &collection : env.state.collections())
+        names.append(collection.name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Alpha \uFFFD notes"), QStringLiteral("Beta \uFFFD reading"),
+                                  QStringLiteral("Gamma")}));
+    ASSERT_EQ(env.state.groups().size(), 1u);
+    EXPECT_EQ(env.state.groups()[0].name, QStringLiteral("Lab \uFFFD"));
+    ASSERT_EQ(env.state.groups()[0].collections.size(), 1u);
+    EXPECT_EQ(env.state.groups()[0].collections[0].name, QStringLiteral("Shared \uFFFD"));
+
+    // The items pages of the first run, likewise.
+    ASSERT_TRUE(waitUntil([&] { return env.flag(prefs::kTextFullySynced.key()) == true; }));
+    const auto rows = env.rows("SELECT item_key, title, abstract FROM items ORDER BY title DESC");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text(QStringLiteral("item_key")), key);
+    EXPECT_EQ(rows[0].text(QStringLiteral("title")), QStringLiteral("Paper \uFFFD one"));
+    EXPECT_EQ(rows[0].text(QStringLiteral("abstract")), QStringLiteral("An abstract \uFFFD"));
+    EXPECT_EQ(rows[1].text(QStringLiteral("title")), QStringLiteral("Paper two"));
+    for (const QString &message : env.shown())
+        EXPECT_FALSE(message.startsWith(QStringLiteral("Failed to fetch"))) << message.toStdString();
+}
+
+// A page that is not JSON fails it, with a message that quotes none of the
+// library's text.
+TEST_F(LibraryStateTest, AnAnswerThatIsNotJsonFailsWithoutQuotingIt)
+{
+    env.server.injectFault(FakeZoteroServer::pathAndQuery(kUserPath + QStringLiteral("/collections"),
+                                                          QStringLiteral("format"), QStringLiteral("json")),
+                           FakeResponse::text(200, "[{\"key\": \"AB12CD34\", \"data\": {\"name\": \"Private diary"),
+                           -1);
+    test::run(env.state.loadLibrary());
+    EXPECT_TRUE(env.state.collections().empty());
+    const QStringList shown = env.shown();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.front(), QStringLiteral("Failed to fetch collections: Exception: The answer is not valid JSON "
+                                            "(at byte 53)"));
+}

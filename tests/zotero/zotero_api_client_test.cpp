@@ -458,7 +458,7 @@ TEST_F(ZoteroApiClientTest, OneFailingGroupFailsTheGroups)
     EXPECT_TRUE(test::run(client.fetchGroups()).groups.empty());
 }
 
-TEST_F(ZoteroApiClientTest, ReadsItemPagesAsStrictUtf8)
+TEST_F(ZoteroApiClientTest, ReadsItemPagesAsUtf8WithBadBytesReplaced)
 {
     const QString title = QString::fromUtf8("Über Käse — 東京");
     server.addParent(FakeZoteroServer::kPersonal, title);
@@ -474,7 +474,10 @@ TEST_F(ZoteroApiClientTest, ReadsItemPagesAsStrictUtf8)
     const QString path = kUserPath + "/items/";
     server.injectFault(FakeZoteroServer::pathIs(path),
                        FakeResponse::text(200, "[{\"title\":\"caf\xFF\"}]", "application/json"));
-    EXPECT_THROW(test::run(client.fetchItemsPage(LibraryRef::personal(), 0)), platform::AppError);
+    // A byte that is not UTF-8 costs its one character, not the page.
+    const ItemsPage repaired = test::run(client.fetchItemsPage(LibraryRef::personal(), 0));
+    ASSERT_EQ(repaired.items.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(repaired.items[0]["title"].get<std::string>()), QStringLiteral("caf\uFFFD"));
     server.injectFault(FakeZoteroServer::pathIs(path), FakeResponse::json(200, Json::object()));
     EXPECT_EQ(failureText([&] { test::run(client.fetchItemsPage(LibraryRef::personal(), 0)); }),
               "Exception: Expected a list of items");
