@@ -10,6 +10,7 @@
 #include <ui/theme/theme_applier.h>
 
 #include <storage/error_log.h>
+#include <storage/workspace_lock.h>
 
 #include <platform/async.h>
 #include <platform/debug_log.h>
@@ -38,17 +39,20 @@ struct Running {
     int exitCode = 0;
 };
 
-// A start that cannot go on: the error log, then one plain box. The box is
-// opened without a nested event loop; closing it ends the program.
-QCoro::Task<> reportStartFailure(Running &running, QString text)
+// A start that cannot go on: the error log (unless it is no fault, like a
+// workspace another copy of the program holds), then one plain box. The box
+// is opened without a nested event loop; closing it ends the program.
+QCoro::Task<> reportStartFailure(Running &running, QString text, bool isFault)
 {
     running.exitCode = 1;
     std::fprintf(stderr, "Folvia could not start: %s\n", qPrintable(platform::redactSecrets(text)));
-    try {
-        auto writing = running.services->errorLog().writeErrorLog(text, std::nullopt);
-        co_await std::move(writing);
-    } catch (...) {
-        platform::debugLog(QStringLiteral("Error writing the error log: "), std::current_exception());
+    if (isFault) {
+        try {
+            auto writing = running.services->errorLog().writeErrorLog(text, std::nullopt);
+            co_await std::move(writing);
+        } catch (...) {
+            platform::debugLog(QStringLiteral("Error writing the error log: "), std::current_exception());
+        }
     }
     auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Folvia"), platform::redactSecrets(text),
                                 QMessageBox::Ok);
@@ -81,7 +85,14 @@ QCoro::Task<> startApplication(QApplication *app, Running *running)
     }
     if (failure) {
         const QString text = platform::printable(failure);
-        co_await reportStartFailure(*running, text);
+        bool inUse = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const storage::WorkspaceInUseError &) {
+            inUse = true;
+        } catch (...) {
+        }
+        co_await reportStartFailure(*running, text, !inUse);
         co_return;
     }
     running->themeApplier = std::make_unique<ui::ThemeApplier>(*app, running->services->theme());

@@ -32,6 +32,7 @@
 #include <storage/notification_manager.h>
 #include <storage/preferences_store.h>
 #include <storage/vector_store.h>
+#include <storage/workspace_lock.h>
 #include <storage/workspace_paths.h>
 
 #include <storage/preference_keys.h>
@@ -104,6 +105,8 @@ struct AppServices::Services {
     platform::StandardFolders m_folders;
     std::unique_ptr<platform::KeyValueStore> m_keyValues;
     std::unique_ptr<platform::CredentialProtector> m_protector;
+    // Let go after every database has closed.
+    storage::WorkspaceLock m_workspaceLock;
     storage::WorkspacePaths m_paths;
     storage::PreferencesStore m_preferences;
     storage::IndexDatabase m_index;
@@ -310,6 +313,9 @@ QCoro::Task<> AppServices::initializeTheme(bool preferencesDbExists)
 QCoro::Task<ui::StartFacts> AppServices::start()
 {
     Services &s = *m_services;
+    // Before anything opens a database: another copy of the program on the
+    // same folder ends the start here.
+    s.m_workspaceLock.acquire(s.m_paths.databaseFolder());
     platform::spawn(storage::ensureSqliteInitialized(), nullptr, QStringLiteral("Error in SQLite set-up: "));
 
     ui::StartFacts facts;
@@ -339,6 +345,7 @@ QCoro::Task<ui::StartFacts> AppServices::start()
         .keyValues = *s.m_keyValues,
         .http = s.m_http,
         .paths = s.m_paths,
+        .workspaceLock = s.m_workspaceLock,
         .preferences = s.m_preferences,
         .index = s.m_index,
         .vectors = s.m_vectors,

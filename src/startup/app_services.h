@@ -68,12 +68,13 @@ public:
     AppServices(const AppServices &) = delete;
     AppServices &operator=(const AppServices &) = delete;
 
-    // The start up to the first screen: the SQLite set-up (not awaited), the
-    // online check, the preferences database check, the theme (any failure
-    // there is logged as "Error initializing theme: " and gives mode system),
-    // the login and embeddings facts, the vectors database, the backend
-    // core, and the application-wide states. Failures of the other steps are
-    // raised.
+    // The start up to the first screen: the workspace lock (another program
+    // holding it raises storage::WorkspaceInUseError), the SQLite set-up
+    // (not awaited), the online check, the preferences database check, the
+    // theme (any failure there is logged as "Error initializing theme: "
+    // and gives mode system), the login and embeddings facts, the vectors
+    // database, the backend core, and the application-wide states. Failures
+    // of the other steps are raised.
     QCoro::Task<ui::StartFacts> start();
 
     // Valid once start() has succeeded.

@@ -13,5 +13,7 @@ inline constexpr auto kIndexDatabaseBaseName = "folvia_index";
 inline constexpr auto kColumnsDatabaseBaseName = "folvia_columns";
 inline constexpr auto kDatabaseFileExtension = ".db";
 inline constexpr auto kVectorsDatabaseFileName = "folvia_vectors.db";
+// Held by the program that has the workspace open (WorkspaceLock).
+inline constexpr auto kWorkspaceLockFileName = "folvia.lock";
 
 } // namespace folvia::storage

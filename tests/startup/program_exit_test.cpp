@@ -85,7 +85,9 @@ struct ProgramRun {
         return runUntil(-1, ready, errors);
     }
 
-    int runUntil(int quitAfterMs, const std::function<bool()> &ready, QByteArray *errors)
+    // Starts the program; with quitAfterMs >= 0 it ends by itself that long
+    // after its start.
+    std::unique_ptr<QProcess> start(int quitAfterMs)
     {
         const QString deployment = home.file(QStringLiteral("folvia-deployment.ini"));
         QFile file(deployment);
@@ -97,7 +99,7 @@ struct ProgramRun {
         file.close();
         QDir().mkpath(documents());
 
-        QProcess process;
+        auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), home.path());
@@ -108,8 +110,16 @@ struct ProgramRun {
         if (quitAfterMs >= 0)
             env.insert(QStringLiteral("FOLVIA_QUIT_AFTER_MS"), QString::number(quitAfterMs));
         env.insert(extraEnvironment);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(FOLVIA_EXECUTABLE), QStringList());
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(FOLVIA_EXECUTABLE), QStringList());
+        return process;
+    }
+
+    // Waits for the program to end, asking it to terminate once `ready`
+    // holds (when given). The exit code, -100 when it did not end within a
+    // minute, -200 when it crashed or was killed.
+    static int finish(QProcess &process, const std::function<bool()> &ready, QByteArray *errors)
+    {
         // The event loop keeps running: a fake server of the test may be
         // answering the program.
         QElapsedTimer waited;
@@ -127,6 +137,12 @@ struct ProgramRun {
         if (errors)
             *errors = process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -200;
+    }
+
+    int runUntil(int quitAfterMs, const std::function<bool()> &ready, QByteArray *errors)
+    {
+        const std::unique_ptr<QProcess> process = start(quitAfterMs);
+        return finish(*process, ready, errors);
     }
 };
 
@@ -191,6 +207,50 @@ TEST(Program, QuittingWhileTheLibraryIsBeingIndexedEndsCleanly)
     // The requests the quit aborted are no failure of the user's.
     EXPECT_FALSE(QFile::exists(QDir(program.documents()).filePath(QStringLiteral("error_logs.txt"))))
         << errors.constData();
+}
+
+TEST(Program, ASecondCopyOnTheSameWorkspaceSaysSoAndEndsWithAFailureCode)
+{
+    ProgramRun program;
+    program.seedWorkspace({});
+    const QString workspace = program.home.file(QStringLiteral("workspace"));
+    const QString lock = QDir(workspace).filePath(QStringLiteral("folvia.lock"));
+    const std::unique_ptr<QProcess> first = program.start(-1);
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return QFile::exists(lock); }, std::chrono::seconds(60)));
+
+    QByteArray errors;
+    EXPECT_EQ(program.run(3000, &errors), 1);
+    EXPECT_TRUE(errors.contains("Folvia could not start: The workspace is already open in another copy of Folvia: " +
+                                QDir::toNativeSeparators(workspace).toUtf8()))
+        << errors.constData();
+    // Said to the user alone: no fault for the error log.
+    EXPECT_FALSE(QFile::exists(QDir(program.documents()).filePath(QStringLiteral("error_logs.txt"))));
+
+    // The first copy went on and still holds the workspace until it ends.
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(QFile::exists(lock));
+    QByteArray firstErrors;
+    EXPECT_EQ(ProgramRun::finish(
+                  *first, [] { return true; }, &firstErrors),
+              0)
+        << firstErrors.constData();
+    EXPECT_FALSE(QFile::exists(lock));
+}
+
+TEST(Program, TheLockOfACopyThatWasKilledIsTakenOver)
+{
+    ProgramRun program;
+    program.seedWorkspace({});
+    const QString lock = QDir(program.home.file(QStringLiteral("workspace"))).filePath(QStringLiteral("folvia.lock"));
+    const std::unique_ptr<QProcess> killed = program.start(-1);
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return QFile::exists(lock); }, std::chrono::seconds(60)));
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(60000));
+    ASSERT_TRUE(QFile::exists(lock));
+
+    QByteArray errors;
+    EXPECT_EQ(program.run(1500, &errors), 0) << errors.constData();
+    EXPECT_FALSE(QFile::exists(lock));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <ui/theme/fonts.h>
 
 #include <storage/notification_manager.h>
+#include <storage/workspace_lock.h>
 #include <storage/workspace_paths.h>
 #include <storage/workspace_setup.h>
 
@@ -91,6 +92,7 @@ QCoro::Task<> WorkspaceSetupStep::selectWorkspaceDirectory()
         const std::optional<QString> chosen = co_await std::move(picking);
         if (!chosen || !self)
             co_return;
+        context.workspaceLock.acquire(*chosen);
         auto preparing = storage::updateDatabasePaths(context.preferences, *chosen);
         co_await std::move(preparing);
         // Only now, with the preferences open in the folder, is it the

@@ -15,6 +15,7 @@
 #include <storage/preference_keys.h>
 #include <storage/preferences_store.h>
 #include <storage/vector_store.h>
+#include <storage/workspace_lock.h>
 #include <storage/workspace_paths.h>
 #include <zotero/zotero_library_state.h>
 
@@ -267,6 +268,9 @@ QCoro::Task<> DatabaseSettingsTab::changeDatabaseDirectory()
         const ConfirmResult answer = co_await std::move(warning);
         if (!answer.confirmed())
             co_return;
+        // Held from now on, so no other copy of the program opens the folder
+        // before the restart; one that has it open refuses the change.
+        context.workspaceLock.acquire(*folder);
         // No file moves: from the next start on the databases are looked for there.
         const QString stored = QDir::toNativeSeparators(*folder);
         context.keyValues.setString(QString::fromLatin1(storage::kDatabaseDirectoryKey), stored);

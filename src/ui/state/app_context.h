@@ -13,6 +13,7 @@ class IndexDatabase;
 class NotificationManager;
 class PreferencesStore;
 class VectorStore;
+class WorkspaceLock;
 class WorkspacePaths;
 } // namespace folvia::storage
 
@@ -48,6 +49,8 @@ struct AppContext {
     platform::KeyValueStore &keyValues;
     platform::HttpClient &http;
     storage::WorkspacePaths &paths;
+    // Held on the workspace folder in use; a change of folder takes the new one's.
+    storage::WorkspaceLock &workspaceLock;
     storage::PreferencesStore &preferences;
     storage::IndexDatabase &index;
     storage::VectorStore &vectors;

@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -232,10 +233,41 @@ TEST_F(DatabaseTabFixture, ChangeDirectoryStoresTheFolderOnlyAfterTheWarningThen
     EXPECT_EQ(env.services->paths().databaseDirectory(), QDir::toNativeSeparators(other));
     EXPECT_EQ(tab->folderLabel()->text(), QDir::toNativeSeparators(other));
     // Nothing moved: the databases stay where they were until the restart.
-    EXPECT_TRUE(QDir(other).isEmpty());
+    // The new folder is held from now on, the old one until the program ends.
+    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"folvia.lock"});
+    for (const QString &folder : {other, env.workspace()}) {
+        QLockFile another(QDir(folder).filePath(QStringLiteral("folvia.lock")));
+        EXPECT_FALSE(another.tryLock(0)) << folder.toStdString();
+    }
     EXPECT_EQ(quits, 0);
     press(restart->cancelButton());
     ASSERT_TRUE(test::waitUntil([&] { return quits == 1; }));
+}
+
+TEST_F(DatabaseTabFixture, AFolderAnotherCopyHoldsIsRefused)
+{
+    ui::DatabaseSettingsTab *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const QString held = env.root.file(QStringLiteral("Held elsewhere"));
+    QDir().mkpath(held);
+    QLockFile another(QDir(held).filePath(QStringLiteral("folvia.lock")));
+    ASSERT_TRUE(another.tryLock(0));
+    env.chosenFolder = held;
+    env.shownTexts.clear();
+    tab->changeDirectoryButton()->click();
+    ui::ConfirmDialog *warning = dialog();
+    ASSERT_NE(warning, nullptr);
+    press(warning->confirmButton());
+    ASSERT_TRUE(test::waitUntil([&] { return !env.shownTexts.isEmpty(); }));
+    EXPECT_EQ(env.shownTexts,
+              QStringList{QStringLiteral("Error changing directory: The workspace is already open in another copy of "
+                                         "Folvia: %1\nClose Folvia there, then try again.")
+                              .arg(QDir::toNativeSeparators(held))});
+    test::processEvents();
+    EXPECT_EQ(test::settings::openConfirmDialog(*env.window), nullptr);
+    EXPECT_EQ(env.services->paths().databaseDirectory(), env.workspace());
+    EXPECT_EQ(tab->folderLabel()->text(), QDir::toNativeSeparators(env.workspace()));
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(DatabaseTabFixture, RefusingTheDirectoryWarningStoresNothing)
