@@ -107,6 +107,21 @@ QCoro::Task<> AiColumnRunner::runAiColumnBatch(AiColumnRun run)
         }
     }
 
+    // A set whose last store found no room is written again first: the
+    // run would otherwise buy answers it cannot keep.
+    if (set && set->isOutOfSpace()) {
+        try {
+            auto saving = set->save();
+            co_await std::move(saving);
+        } catch (...) {
+            debugLog(QStringLiteral("Error saving columns: "), std::current_exception());
+        }
+        if (set && set->isOutOfSpace()) {
+            m_notifications->show(QString::fromLatin1(kWorkspaceDiskFullText), storage::NotificationType::error);
+            co_return;
+        }
+    }
+
     const bool overwrite = AiColumnConfig::overwriteContent(config);
     QStringList pending;
     for (const auto &key : run.itemKeys)
@@ -140,7 +155,18 @@ QCoro::Task<> AiColumnRunner::runAiColumnBatch(AiColumnRun run)
     };
 
     const qsizetype count = pending.size();
+    auto stopWhenOutOfSpace = [&](qsizetype from) {
+        if (!set || !set->isOutOfSpace())
+            return false;
+        debugLog(QStringLiteral("AI batch processing stopped, the disk is full, for column: ") + name);
+        for (qsizetype i = from; i < count; ++i)
+            report(pending.at(i), false);
+        m_notifications->show(QString::fromLatin1(kWorkspaceDiskFullText), storage::NotificationType::error);
+        return true;
+    };
     for (qsizetype position = 0; position < count;) {
+        if (stopWhenOutOfSpace(position))
+            break;
         if (m_batchProcessingCancelled) {
             debugLog(QStringLiteral("AI batch processing cancelled for column: ") + name);
             m_cells->clearProcessingState();

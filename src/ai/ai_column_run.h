@@ -101,8 +101,13 @@ public:
     // to process" is shown when there are none. One failing item fails its
     // batch, whose answers are then dropped; the run goes on. Cancellation is
     // seen before and after each batch and before each item; the batch in
-    // flight is dropped. Returns once the run has ended and its answers have
-    // been handed to the store's writer and written (or failed to be).
+    // flight is dropped. A set whose store fails for lack of space stops the
+    // run after the batch that saw it (kWorkspaceDiskFullText): no answer is
+    // bought that cannot be stored, and those held are stored by the set's
+    // next write; a run that starts on such a set first writes it again, and
+    // buys nothing while that fails too. Returns once the run has ended and
+    // its answers have been handed to the store's writer and written (or
+    // failed to be).
     QCoro::Task<> runAiColumnBatch(AiColumnRun run);
 
 signals:

@@ -4,11 +4,13 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/iso_time.h>
+#include <platform/sqlite/sqlite_error.h>
 #include <storage/index_database.h>
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace folvia::ai {
@@ -20,6 +22,12 @@ using platform::StateError;
 ColumnSet::ColumnSet(ColumnStore &store, QString collectionId)
     : m_store(&store), m_collectionId(std::move(collectionId))
 {
+}
+
+ColumnSet::~ColumnSet()
+{
+    // A writer waiting out its gap resumes, finds the set gone and ends.
+    wakeWriter();
 }
 
 std::vector<ColumnPtr> ColumnSet::columns() const
@@ -78,7 +86,7 @@ ColumnPtr ColumnSet::addColumn(CustomColumn column)
     requireFreeName(column.name, nullptr);
     auto added = std::make_shared<CustomColumn>(std::move(column));
     m_columns.push_back(added);
-    changed();
+    columnsReshaped();
     emit columnsChanged();
     return added;
 }
@@ -89,8 +97,12 @@ void ColumnSet::editColumn(const ColumnPtr &column, CustomColumn edited)
     auto target = owned(column);
     requireFreeName(edited.name, target.get());
     edited.values = target->values;
+    const bool renamed = edited.name != target->name;
     *target = std::move(edited);
-    changed();
+    if (renamed)
+        columnsReshaped();
+    else
+        changed();
     emit columnChanged(target->name);
 }
 
@@ -101,8 +113,12 @@ void ColumnSet::renameColumn(const ColumnPtr &column, const QString &displayName
     const QString name = deriveColumnName(displayName);
     requireFreeName(name, target.get());
     target->displayName = displayName;
+    const bool renamed = name != target->name;
     target->name = name;
-    changed();
+    if (renamed)
+        columnsReshaped();
+    else
+        changed();
     emit columnChanged(name);
 }
 
@@ -113,7 +129,7 @@ void ColumnSet::deleteColumn(const ColumnPtr &column)
     if (index < 0)
         return;
     m_columns.erase(m_columns.begin() + index);
-    changed();
+    columnsReshaped();
     emit columnsChanged();
 }
 
@@ -154,6 +170,9 @@ bool ColumnSet::setCellValue(const ColumnPtr &column, const QString &itemKey, co
     auto &target = m_columns[static_cast<size_t>(index)];
     target->values.set(itemKey, text);
     changed();
+    m_unlogged.push_back({m_changeGeneration, target->name, itemKey, text});
+    if (static_cast<int>(m_unlogged.size()) >= m_store->m_options.maxUnstoredAnswers)
+        wakeWriter();
     emit cellChanged(target->name, itemKey);
     return true;
 }
@@ -165,11 +184,50 @@ void ColumnSet::changed()
         platform::spawn(writeLoop(), this, QStringLiteral("Error saving columns: "));
 }
 
+void ColumnSet::columnsReshaped()
+{
+    changed();
+    m_reshapedGeneration = m_changeGeneration;
+    hurry();
+}
+
 void ColumnSet::hurry()
 {
     m_hurriedGeneration = m_changeGeneration;
-    if (m_gapEnd)
-        m_gapEnd->complete();
+    wakeWriter();
+}
+
+void ColumnSet::wakeWriter()
+{
+    if (!m_wake)
+        return;
+    platform::Completer<> wake = std::move(*m_wake);
+    m_wake.reset();
+    wake.complete();
+}
+
+bool ColumnSet::canLogAnswers() const
+{
+    return !m_unlogged.empty() && !m_logBlocked && m_reshapedGeneration <= m_storedGeneration;
+}
+
+void ColumnSet::takeInLoggedAnswers(const std::vector<UnstoredAnswer> &answers)
+{
+    if (answers.empty())
+        return;
+    for (const UnstoredAnswer &answer : answers) {
+        // An answer for a column the list no longer has went with the column.
+        for (const auto &column : m_columns) {
+            if (column->name == answer.column) {
+                column->values.set(answer.itemKey, answer.text);
+                break;
+            }
+        }
+        m_changeGeneration = std::max(m_changeGeneration, answer.generation);
+    }
+    // Written into the list at once; that write clears the log.
+    changed();
+    hurry();
 }
 
 QCoro::Task<> ColumnSet::save()
@@ -188,8 +246,13 @@ QCoro::Task<> ColumnSet::save()
 
 QCoro::Task<> ColumnSet::flush()
 {
-    if (m_writtenGeneration >= m_changeGeneration && !m_writing)
-        co_return;
+    if (m_writtenGeneration >= m_changeGeneration && !m_writing) {
+        if (!m_lastWriteFailed || !isLoaded())
+            co_return;
+        // What the failed write held is written again, now that there may
+        // be room for it.
+        changed();
+    }
     hurry();
     m_waiters.push_back({m_changeGeneration, platform::Completer<>()});
     auto waiting = m_waiters.back().done.wait();
@@ -217,11 +280,15 @@ void ColumnSet::settleWaiters(quint64 generation, const std::exception_ptr &erro
 
 namespace {
 
-QCoro::Task<> endGapAfter(platform::Sleeper &sleeper, std::chrono::milliseconds gap, platform::Completer<> end)
+// Ends one part of a writer's gap, unless the writer has moved on to
+// another part or its set is gone.
+QCoro::Task<> endGapPartAfter(platform::Sleeper &sleeper, std::chrono::milliseconds part, QPointer<ColumnSet> set,
+                              std::function<void()> ended)
 {
-    auto sleeping = sleeper.sleepFor(gap);
+    auto sleeping = sleeper.sleepFor(part);
     co_await std::move(sleeping);
-    end.complete();
+    if (set)
+        ended();
 }
 
 } // namespace
@@ -229,15 +296,79 @@ QCoro::Task<> endGapAfter(platform::Sleeper &sleeper, std::chrono::milliseconds 
 QCoro::Task<> ColumnSet::pause(std::chrono::milliseconds gap)
 {
     QPointer<ColumnSet> self(this);
-    platform::Completer<> end;
-    m_gapEnd = end;
-    platform::spawn(endGapAfter(*m_store->m_sleeper, gap, end), this, QStringLiteral("Error saving columns: "));
-    if (m_hurriedGeneration > m_writtenGeneration)
-        end.complete();
-    auto waiting = end.wait();
-    co_await std::move(waiting);
-    if (self)
-        m_gapEnd.reset();
+    const ColumnStore::Options &options = m_store->m_options;
+    // In parts of at most maxUnstoredTime: what waits through one part goes
+    // to the log at its end, and the log takes answers as soon as enough of
+    // them wait.
+    do {
+        const std::chrono::milliseconds part = std::min(gap, options.maxUnstoredTime);
+        gap -= part;
+        const quint64 id = ++m_gapPart;
+        m_gapPartEnded = false;
+        platform::spawn(endGapPartAfter(*m_store->m_sleeper, part, self,
+                                        [this, id] {
+                                            if (m_gapPart != id)
+                                                return;
+                                            m_gapPartEnded = true;
+                                            wakeWriter();
+                                        }),
+                        this, QStringLiteral("Error saving columns: "));
+        while (!m_gapPartEnded && !hurried()) {
+            if (canLogAnswers() && static_cast<int>(m_unlogged.size()) >= options.maxUnstoredAnswers) {
+                auto logging = logAnswers();
+                co_await std::move(logging);
+                if (!self)
+                    co_return;
+                continue;
+            }
+            m_wake.emplace();
+            auto waiting = m_wake->wait();
+            co_await std::move(waiting);
+            if (!self)
+                co_return;
+        }
+        // After the last part the list is written, answers and all.
+        if (gap <= std::chrono::milliseconds::zero() || hurried())
+            break;
+        if (canLogAnswers()) {
+            auto logging = logAnswers();
+            co_await std::move(logging);
+            if (!self)
+                co_return;
+        }
+    } while (!hurried());
+}
+
+QCoro::Task<> ColumnSet::logAnswers()
+{
+    QPointer<ColumnSet> self(this);
+    ColumnStore *store = m_store;
+    std::vector<UnstoredAnswer> batch = std::exchange(m_unlogged, {});
+    QElapsedTimer timer;
+    timer.start();
+    std::exception_ptr error;
+    quint64 bytes = 0;
+    try {
+        auto writing = store->writeAnswers(m_collectionId, batch);
+        bytes = co_await std::move(writing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_writeTime += std::chrono::milliseconds(timer.elapsed());
+    if (error) {
+        // The list's next write takes them; until then none is logged, so
+        // a disk without room is not tried again and again.
+        platform::debugLog(QStringLiteral("Error saving answers: "), error);
+        m_unlogged.insert(m_unlogged.begin(), batch.begin(), batch.end());
+        m_logBlocked = true;
+        if (platform::sqlite::isDiskFull(error))
+            m_outOfSpace = true;
+        co_return;
+    }
+    m_bytesWritten += bytes;
+    ++m_answerLogWrites;
 }
 
 QCoro::Task<> ColumnSet::writeLoop()
@@ -267,13 +398,15 @@ QCoro::Task<> ColumnSet::writeLoop()
         }
         auto snapshot = std::make_shared<const std::vector<CustomColumn>>(std::move(copies));
         const QString collectionId = m_collectionId;
+        // The list holds every answer so far; the write clears the log.
+        std::vector<UnstoredAnswer> covered = std::exchange(m_unlogged, {});
 
         QElapsedTimer timer;
         timer.start();
         std::exception_ptr error;
         quint64 bytes = 0;
         try {
-            auto writing = store->writeColumns(collectionId, std::move(snapshot));
+            auto writing = store->writeColumns(collectionId, std::move(snapshot), generation);
             bytes = co_await std::move(writing);
         } catch (...) {
             error = std::current_exception();
@@ -286,11 +419,17 @@ QCoro::Task<> ColumnSet::writeLoop()
             ColumnStore::writeGap(store->m_options, took, std::chrono::milliseconds(m_burst.elapsed()));
         m_sinceLastWrite.start();
         m_writtenGeneration = generation;
+        m_lastWriteFailed = static_cast<bool>(error);
         if (error) {
             platform::debugLog(QStringLiteral("Error saving columns: "), error);
+            m_unlogged.insert(m_unlogged.begin(), covered.begin(), covered.end());
+            m_outOfSpace = platform::sqlite::isDiskFull(error);
         } else {
             m_bytesWritten += bytes;
             ++m_writeCount;
+            m_storedGeneration = generation;
+            m_logBlocked = false;
+            m_outOfSpace = false;
         }
         settleWaiters(generation, error);
         if (error)
@@ -359,6 +498,7 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
 
     std::exception_ptr error;
     std::vector<std::shared_ptr<CustomColumn>> loaded;
+    std::vector<ColumnSet::UnstoredAnswer> logged;
     try {
         // Decoded on the database's worker, the cell texts left in the
         // block the stored text was read into.
@@ -369,6 +509,11 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
                     decodeColumns(text.block, text.size, storage::IndexDatabase::kColumnTextPadding, collectionId);
             });
         co_await std::move(reading);
+        auto readingLog = m_database->readColumnAnswers(collectionId);
+        const std::vector<storage::IndexDatabase::LoggedAnswer> log = co_await std::move(readingLog);
+        for (const storage::IndexDatabase::LoggedAnswer &answer : log)
+            logged.push_back({static_cast<quint64>(std::max<qint64>(0, answer.generation)), answer.column,
+                              answer.itemKey, answer.text});
         loaded.reserve(decoded->size());
         for (auto &column : *decoded)
             loaded.push_back(std::make_shared<CustomColumn>(std::move(column)));
@@ -389,6 +534,7 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
     }
     target->m_columns = std::move(loaded);
     target->m_loadState = ColumnLoadState::loaded;
+    target->takeInLoggedAnswers(logged);
     emit target->loadStateChanged();
     emit target->columnsChanged();
     emit loadFinished(collectionId);
@@ -441,7 +587,8 @@ std::chrono::milliseconds ColumnStore::writeGap(const Options &options, std::chr
 }
 
 QCoro::Task<quint64> ColumnStore::writeColumns(QString collectionId,
-                                               std::shared_ptr<const std::vector<CustomColumn>> columns)
+                                               std::shared_ptr<const std::vector<CustomColumn>> columns,
+                                               quint64 generation)
 {
     const QString modified = platform::isoLocalNoZone(m_clock->now());
     auto writing = m_database->storeCollectionColumns(
@@ -449,7 +596,19 @@ QCoro::Task<quint64> ColumnStore::writeColumns(QString collectionId,
         [columns](storage::ColumnTextBuffer &text) {
             encodeColumns(*columns, [&text](std::size_t bytes) { return text.resize(bytes); });
         },
-        modified);
+        modified, static_cast<qint64>(generation));
+    const quint64 bytes = co_await std::move(writing);
+    co_return bytes;
+}
+
+QCoro::Task<quint64> ColumnStore::writeAnswers(QString collectionId, std::vector<ColumnSet::UnstoredAnswer> answers)
+{
+    std::vector<storage::IndexDatabase::LoggedAnswer> logged;
+    logged.reserve(answers.size());
+    for (ColumnSet::UnstoredAnswer &answer : answers)
+        logged.push_back({static_cast<qint64>(answer.generation), std::move(answer.column), std::move(answer.itemKey),
+                          std::move(answer.text)});
+    auto writing = m_database->logColumnAnswers(std::move(collectionId), std::move(logged));
     const quint64 bytes = co_await std::move(writing);
     co_return bytes;
 }

@@ -35,17 +35,31 @@ using ColumnPtr = std::shared_ptr<const CustomColumn>;
 
 enum class ColumnLoadState { notLoaded, loading, loaded, failed };
 
+// What a store of the columns that failed for lack of space tells the user
+// (ColumnSet::isOutOfSpace), from the screens and the AI runs alike.
+inline constexpr auto kWorkspaceDiskFullText =
+    "The disk that holds your workspace is full. Free some space: what could not be stored is kept and stored "
+    "then, and AI runs stop until there is room.";
+
 // The one authoritative list of custom columns of one collection, shared by
 // every screen and run that shows or fills them. Every change is stored by
 // the set's own writer: one write in flight, the newest state pending, each
-// write holding the whole current list. Nothing is changed or stored before
-// the list was loaded for this collection, and a failed load blocks both
-// until a reload succeeds, so a list that could not be read is never
-// overwritten. Lives on the event loop's thread; owned by its ColumnStore.
+// write holding the whole current list. Between two writes of the list the
+// answers (cell texts) go on their own to the answers log, once
+// maxUnstoredAnswers have come or maxUnstoredTime has passed, so a crash
+// loses at most that much paid work while the list itself, which can run to
+// hundreds of megabytes, is written seldom; a load takes the logged answers
+// in and the next write of the list clears them. Nothing is changed or
+// stored before the list was loaded for this collection, and a failed load
+// blocks both until a reload succeeds, so a list that could not be read is
+// never overwritten. Lives on the event loop's thread; owned by its
+// ColumnStore.
 class ColumnSet : public QObject {
     Q_OBJECT
 
 public:
+    ~ColumnSet() override;
+
     const QString &collectionId() const { return m_collectionId; }
     ColumnLoadState loadState() const { return m_loadState; }
     bool isLoaded() const { return m_loadState == ColumnLoadState::loaded; }
@@ -95,10 +109,18 @@ public:
     // waiting to be written. Never fails.
     QCoro::Task<> flush();
     bool isWriting() const { return m_writing; }
+    // Bytes of lists and of logged answers written.
     quint64 bytesWritten() const { return m_bytesWritten; }
+    // Writes of the whole list, and of answers to the log.
     int writeCount() const { return m_writeCount; }
+    int answerLogWrites() const { return m_answerLogWrites; }
+    // Answers neither in a written list nor in the log.
+    int unstoredAnswers() const { return static_cast<int>(m_unlogged.size()); }
     // Time spent in writes (encoding and storing), gaps not included.
     std::chrono::milliseconds writeTime() const { return m_writeTime; }
+    // The last write of the list, or of answers since, failed for lack of
+    // space on the disk; a write of the list that succeeds clears it.
+    bool isOutOfSpace() const { return m_outOfSpace; }
 
 signals:
     void loadStateChanged();
@@ -117,17 +139,36 @@ private:
         platform::Completer<> done;
     };
 
+    // An answer waiting for the log or the next write of the list.
+    struct UnstoredAnswer {
+        quint64 generation;
+        QString column;
+        QString itemKey;
+        QString text;
+    };
+
     ColumnSet(ColumnStore &store, QString collectionId);
     std::shared_ptr<CustomColumn> owned(const ColumnPtr &column) const;
     void requireLoaded() const;
     void requireFreeName(const QString &name, const CustomColumn *except) const;
     void changed();
+    // A change of the columns themselves (added, removed, renamed): logged
+    // answers name their column, so none is logged until the list with the
+    // change is written, which goes out without waiting out the gap.
+    void columnsReshaped();
     // Ends the gap the writer is waiting out, so what is pending up to now
     // goes out at once.
     void hurry();
+    bool hurried() const { return m_hurriedGeneration > m_writtenGeneration; }
+    void wakeWriter();
+    bool canLogAnswers() const;
     QCoro::Task<> pause(std::chrono::milliseconds gap);
+    QCoro::Task<> logAnswers();
     QCoro::Task<> writeLoop();
     void settleWaiters(quint64 generation, const std::exception_ptr &error);
+    // Takes in answers logged after the stored list was written (the
+    // program ended before it wrote the list again).
+    void takeInLoggedAnswers(const std::vector<UnstoredAnswer> &answers);
 
     ColumnStore *m_store;
     QString m_collectionId;
@@ -140,7 +181,20 @@ private:
     bool m_writing = false;
     // Changes up to this generation are written without a gap.
     quint64 m_hurriedGeneration = 0;
-    std::optional<platform::Completer<>> m_gapEnd;
+    // The writer waits on it in its gap; the end of a part of the gap, a
+    // hurry or enough answers for the log complete it.
+    std::optional<platform::Completer<>> m_wake;
+    quint64 m_gapPart = 0;
+    bool m_gapPartEnded = false;
+    std::vector<UnstoredAnswer> m_unlogged;
+    // The last change of the columns themselves, and the last list written.
+    quint64 m_reshapedGeneration = 0;
+    quint64 m_storedGeneration = 0;
+    bool m_lastWriteFailed = false;
+    // A failed write to the log waits for the next write of the list.
+    bool m_logBlocked = false;
+    bool m_outOfSpace = false;
+    int m_answerLogWrites = 0;
     // Since when the writer has been busy or pausing without going idle.
     QElapsedTimer m_burst;
     // When the last write ended and the gap it asked for: a change that
@@ -172,6 +226,10 @@ public:
         // a number of times that grows with the logarithm of its length,
         // while at most this much work waits to be stored.
         std::chrono::milliseconds maxGrownWriteGap{std::chrono::minutes(10)};
+        // Answers go to the answers log once this many wait, and none waits
+        // there longer than maxUnstoredTime (but for one write in flight).
+        int maxUnstoredAnswers = 50;
+        std::chrono::milliseconds maxUnstoredTime{std::chrono::seconds(30)};
     };
 
     ColumnStore(storage::IndexDatabase &database, platform::Clock &clock, platform::Sleeper &sleeper, Options options,
@@ -216,7 +274,9 @@ signals:
 
 private:
     friend class ColumnSet;
-    QCoro::Task<quint64> writeColumns(QString collectionId, std::shared_ptr<const std::vector<CustomColumn>> columns);
+    QCoro::Task<quint64> writeColumns(QString collectionId, std::shared_ptr<const std::vector<CustomColumn>> columns,
+                                      quint64 generation);
+    QCoro::Task<quint64> writeAnswers(QString collectionId, std::vector<ColumnSet::UnstoredAnswer> answers);
     // While writes keep coming the stores keep the room of the list's text;
     // once every writer is idle it goes.
     void writerWentIdle();

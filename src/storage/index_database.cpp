@@ -198,6 +198,8 @@ void IndexDatabase::createColumnsSchema(Connection &c, int version)
     Q_UNUSED(version);
     c.execute(sql::kCreateCustomColumns);
     c.execute(sql::kCreateCustomColumnsIndex);
+    c.execute(sql::kCreateColumnAnswers);
+    c.execute(sql::kCreateColumnAnswersIndex);
 }
 
 char *ColumnTextBuffer::resize(std::size_t bytes)
@@ -294,33 +296,80 @@ QCoro::Task<quint64> IndexDatabase::storeCollectionColumns(QString collectionId,
             encode(text);
             std::memcpy(buffer.resize(text.size()), text.data(), text.size());
         },
-        std::move(lastModified));
+        std::move(lastModified), std::nullopt);
     const quint64 bytes = co_await std::move(storing);
     co_return bytes;
 }
 
 QCoro::Task<quint64> IndexDatabase::storeCollectionColumns(QString collectionId,
                                                            std::function<void(ColumnTextBuffer &)> encode,
-                                                           QString lastModified)
+                                                           QString lastModified, std::optional<qint64> answersUpTo)
 {
     if (!m_columnText)
         m_columnText = std::make_shared<StoreRoom>();
     auto database = co_await getColumnsDatabase();
-    auto writing = database->run(
-        [collectionId, encode = std::move(encode), lastModified, room = m_columnText](Connection &c) -> quint64 {
-            const std::lock_guard<std::mutex> hold(room->lock);
-            encode(room->text);
-            const std::string_view text = room->text.text();
+    auto writing = database->run([collectionId, encode = std::move(encode), lastModified, answersUpTo,
+                                  room = m_columnText](Connection &c) -> quint64 {
+        const std::lock_guard<std::mutex> hold(room->lock);
+        encode(room->text);
+        const std::string_view text = room->text.text();
+        c.transaction([&] {
             // Bound in place: the text outlives the statement.
             auto statement = c.prepare(sql::kStoreColumnConfig);
             statement.bind(1, collectionId);
             statement.bindUtf8NoCopy(2, text);
             statement.bind(3, lastModified);
             statement.run();
-            return text.size();
+            if (answersUpTo) {
+                auto clearing = c.prepare(sql::kDeleteColumnAnswers);
+                clearing.bind(1, collectionId);
+                clearing.bind(2, *answersUpTo);
+                clearing.run();
+            }
         });
+        return text.size();
+    });
     const quint64 bytes = co_await std::move(writing);
     co_return bytes;
+}
+
+QCoro::Task<quint64> IndexDatabase::logColumnAnswers(QString collectionId, std::vector<LoggedAnswer> answers)
+{
+    auto database = co_await getColumnsDatabase();
+    auto writing = database->run([collectionId, answers = std::move(answers)](Connection &c) -> quint64 {
+        quint64 bytes = 0;
+        c.transaction([&] {
+            auto statement = c.prepare(sql::kInsertColumnAnswer);
+            for (const LoggedAnswer &answer : answers) {
+                statement.reset();
+                statement.bind(1, collectionId);
+                statement.bind(2, answer.generation);
+                statement.bind(3, answer.column);
+                statement.bind(4, answer.itemKey);
+                statement.bind(5, answer.text);
+                statement.run();
+                bytes += static_cast<quint64>(answer.text.toUtf8().size());
+            }
+        });
+        return bytes;
+    });
+    const quint64 bytes = co_await std::move(writing);
+    co_return bytes;
+}
+
+QCoro::Task<std::vector<IndexDatabase::LoggedAnswer>> IndexDatabase::readColumnAnswers(QString collectionId)
+{
+    auto database = co_await getColumnsDatabase();
+    auto reading = database->run([collectionId](Connection &c) {
+        std::vector<LoggedAnswer> answers;
+        auto statement = c.prepare(sql::kSelectColumnAnswers);
+        statement.bind(1, collectionId);
+        while (statement.step())
+            answers.push_back({statement.int64(0), statement.text(1), statement.text(2), statement.text(3)});
+        return answers;
+    });
+    auto answers = co_await std::move(reading);
+    co_return answers;
 }
 
 QCoro::Task<> IndexDatabase::releaseColumnText()

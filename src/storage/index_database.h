@@ -175,12 +175,30 @@ public:
     // the worker, so the caller's thread never encodes or waits for a store.
     // The buffer keeps its room from one store to the next: a list of
     // hundreds of megabytes is written again and again during an AI run.
-    // last_modified is stored as given. Gives the bytes of the text.
+    // last_modified is stored as given. With answersUpTo, the collection's
+    // logged answers of that generation and earlier, which the list now
+    // holds, are cleared in the same transaction. Gives the bytes of the text.
     QCoro::Task<quint64> storeCollectionColumns(QString collectionId, std::function<void(ColumnTextBuffer &)> encode,
-                                                QString lastModified);
+                                                QString lastModified, std::optional<qint64> answersUpTo = std::nullopt);
     // The same for a short text written into a string.
     QCoro::Task<quint64> storeCollectionColumns(QString collectionId, std::function<void(std::string &)> encode,
                                                 QString lastModified);
+
+    // The answers log: cells stored one by one between two stores of a
+    // collection's whole list, so that a crash loses few answers while the
+    // list itself is written seldom. Each answer names its column by `name`
+    // and carries the generation of the change that made it.
+    struct LoggedAnswer {
+        qint64 generation = 0;
+        QString column;
+        QString itemKey;
+        QString text;
+    };
+    // Appends the answers to the collection's log in one transaction; gives
+    // the bytes of their texts.
+    QCoro::Task<quint64> logColumnAnswers(QString collectionId, std::vector<LoggedAnswer> answers);
+    // The collection's logged answers, oldest first.
+    QCoro::Task<std::vector<LoggedAnswer>> readColumnAnswers(QString collectionId);
 
     // Gives back the room the stores kept for the list's text, once no more
     // stores are coming for a while: a writer gone idle holds no copy of a

@@ -122,6 +122,29 @@ inline constexpr auto kColumnConfigColumn = "column_config";
 inline constexpr std::string_view kStoreColumnConfig =
     "INSERT OR REPLACE INTO custom_columns (collection_id, column_config, last_modified) VALUES (?, ?, ?)";
 
+// Answers stored since a collection's list was last written whole, so a
+// crash loses few of them; the next store of the list takes them in and
+// clears them. Builds that do not know the table leave it alone.
+inline constexpr std::string_view kCreateColumnAnswers = R"sql(
+CREATE TABLE IF NOT EXISTS custom_column_answers (
+  id INTEGER PRIMARY KEY,
+  collection_id TEXT NOT NULL,
+  generation INTEGER NOT NULL,
+  column_name TEXT NOT NULL,
+  item_key TEXT NOT NULL,
+  value TEXT NOT NULL
+))sql";
+inline constexpr std::string_view kCreateColumnAnswersIndex =
+    "CREATE INDEX IF NOT EXISTS idx_custom_column_answers ON custom_column_answers(collection_id, generation)";
+inline constexpr std::string_view kInsertColumnAnswer =
+    "INSERT INTO custom_column_answers (collection_id, generation, column_name, item_key, value) "
+    "VALUES (?, ?, ?, ?, ?)";
+inline constexpr std::string_view kSelectColumnAnswers =
+    "SELECT generation, column_name, item_key, value FROM custom_column_answers WHERE collection_id = ? "
+    "ORDER BY generation, id";
+inline constexpr std::string_view kDeleteColumnAnswers =
+    "DELETE FROM custom_column_answers WHERE collection_id = ? AND generation <= ?";
+
 // Writers.
 inline constexpr std::string_view kUpsertItem = R"sql(
 INSERT OR REPLACE INTO items (

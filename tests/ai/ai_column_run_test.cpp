@@ -12,6 +12,8 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/key_value_store.h>
+#include <platform/sqlite/connection.h>
+#include <platform/sqlite/sql_value.h>
 #include <platform/standard_folders.h>
 #include <storage/error_log.h>
 #include <storage/index_database.h>
@@ -376,6 +378,69 @@ TEST(AiColumnRunEndToEnd, EveryProviderFillsAColumnThatIsStored)
     ASSERT_EQ(stored->size(), 5);
     for (int i = 0; i < stored->size(); ++i)
         EXPECT_EQ(stored->at(i)->values.size(), 2) << stored->at(i)->name.toStdString();
+}
+
+// The columns database may grow no further (as on a disk with no room left:
+// SQLite reports SQLITE_FULL either way), or again as it likes.
+void limitColumnsDatabase(storage::IndexDatabase &database, bool full)
+{
+    auto db = test::run(database.getColumnsDatabase());
+    test::run(db->run([full](platform::sqlite::Connection &c) {
+        const qint64 pages = platform::sqlite::toInt64(c.query("PRAGMA page_count").front().at(0));
+        c.execScript("PRAGMA max_page_count = " + std::to_string(full ? pages : qint64(1) << 30));
+    }));
+}
+
+QCoro::Task<> markWhenDone(QCoro::Task<> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(AiColumnRunTest, AFullDiskStopsTheRunAndWhatItHeldIsStoredOnceThereIsRoom)
+{
+    backend.storedSize = 3;
+    ColumnSet *set = load();
+    const ColumnPtr column = set->addColumn(aiColumn(QStringLiteral("Summary")));
+    test::run(set->flush());
+    // Answers larger than a page: every store needs room the file lacks.
+    for (const QString &key : keys(12))
+        backend.answers[key] = QString(100'000, u'x') + key;
+    limitColumnsDatabase(*database, true);
+    // The second batch waits until a store has met the full disk.
+    backend.holds[QStringLiteral("K3")];
+    bool done = false;
+    platform::spawn(markWhenDone(runner->runAiColumnBatch(request(column, keys(12))), &done), nullptr,
+                    QStringLiteral("run"));
+    ASSERT_TRUE(test::waitUntil([&] { return set->isOutOfSpace(); }));
+    backend.holds[QStringLiteral("K3")].complete();
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+
+    // The batch in flight was answered and is kept; nothing more was bought.
+    EXPECT_EQ(backend.askedKeys(), keys(6));
+    EXPECT_EQ(column->values.size(), 6);
+    for (const QString &key : keys(12))
+        EXPECT_TRUE(reportedOff().contains(key)) << key.toStdString();
+    EXPECT_TRUE(cells.processingCells().isEmpty());
+    test::processEvents();
+    QStringList shown;
+    for (const auto &n : notifications.notifications())
+        shown.append(n->message());
+    EXPECT_EQ(shown, QStringList{QString::fromLatin1(ai::kWorkspaceDiskFullText)});
+
+    // Started again on the full disk, a run buys nothing.
+    test::run(runner->runAiColumnBatch(request(column, keys(12))));
+    EXPECT_EQ(backend.requests.size(), 6u);
+
+    // With room again the next run stores what was held, then goes on.
+    limitColumnsDatabase(*database, false);
+    test::run(runner->runAiColumnBatch(request(column, keys(12))));
+    EXPECT_FALSE(set->isOutOfSpace());
+    EXPECT_EQ(backend.requests.size(), 12u);
+    makeStore();
+    ColumnSet *again = load();
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(again->at(0)->values.size(), 12);
 }
 
 } // namespace

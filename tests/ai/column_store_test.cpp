@@ -601,6 +601,85 @@ TEST_F(ColumnStoreTest, AFlushWritesAtOnceInsteadOfWaitingOutTheGap)
     test::processEvents();
 }
 
+// A sleeper whose pauses each last until the test ends that one.
+class SteppedSleeper final : public platform::Sleeper {
+public:
+    QCoro::Task<> sleepFor(std::chrono::milliseconds duration) override
+    {
+        waits.push_back(duration);
+        platform::Completer<> end;
+        ends.push_back(end);
+        auto waiting = end.wait();
+        co_await std::move(waiting);
+    }
+    void endAll()
+    {
+        for (auto &end : ends)
+            end.complete();
+    }
+    std::vector<std::chrono::milliseconds> waits;
+    std::vector<platform::Completer<>> ends;
+};
+
+// The whole list waits out a long gap while answers keep coming; they reach
+// the disk by themselves, and a program that ends without writing the list
+// again (a crash) finds them at the next load.
+TEST_F(ColumnStoreTest, AnswersAreStoredWithinFiftyOrThirtySecondsAndFoundAfterACrash)
+{
+    using std::chrono::milliseconds;
+    SteppedSleeper gaps;
+    ColumnStore::Options options;
+    options.minWriteGap = std::chrono::minutes(2);
+    auto held = std::make_unique<ColumnStore>(*database, clock, gaps, options);
+    ColumnSet *set = test::run(held->load(kCollection));
+    const ColumnPtr c = set->addColumn(column(QStringLiteral("C")));
+    ASSERT_TRUE(test::waitUntil([&] { return set->writeCount() == 1; }));
+    auto answer = [&](int i) {
+        set->setCellValue(c, QStringLiteral("K%1").arg(i), QStringLiteral("answer %1").arg(i));
+    };
+
+    // Fifty answers go together, at once.
+    for (int i = 0; i < 49; ++i)
+        answer(i);
+    test::processEvents();
+    EXPECT_EQ(set->unstoredAnswers(), 49);
+    answer(49);
+    ASSERT_TRUE(test::waitUntil([&] { return set->answerLogWrites() == 1; }));
+    EXPECT_EQ(set->unstoredAnswers(), 0);
+    // The gap is waited out in parts of thirty seconds; what waited through
+    // one part goes at its end.
+    ASSERT_EQ(gaps.waits.size(), 1u);
+    EXPECT_EQ(gaps.waits.front(), milliseconds(30'000));
+    answer(50);
+    answer(51);
+    gaps.ends.front().complete();
+    ASSERT_TRUE(test::waitUntil([&] { return set->answerLogWrites() == 2; }));
+    EXPECT_EQ(set->unstoredAnswers(), 0);
+    EXPECT_EQ(set->writeCount(), 1);
+    answer(52);
+
+    // The program ends without writing the list again.
+    held.reset();
+    gaps.endAll();
+    test::processEvents();
+    EXPECT_FALSE(storedText()->contains(QStringLiteral("answer 0")));
+
+    restart();
+    ColumnSet *again = load();
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(again->at(0)->values.size(), 52);
+    EXPECT_EQ(again->at(0)->values.value(QStringLiteral("K51")), QStringLiteral("answer 51"));
+    // Taken into the list at once, which clears the log.
+    test::run(again->flush());
+    EXPECT_EQ(load()->at(0)->values.size(), 52);
+    EXPECT_TRUE(storedText()->contains(QStringLiteral("answer 51")));
+    auto db = test::run(database->getColumnsDatabase());
+    EXPECT_EQ(test::run(db->run([](Connection &connection) {
+                  return connection.query("SELECT id FROM custom_column_answers").size();
+              })),
+              0u);
+}
+
 TEST(ColumnWriteGapTest, GrowsWithTheCostOfAStoreAndWithAStreamOfChanges)
 {
     using std::chrono::milliseconds;

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace folvia::platform::sqlite {
 
 Connection::CachedStatement::~CachedStatement()
@@ -39,7 +41,7 @@ void Connection::execScript(std::string_view sql)
     if (rc != SQLITE_OK) {
         QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(message);
-        throw SqliteError(rc, text);
+        throw SqliteError(rc, text, sqlite3_system_errno(m_handle));
     }
 }
 
@@ -78,7 +80,8 @@ void Connection::setUserVersion(int version)
 
 void Connection::throwLastError() const
 {
-    throw SqliteError(sqlite3_extended_errcode(m_handle) & 0xff, QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    throw SqliteError(sqlite3_extended_errcode(m_handle) & 0xff, QString::fromUtf8(sqlite3_errmsg(m_handle)),
+                      sqlite3_system_errno(m_handle));
 }
 
 void Connection::check(int resultCode) const
@@ -122,8 +125,31 @@ SqliteFailureKind SqliteError::kind() const
         return SqliteFailureKind::CannotWrite;
     case SQLITE_FULL:
         return SqliteFailureKind::DiskFull;
+    case SQLITE_IOERR:
+        return isOutOfSpaceError(m_systemError) ? SqliteFailureKind::DiskFull : SqliteFailureKind::Other;
     default:
         return SqliteFailureKind::Other;
+    }
+}
+
+bool isOutOfSpaceError(int systemError)
+{
+#ifdef Q_OS_WIN
+    // ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL
+    return systemError == 39 || systemError == 112;
+#else
+    return systemError == ENOSPC || systemError == EDQUOT;
+#endif
+}
+
+bool isDiskFull(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SqliteError &e) {
+        return e.kind() == SqliteFailureKind::DiskFull;
+    } catch (...) {
+        return false;
     }
 }
 

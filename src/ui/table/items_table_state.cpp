@@ -288,6 +288,11 @@ QCoro::Task<> ItemsTableState::saveCustomColumns()
 void ItemsTableState::showSaveFailure(const QString &message)
 {
     platform::debugLog(QStringLiteral("Error saving custom columns: ") + message);
+    if (m_columnSet && m_columnSet->isOutOfSpace()) {
+        m_services.notifications.show(QString::fromLatin1(ai::kWorkspaceDiskFullText),
+                                      storage::NotificationType::error);
+        return;
+    }
     m_services.notifications.show(QStringLiteral("Unable to save data."), storage::NotificationType::error,
                                   storage::NotificationManager::defaultDuration, QStringLiteral("101"));
 }
