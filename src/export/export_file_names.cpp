@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "export_file_names.h"
 
+#include <platform/graphemes.h>
+#include <platform/text.h>
+
+#include <vector>
+
 namespace folvia::exporting {
 
 namespace {
@@ -23,13 +28,36 @@ QString fileExtension(ExportFormat format)
     return format == ExportFormat::markdown ? QStringLiteral("md") : QStringLiteral("xlsx");
 }
 
+QString proposedTitlePart(const QString &title)
+{
+    const QString kept = platform::withoutBidiControls(title);
+    if (kept.size() <= kMaxTitleUnits && kept.toUtf8().size() <= kMaxTitleBytes)
+        return kept;
+    // The last whole character that fits both measures. Clusters past the
+    // cut do not move the boundaries before it, so a long title is measured
+    // only as far as it can be kept.
+    qsizetype end = 0;
+    qsizetype bytes = 0;
+    const std::vector<qsizetype> boundaries =
+        platform::graphemeBoundaries(QStringView(kept).left(kMaxTitleUnits + kMaxTitleUnits / 2));
+    for (std::size_t i = 1; i < boundaries.size(); ++i) {
+        const qsizetype at = boundaries[i];
+        bytes += QStringView(kept).sliced(boundaries[i - 1], at - boundaries[i - 1]).toUtf8().size();
+        if (at > kMaxTitleUnits || bytes > kMaxTitleBytes)
+            break;
+        end = at;
+    }
+    return kept.left(end);
+}
+
 QString proposedFileName(const QString &title, const QString &stamp, ExportFormat format)
 {
+    const QString titlePart = proposedTitlePart(title);
     QString name;
-    if (title.isEmpty() && format == ExportFormat::markdown)
+    if (titlePart.isEmpty() && format == ExportFormat::markdown)
         name = QStringLiteral("literature_export_") + stamp;
     else
-        name = title + u'_' + stamp;
+        name = titlePart + u'_' + stamp;
     for (QChar &c : name) {
         if (refusedInFileName(c))
             c = u'_';

@@ -12,7 +12,19 @@ namespace folvia::exporting {
 // two digits: "20240305_0907".
 QString exportTimeStamp(const QDateTime &localTime);
 
-// The name the save dialog proposes: the title, "_", the stamp and the
+// The longest title part of a proposed name: short enough that the name,
+// stamp and ending included, stays within the 255 units (Windows) and bytes
+// (most other file systems) a file name may have.
+inline constexpr qsizetype kMaxTitleUnits = 100;
+inline constexpr qsizetype kMaxTitleBytes = 200;
+
+// The title as the name takes it: without bidirectional controls (an
+// override would show the name reversed, stamp and ending included), and cut
+// after the last whole character (grapheme cluster) within kMaxTitleUnits
+// UTF-16 units and kMaxTitleBytes UTF-8 bytes.
+QString proposedTitlePart(const QString &title);
+
+// The name the save dialog proposes: the title part, "_", the stamp and the
 // format's ending. An empty title gives "literature_export_" + stamp + ".md"
 // for Markdown and "_" + stamp + ".xlsx" for Excel. Characters that Windows
 // refuses in a file name (\ / : * ? " < > | and control characters) become

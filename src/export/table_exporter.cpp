@@ -8,13 +8,18 @@
 
 #include <platform/async.h>
 #include <platform/debug_log.h>
+#include <platform/errors.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -24,6 +29,11 @@
 namespace folvia::exporting {
 
 namespace {
+
+// After a failed write, below this much room a disk counts as full whatever
+// the table's size: the files' own structure and the temporary pieces take
+// some.
+constexpr qint64 kMinimumRoom = 1 << 20;
 
 template <typename T> struct WorkerResult {
     std::optional<T> value;
@@ -60,7 +70,46 @@ QString columnLine(const ai::CustomColumn &column)
     return QString::fromStdString(json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// The least the written file and its pieces take: the texts once each.
+qint64 textUnits(const ExportTable &table)
+{
+    qint64 units = 0;
+    for (const QString &heading : table.headings)
+        units += heading.size();
+    for (const std::vector<ExportCell> &row : table.rows)
+        for (const ExportCell &cell : row)
+            units += cell.text.size() + cell.linkLabel.size();
+    return units;
+}
+
+// Whether the disk of the file or of the temporary folder has less than
+// `needed` bytes left.
+bool lacksRoom(qint64 needed, const QString &path, const FreeSpaceProbe &freeSpace)
+{
+    for (const QString &folder : {QFileInfo(path).absolutePath(), QDir::tempPath()}) {
+        const std::optional<qint64> room = freeSpace(folder);
+        if (room && *room < needed)
+            return true;
+    }
+    return false;
+}
+
+platform::AppError diskFullError(const QString &path)
+{
+    return platform::AppError(
+        QStringLiteral("The disk is full: %1 could not be written. Free some space and export again.")
+            .arg(QDir::toNativeSeparators(path)));
+}
+
 } // namespace
+
+std::optional<qint64> systemFreeSpace(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || !storage.isReady())
+        return std::nullopt;
+    return storage.bytesAvailable();
+}
 
 QString saveDialogTitle(ExportFormat format)
 {
@@ -73,7 +122,8 @@ QString exportFailurePrefix(ExportFormat format)
                                             : QStringLiteral("Failed to export to Excel: ");
 }
 
-QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &chooser, const platform::Clock &clock)
+QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &chooser, const platform::Clock &clock,
+                                       FreeSpaceProbe freeSpace)
 {
     for (const ai::CustomColumn &column : request.columns)
         platform::debugLog(QStringLiteral("CUSTOM COLUMN: ") + columnLine(column));
@@ -97,12 +147,25 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
         co_return ExportOutcome{};
 
     const QString path = withExtension(*chosen, extension);
-    auto write = [table, path, format]() -> qsizetype {
-        if (format == ExportFormat::markdown) {
-            writeMarkdownFile(*table, path);
-            return 0;
+    auto write = [table, path, format, freeSpace = std::move(freeSpace)]() -> qsizetype {
+        // Each file, and the workbook's temporary pieces, take at least a
+        // byte per unit of the texts. Told before anything is written: the
+        // workbook's pieces are not checked as they are written, so a
+        // temporary folder without room would give a cut workbook.
+        const qint64 units = textUnits(*table);
+        if (freeSpace && lacksRoom(units, path, freeSpace))
+            throw diskFullError(path);
+        try {
+            if (format == ExportFormat::markdown) {
+                writeMarkdownFile(*table, path);
+                return 0;
+            }
+            return writeExcelFile(*table, path).shortenedCells;
+        } catch (const platform::AppError &) {
+            if (freeSpace && lacksRoom(std::max(units, kMinimumRoom), path, freeSpace))
+                throw diskFullError(path);
+            throw;
         }
-        return writeExcelFile(*table, path).shortenedCells;
     };
     const qsizetype shortened = co_await onWorker(std::move(write));
     co_return ExportOutcome{path, shortened};

@@ -130,4 +130,24 @@ QString truncateUtf16(const QString &text, qsizetype n)
     return text.size() <= n ? text : text.left(n);
 }
 
+bool isBidiControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString withoutBidiControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!isBidiControl(c.unicode()))
+            out.append(c);
+    return out;
+}
+
+QString isolated(const QString &name)
+{
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
 } // namespace folvia::platform

@@ -41,4 +41,17 @@ QString stripTags(const QString &text);
 // are UTF-16 units, so a cut may fall inside a surrogate pair.
 QString truncateUtf16(const QString &text, qsizetype n);
 
+// The characters that steer bidirectional text: U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069.
+bool isBidiControl(char16_t c);
+
+// The text without its bidirectional controls.
+QString withoutBidiControls(const QString &text);
+
+// An outside name (a collection, library or item title) as one isolated
+// run (U+2068 ... U+2069) for text shown in the interface: an override or
+// embedding inside the name ends with it, and the text around it keeps its
+// own direction.
+QString isolated(const QString &name);
+
 } // namespace folvia::platform

@@ -7,6 +7,7 @@
 
 #include <storage/index_database.h>
 #include <storage/item_row.h>
+#include <storage/notification_manager.h>
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
@@ -66,6 +67,13 @@ LibrarySync::LibrarySync(ZoteroLibraryState &state) : m_state(&state)
 {
 }
 
+bool LibrarySync::noteRateLimited(const HttpResponse &response)
+{
+    const bool limited = response.status == 429 || response.status == 503;
+    m_rateLimited = m_rateLimited || limited;
+    return limited;
+}
+
 void LibrarySync::workEnded()
 {
     if (--m_work > 0)
@@ -86,11 +94,18 @@ QCoro::Task<> LibrarySync::whenIdle()
     co_await std::move(waiting);
 }
 
-QCoro::Task<> LibrarySync::syncModifiedItems()
+QCoro::Task<> LibrarySync::syncModifiedItems(SyncRequest request)
 {
     if (m_state->isStopped())
         co_return;
     workStarted();
+    // Only the user waits for an answer; the program's own syncs try again
+    // at the next start.
+    auto tellWhenBusy = [this, request] {
+        if (request == SyncRequest::byUser && m_rateLimited && !m_state->isStopped())
+            m_state->notificationManager().show(QString::fromLatin1(kZoteroBusyText),
+                                                storage::NotificationType::warning);
+    };
     // One sync at a time: two at once could store an older fetch of an item
     // after a newer one, behind a library version that has moved past both.
     while (isSyncRunning()) {
@@ -99,6 +114,7 @@ QCoro::Task<> LibrarySync::syncModifiedItems()
         auto waiting = running.wait();
         co_await std::move(waiting);
         if (m_state->currentGroupId() == runningFor) {
+            tellWhenBusy();
             workEnded();
             co_return;
         }
@@ -110,12 +126,14 @@ QCoro::Task<> LibrarySync::syncModifiedItems()
     platform::Completer<> mine;
     m_completer = mine;
     m_groupId = groupId;
+    m_rateLimited = false;
     try {
         auto syncing = syncLibrary(groupId);
         co_await std::move(syncing);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error during sync: "), std::current_exception());
     }
+    tellWhenBusy();
     mine.complete();
     workEnded();
 }
@@ -131,6 +149,11 @@ QCoro::Task<> LibrarySync::syncLibrary(std::optional<QString> groupId)
 
     auto probing = m_state->api().fetchChangeProbe(library, since);
     const HttpResponse probe = co_await std::move(probing);
+    if (noteRateLimited(probe)) {
+        platform::debugLog(QStringLiteral("Zotero is busy (") + QString::number(probe.status) +
+                           QStringLiteral("), no sync for ") + name);
+        co_return;
+    }
     if (probe.status == 304) {
         platform::debugLog(QStringLiteral("No changes detected since version ") + platform::loggedValue(since) +
                            QStringLiteral(" for ") + name);
@@ -144,6 +167,7 @@ QCoro::Task<> LibrarySync::syncLibrary(std::optional<QString> groupId)
 
     auto listing = m_state->api().fetchVersionsSince(library, since);
     const HttpResponse listed = co_await std::move(listing);
+    noteRateLimited(listed);
     if (listed.status != 200) {
         platform::debugLog(QStringLiteral("Error fetching modified items: ") + QString::number(listed.status));
         co_return;
@@ -188,6 +212,7 @@ QCoro::Task<std::optional<QStringList>> LibrarySync::fetchDeletedItems(QString v
     try {
         auto requesting = m_state->api().fetchDeleted(LibraryRef{groupId}, version);
         const HttpResponse response = co_await std::move(requesting);
+        noteRateLimited(response);
         if (response.status != 200) {
             platform::debugLog(QStringLiteral("Error fetching deleted items: ") +
                                QString::fromUtf8(response.body.left(kLoggedBodyBytes)));
@@ -270,6 +295,7 @@ QCoro::Task<bool> LibrarySync::refreshItem(QString itemKey, std::optional<QStrin
     const QString rowGroupId = rowGroupIdOf(groupId);
     auto fetching = m_state->api().fetchItem(LibraryRef{groupId}, itemKey);
     const HttpResponse response = co_await std::move(fetching);
+    noteRateLimited(response);
     // An item the service no longer has was deleted for good; the deleted
     // items of the same sync remove it.
     if (response.status == 404)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <platform/async.h>
+#include <platform/http_response.h>
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,13 @@ namespace folvia::zotero {
 
 class ZoteroLibraryState;
 
+// Who asked for a sync: the program on its own (at start), or the user.
+enum class SyncRequest { background, byUser };
+
+// Told the user after a sync they asked for that the service kept refusing
+// for load (429 or 503 after the last attempt).
+inline constexpr auto kZoteroBusyText = "Zotero is busy right now. Please try again shortly.";
+
 // The incremental sync of the library state that owns it, and the refresh
 // of single items, which the full indexing's reconciliation uses too. Counts
 // the sync work still running (syncs, and the selection refreshes they
@@ -27,7 +35,7 @@ public:
     LibrarySync &operator=(const LibrarySync &) = delete;
 
     // See the functions of the same names on ZoteroLibraryState.
-    QCoro::Task<> syncModifiedItems();
+    QCoro::Task<> syncModifiedItems(SyncRequest request = SyncRequest::background);
     QCoro::Task<std::optional<QStringList>> fetchDeletedItems(QString version, std::optional<QString> groupId);
     QCoro::Task<bool> fetchAndStoreItem(QString itemKey, std::optional<QString> groupId);
     bool isSyncRunning() const { return m_completer && !m_completer->isCompleted(); }
@@ -39,6 +47,8 @@ public:
     void workEnded();
 
 private:
+    // True for a 429 or 503 answer, which the sync then reports.
+    bool noteRateLimited(const platform::HttpResponse &response);
     QCoro::Task<> syncLibrary(std::optional<QString> groupId);
     QCoro::Task<bool> refreshItem(QString itemKey, std::optional<QString> groupId);
     QCoro::Task<> removeItem(QString itemKey, QString groupId, bool withChildren);
@@ -48,6 +58,9 @@ private:
     // The sync in progress and the library it covers; a later call waits for it.
     std::optional<platform::Completer<>> m_completer;
     std::optional<QString> m_groupId;
+    // The service answered a request of the last sync with 429 or 503, its
+    // attempts used up.
+    bool m_rateLimited = false;
     // Syncs, scheduled refreshes and their row reloads still running.
     int m_work = 0;
     std::vector<platform::Completer<>> m_idleWaiters;

@@ -36,9 +36,9 @@ QCoro::Task<std::optional<qint64>> ZoteroLibraryState::indexFullLibrary(bool isG
     co_return stored;
 }
 
-QCoro::Task<> ZoteroLibraryState::syncModifiedItems()
+QCoro::Task<> ZoteroLibraryState::syncModifiedItems(SyncRequest request)
 {
-    auto syncing = m_sync.syncModifiedItems();
+    auto syncing = m_sync.syncModifiedItems(request);
     co_await std::move(syncing);
 }
 

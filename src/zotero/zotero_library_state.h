@@ -223,8 +223,10 @@ public:
     // since its stored version. The new version is stored only when every
     // listed item and every deletion was handled. A call while a sync runs
     // waits for it, and syncs the library then in view when that is another
-    // one. Never fails.
-    QCoro::Task<> syncModifiedItems();
+    // one. A sync the user asked for that Zotero kept refusing for load (429
+    // or 503 once the attempts are used up) ends with kZoteroBusyText shown.
+    // Never fails.
+    QCoro::Task<> syncModifiedItems(SyncRequest request = SyncRequest::background);
     // The keys the service reports deleted since the version, once removed
     // with their children, vectors and index rows; none when the listing or
     // a removal failed.

@@ -5,6 +5,16 @@
 #include <export/export_file_names.h>
 #include <export/export_table.h>
 #include <export/markdown_writer.h>
+#include <export/table_exporter.h>
+
+#include <platform/errors.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <platform/text.h>
 
@@ -196,11 +206,145 @@ TEST(ExportFileNames, TimeStampProposedNamesAndEndings)
     for (const auto &[title, format, expected] : names)
         EXPECT_EQ(proposedFileName(title, stamp, format), expected) << title.toStdString();
 
+    // Bidirectional controls go; a long title is cut after its last whole
+    // character within 100 units and 200 bytes.
+    const std::vector<std::pair<QString, QString>> titles = {
+        {QStringLiteral("\u202Eevil\u202C \u2067name\u2069\u200F"), "evil name"},
+        {QString(99, u'a') + QStringLiteral("e\u0301 and more"), QString(99, u'a')},
+        {QString(100, u'a') + QStringLiteral("b"), QString(100, u'a')},
+        {QString(150, QChar(0x6F22)), QString(66, QChar(0x6F22))},
+        {QString(98, u'a') + QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), QString(98, u'a')},
+    };
+    for (const auto &[title, part] : titles) {
+        EXPECT_EQ(proposedTitlePart(title), part) << title.toStdString();
+        EXPECT_EQ(proposedFileName(title, stamp, ExportFormat::markdown), part + "_20240305_0907.md");
+    }
+
     EXPECT_EQ(withExtension("/tmp/out.txt", "md"), "/tmp/out.txt.md");
     EXPECT_EQ(withExtension("/tmp/out.md", "md"), "/tmp/out.md");
     EXPECT_EQ(withExtension("/tmp/Notes.MD", "md"), "/tmp/Notes.MD");
     EXPECT_EQ(withExtension("/tmp/book", "xlsx"), "/tmp/book.xlsx");
     EXPECT_EQ(withExtension("/tmp/book.xlsx", "xlsx"), "/tmp/book.xlsx");
+}
+
+// Answers the save dialog with the proposed name in a folder, as a user who
+// only presses Save does.
+class ProposedNameChooser final : public folvia::exporting::SaveFileChooser {
+public:
+    explicit ProposedNameChooser(QString folder) : m_folder(std::move(folder)) {}
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString proposedName, QString) override
+    {
+        std::optional<QString> answer = QDir(m_folder).filePath(proposedName);
+        co_return answer;
+    }
+
+private:
+    QString m_folder;
+};
+
+TEST(ExportFileNames, ACollectionOfAnyNameExportsUnderTheProposedName)
+{
+    TempFolder folder;
+    const QString title = QStringLiteral("\u202E") + QString(300, u'\u00E9') + QStringLiteral(" notes");
+    for (const ExportFormat format : {ExportFormat::markdown, ExportFormat::excel}) {
+        ExportRequest r = request({item("ABCD2345", "T", "A", "1")});
+        r.title = title;
+        r.options.format = format;
+        ProposedNameChooser chooser(folder.path());
+        const ManualClock clock;
+        const auto outcome = test::run(folvia::exporting::exportTable(r, chooser, clock));
+        ASSERT_TRUE(outcome.path.has_value());
+        EXPECT_TRUE(QFileInfo(*outcome.path).isFile()) << outcome.path->toStdString();
+        const QString name = QFileInfo(*outcome.path).fileName();
+        EXPECT_TRUE(name.startsWith(QString(100, u'\u00E9') + u'_')) << name.toStdString();
+        EXPECT_LE(name.toUtf8().size(), 255);
+    }
+}
+
+// While it lives, the system refuses writes that would take any file past
+// `bytes`, as a full disk does: a write past it fails part-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST(TableExport, AnExportOntoAFullDiskSaysTheDiskIsFull)
+{
+    // Letters in no order, so that the workbook's compression keeps them
+    // large too: 800 000 units of text.
+    std::vector<storage::ItemRow> items;
+    std::vector<std::pair<QString, QString>> answers;
+    quint32 seed = 1;
+    for (int i = 0; i < 400; ++i) {
+        const QString key = QStringLiteral("K%1").arg(i, 7, 10, QLatin1Char('0'));
+        items.push_back(item(key, QStringLiteral("Title %1").arg(i), "A", "2020"));
+        QString text(2000, u' ');
+        for (QChar &c : text) {
+            seed = seed * 1664525u + 1013904223u;
+            c = QChar(u'a' + (seed >> 24) % 26);
+        }
+        answers.emplace_back(key, text);
+    }
+    struct Case {
+        ExportFormat format;
+        qint64 room;
+        bool full;
+    };
+    const Case cases[] = {
+        // Less room than the text: refused before anything is written (a
+        // workbook's temporary pieces would be cut without a word).
+        {ExportFormat::markdown, 4096, true},
+        {ExportFormat::excel, 4096, true},
+        // Room for the text but not for the file around it: the write fails
+        // part-way.
+        {ExportFormat::markdown, 900 * 1000, true},
+        // With room left the failure is the writer's own.
+        {ExportFormat::markdown, qint64(1) << 40, false},
+    };
+    for (const Case &c : cases) {
+        TempFolder folder;
+        ExportRequest r = request(items, {column("Summary", answers)});
+        r.options.format = c.format;
+        FakeChooser chooser(folder.file("out"));
+        const ManualClock clock;
+        QString message;
+        {
+            // The system refuses to take any file past 64 KB, as a full
+            // disk would.
+            const FileSizeLimit limit(64 * 1024);
+            try {
+                test::run(folvia::exporting::exportTable(r, chooser, clock, [&c](const QString &) { return c.room; }));
+            } catch (const platform::AppError &error) {
+                message = exportFailurePrefix(c.format) + error.printable();
+            }
+        }
+        SCOPED_TRACE(message.toStdString());
+        const QString path = folder.file(c.format == ExportFormat::markdown ? "out.md" : "out.xlsx");
+        const QString full = exportFailurePrefix(c.format) + QStringLiteral("Exception: The disk is full: ") +
+                             QDir::toNativeSeparators(path) +
+                             QStringLiteral(" could not be written. Free some space and export again.");
+        EXPECT_EQ(message == full, c.full);
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_TRUE(folderEntries(folder).isEmpty());
+    }
 }
 
 TEST(ExcelCells, LongTextsAreCutToTheCellLimitAndFormulasQuoteTheirTexts)

@@ -330,6 +330,52 @@ TEST(LibrarySyncTest, ASyncThatEndsEarlyListsAndStoresNothing)
     }
 }
 
+// Zotero refusing every attempt for load: the program's own sync keeps
+// quiet (the next start tries again), the user's is told after the last
+// attempt.
+TEST(LibrarySyncTest, AUserSyncDuringA429StormSaysZoteroIsBusy)
+{
+    struct Case {
+        const char *name;
+        std::function<FakeZoteroServer::Matcher()> where;
+        int status;
+    };
+    const Case cases[] = {
+        {"the probe", isProbe, 429},
+        {"the listing", isListing, 503},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncEnv env;
+        const Library made = fill(env.server, kPersonal, 3);
+        env.sync();
+        const QString before = *env.version();
+        setTitle(env.server, made.parent, QStringLiteral("Changed"));
+        env.server.injectFault(c.where(), FakeResponse::text(c.status, "busy").withHeader("Retry-After", "1"), -1);
+        auto shown = [&env] {
+            test::processEvents();
+            QStringList texts;
+            for (const auto &n : env.notifications.notifications())
+                texts.append(n->message());
+            return texts;
+        };
+
+        env.sync();
+        EXPECT_TRUE(shown().isEmpty());
+
+        test::run(env.state.syncModifiedItems(SyncRequest::byUser));
+        ASSERT_EQ(shown(), QStringList{QString::fromLatin1(kZoteroBusyText)});
+        EXPECT_EQ(env.version(), before);
+
+        // Once Zotero answers again, the sync goes through and says nothing.
+        env.server.clearFaults();
+        env.notifications.remove(env.notifications.notifications().front());
+        test::run(env.state.syncModifiedItems(SyncRequest::byUser));
+        EXPECT_TRUE(shown().isEmpty());
+        EXPECT_EQ(env.items().at(made.parent).text(QStringLiteral("title")), QStringLiteral("Changed"));
+    }
+}
+
 TEST(LibrarySyncTest, AnItemOrDeletionThatFailsKeepsTheOldVersionUntilANextSyncSucceeds)
 {
     struct Case {

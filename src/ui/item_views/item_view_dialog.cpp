@@ -16,6 +16,7 @@
 #include <storage/index_database.h>
 
 #include <platform/debug_log.h>
+#include <platform/text.h>
 
 #include <QAbstractButton>
 #include <QEasingCurve>
@@ -226,7 +227,7 @@ ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selec
     const QString titleText = single ? zotero::repairUtf8Text(header.title) : header.title;
     m_title = plainLabel(QString(), 16, 600, u"highlightsDialogTitleText");
     m_title->setObjectName(QStringLiteral("itemViewTitle"));
-    m_title->setText(elidedLine(QFontMetrics(m_title->font()), titleText, kWidth - 100));
+    m_title->setText(platform::isolated(elidedLine(QFontMetrics(m_title->font()), titleText, kWidth - 100)));
     m_title->setProperty("fullText", titleText);
     texts->addWidget(m_title);
     QString subtitle;

@@ -8,6 +8,8 @@
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
+#include <platform/text.h>
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -85,7 +87,7 @@ void SidebarRowDelegate::paintHeader(QPainter &painter, const QRect &rect, const
     painter.setPen(text);
     const QRect label = G::headerLabel(rect);
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(row.name, Qt::ElideRight, label.width()));
+                     platform::isolated(painter.fontMetrics().elidedText(row.name, Qt::ElideRight, label.width())));
 }
 
 void SidebarRowDelegate::paintEntry(QPainter &painter, const QRect &rect, const SidebarRow &row, int rowIndex) const
@@ -117,7 +119,7 @@ void SidebarRowDelegate::paintEntry(QPainter &painter, const QRect &rect, const 
     painter.setPen(text);
     const QRect name = G::name(rect, row.level);
     painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(row.name, Qt::ElideRight, name.width()));
+                     platform::isolated(painter.fontMetrics().elidedText(row.name, Qt::ElideRight, name.width())));
 }
 
 } // namespace folvia::ui

@@ -13,6 +13,7 @@
 #include <zotero/zotero_library_state.h>
 
 #include <platform/async.h>
+#include <platform/text.h>
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -115,7 +116,7 @@ void TableToolbar::setTitle(const QString &title)
     m_title->setText(m_fullTitle);
     m_title->setToolTip(plainToolTip(m_fullTitle));
     const QFontMetrics metrics(m_title->font());
-    m_title->setText(metrics.elidedText(m_fullTitle, Qt::ElideRight, m_title->maximumWidth()));
+    m_title->setText(platform::isolated(metrics.elidedText(m_fullTitle, Qt::ElideRight, m_title->maximumWidth())));
 }
 
 QString TableToolbar::title() const
@@ -190,7 +191,7 @@ QCoro::Task<> TableToolbar::syncLibrary()
     stopwatch.start();
     std::exception_ptr failure;
     try {
-        auto syncing = library->syncModifiedItems();
+        auto syncing = library->syncModifiedItems(zotero::SyncRequest::byUser);
         co_await std::move(syncing);
         const qint64 elapsed = stopwatch.elapsed();
         if (elapsed < kMinimumSyncMs) {

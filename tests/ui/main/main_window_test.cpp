@@ -295,6 +295,22 @@ TEST_F(MainWindowTest, TheUpdateNoticeKeepsItsCornerAfterALateAnswer)
     EXPECT_EQ(notice->geometry(), QRect(16, area->height() - 32 - 34, 210, 34));
 }
 
+// An override in a name ends with the name: the title shows it as one
+// isolated run, so the text around it keeps its direction.
+TEST_F(MainWindowTest, BidirectionalControlsInANameEndWithIt)
+{
+    const QString name = QStringLiteral("\u202Egpj.exe");
+    env.fill({test::ui::collection("AAAA1111", name)}, {});
+    run(env.state.selectCollection("AAAA1111"));
+    open();
+    auto *page = qobject_cast<ItemsTable *>(window->itemsPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->toolbar()->title() == name; }));
+    auto *title = page->toolbar()->findChild<QLabel *>(QStringLiteral("toolbarTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QChar(0x2068) + name + QChar(0x2069));
+}
+
 TEST_F(MainWindowTest, AnExistingSelectionIsKept)
 {
     env.fill(test::ui::nestedCollections());
