@@ -11,7 +11,8 @@ namespace folvia::update {
 class InstallerLauncher {
 public:
     virtual ~InstallerLauncher() = default;
-    // Starts the file at that exact path; false when it could not be started.
+    // Starts the file at that exact path, which the caller holds open
+    // (HeldInstaller) until this returns; false when it could not be started.
     virtual bool launch(const QString &path) = 0;
 };
 

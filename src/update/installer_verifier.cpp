@@ -3,9 +3,11 @@
 
 namespace folvia::update {
 
-Verification FailClosedVerifier::verify(const QString &) const
+Verification FailClosedVerifier::verify(const QString &, const SemanticVersion &) const
 {
-    return {false, QStringLiteral("installer signatures cannot be checked on this platform")};
+    Verification refused;
+    refused.reason = QStringLiteral("installer signatures cannot be checked on this platform");
+    return refused;
 }
 
 #ifndef Q_OS_WIN

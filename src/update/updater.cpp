@@ -169,7 +169,7 @@ QCoro::Task<> Updater::startUpdate()
 
 QCoro::Task<> Updater::launchInstaller()
 {
-    if (m_status != UpdateStatus::readyToInstall || m_launching)
+    if (m_status != UpdateStatus::readyToInstall || m_launching || !m_latest)
         co_return;
     QPointer<Updater> self(this);
     m_launching = true;
@@ -181,29 +181,45 @@ QCoro::Task<> Updater::launchInstaller()
         co_return;
     }
 
-    const InstallerVerifier *verifier = &m_services.verifier;
-    auto verifying = QtConcurrent::run(platform::backgroundPool(), [verifier, part] { return verifier->verify(part); });
-    const Verification verification = co_await std::move(verifying);
-    if (!self) {
-        // Nobody is left to start it.
-        QFile::remove(part);
-        co_return;
-    }
-    m_launching = false;
-    if (!verification.trusted) {
-        QFile::remove(part);
-        fail(QStringLiteral("Error starting update: "), verification.reason);
-        co_return;
-    }
-
-    // Only a checked file ever carries the installer's name.
+    // The file takes its final name before it is checked: a file held open
+    // against writes and deletes cannot be renamed any more, and the checked
+    // file is started under the name it was checked under.
     QFile::remove(finalPath);
     if (!QFile::rename(part, finalPath)) {
+        m_launching = false;
         QFile::remove(part);
         fail(QStringLiteral("Error starting update: "), QStringLiteral("the installer file cannot be renamed"));
         co_return;
     }
-    if (!m_services.launcher.launch(finalPath)) {
+
+    const InstallerVerifier *verifier = &m_services.verifier;
+    const SemanticVersion offered = *m_latest;
+    auto verifying = QtConcurrent::run(platform::backgroundPool(),
+                                       [verifier, finalPath, offered] { return verifier->verify(finalPath, offered); });
+    const Verification verification = co_await std::move(verifying);
+    auto letGo = [&verification] {
+        if (verification.hold)
+            verification.hold->release();
+    };
+    if (!self) {
+        // Nobody is left to start it.
+        letGo();
+        QFile::remove(finalPath);
+        co_return;
+    }
+    m_launching = false;
+    if (!verification.trusted) {
+        letGo();
+        QFile::remove(finalPath);
+        fail(QStringLiteral("Error starting update: "), verification.reason);
+        co_return;
+    }
+
+    // Started while the checked file is still held, so it is the file that
+    // was checked.
+    const bool launched = m_services.launcher.launch(finalPath);
+    letGo();
+    if (!launched) {
         QFile::remove(finalPath);
         fail(QStringLiteral("Error starting update: "), QStringLiteral("the installer could not be started"));
         co_return;

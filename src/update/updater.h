@@ -57,9 +57,10 @@ struct UpdaterServices {
 //   the program ends; downloading → error on a failed download;
 //   readyToInstall → error when the installer cannot be started; error →
 //   downloading again when a newer version is known.
-// The installer is streamed to "<file>.part" beside its final name, checked
-// by the verifier, renamed to its final name and only then started; a file
-// that fails anywhere on the way is removed.
+// The installer is streamed to "<file>.part" beside its final name, renamed
+// to its final name, checked by the verifier against the offered version and
+// started while the verifier still holds it; a file that fails anywhere on
+// the way is removed.
 class Updater : public QObject {
     Q_OBJECT
 public:

@@ -217,19 +217,44 @@ TEST_F(UpdaterTest, AVerifiedInstallerIsStartedFromItsFinalNameThenTheProgramEnd
     auto updater = makeUpdater("1.0.0", accepting);
     test::run(updater->checkForUpdate());
     seen.clear();
+    launcher.heldWhenLaunched = [this] { return accepting.holding(); };
     test::run(updater->startUpdate());
 
     const QString expected = QFileInfo(QDir(downloads).filePath("FOLVIA-2.0.0.exe")).absoluteFilePath();
     EXPECT_EQ(seen, (std::vector{UpdateStatus::downloading, UpdateStatus::readyToInstall}));
     EXPECT_EQ(accepting.calls(), 1);
+    // The file is checked under the name it is started from, against the
+    // offered version, and held from its check until it has been started.
+    EXPECT_EQ(accepting.paths(), QStringList{expected});
+    EXPECT_EQ(accepting.offered(), QStringList{"2.0.0"});
     EXPECT_EQ(launcher.launched, QStringList{expected});
     EXPECT_EQ(launcher.existedWhenLaunched, std::vector<bool>{true});
+    EXPECT_EQ(launcher.heldDuringLaunch, std::vector<bool>{true});
+    EXPECT_FALSE(accepting.holding());
     EXPECT_EQ(exits.codes, std::vector<int>{0});
     EXPECT_TRUE(holdsInstaller(expected, kInstallerBytes));
     EXPECT_EQ(downloadedFiles(), QStringList{"FOLVIA-2.0.0.exe"});
     const auto request = server.http().lastRequest();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->path, "/downloads/Folvia-2.0.0.exe");
+}
+
+TEST_F(UpdaterTest, AnInstallerTheVerifierRefusesIsRemovedFromUnderItsFinalName)
+{
+    server.setManifest(QStringLiteral("2.0.0"));
+    server.setInstaller(QStringLiteral("2.0.0"), 1000);
+    test::RefusingVerifier refusing;
+    platform::DebugLogCapture log;
+    auto updater = makeUpdater("1.0.0", refusing);
+    test::run(updater->checkForUpdate());
+    test::run(updater->startUpdate());
+    EXPECT_EQ(refusing.calls(), 1);
+    EXPECT_TRUE(refusing.existedWhenChecked.load());
+    EXPECT_EQ(updater->status(), UpdateStatus::error);
+    EXPECT_TRUE(launcher.launched.isEmpty());
+    EXPECT_TRUE(exits.codes.empty());
+    EXPECT_TRUE(downloadedFiles().isEmpty()) << downloadedFiles().join(", ").toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("the installer's version is not the offered one")));
 }
 
 TEST_F(UpdaterTest, AnInstallerThatCannotBeStartedIsRemovedAndShowsTheError)
