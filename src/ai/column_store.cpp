@@ -393,6 +393,8 @@ QCoro::Task<> ColumnSet::writeLoop()
         std::vector<CustomColumn> copies;
         copies.reserve(m_columns.size());
         for (const auto &column : m_columns) {
+            if (!isVisibleColumn(*column))
+                continue;
             copies.push_back(*column);
             copies.back().values = column->values.entriesOnly();
         }

@@ -180,6 +180,23 @@ QString deriveColumnName(const QString &displayName)
     return displayName.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
+bool isVisibleColumn(const CustomColumn &column)
+{
+    return !column.name.startsWith(u'_');
+}
+
+bool isAiColumn(const Json &aiConfig, AiFlag reading)
+{
+    if (!aiConfig.is_object())
+        return false;
+    const auto enabled = aiConfig.find(kEnabled);
+    if (enabled == aiConfig.end())
+        return false;
+    if (enabled->is_boolean())
+        return enabled->get<bool>();
+    return reading == AiFlag::booleanOrText && enabled->is_string() && enabled->get<std::string>() == "true";
+}
+
 Json disabledAiConfig()
 {
     Json config = enabledAiConfig(QString(), QString(), false, SourceFlags{});

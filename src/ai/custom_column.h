@@ -137,6 +137,17 @@ public:
 // The column key of a header text: lower case, every " " replaced by "_".
 QString deriveColumnName(const QString &displayName);
 
+// A column whose name begins with "_" is drawn like the others, but it is
+// never stored and Table Settings does not list it.
+bool isVisibleColumn(const CustomColumn &column);
+
+// How the "enabled" member of an aiConfig is read: the header's "AI" badge
+// also takes the text "true"; everything that runs or edits the column takes
+// only the boolean.
+enum class AiFlag { booleanOnly, booleanOrText };
+// Whether the aiConfig is an object whose "enabled" turns its AI on.
+bool isAiColumn(const nlohmann::ordered_json &aiConfig, AiFlag reading = AiFlag::booleanOnly);
+
 // The aiConfig of a column without AI: not enabled, empty instructions and
 // model, no overwrite, all four sources off.
 nlohmann::ordered_json disabledAiConfig();

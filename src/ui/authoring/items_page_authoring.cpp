@@ -126,6 +126,15 @@ QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QStrin
     });
 }
 
+void ItemsPageAuthoring::paletteClosed(const std::pair<QString, QString> &cell)
+{
+    if (m_paletteCell != cell)
+        return;
+    m_paletteCell.reset();
+    if (m_link.setPaletteCell)
+        m_link.setPaletteCell(std::nullopt);
+}
+
 AddAiColumnPanel *ItemsPageAuthoring::aiPanel() const
 {
     return m_panel;
@@ -239,10 +248,14 @@ void ItemsPageAuthoring::openPromptPalette(const QString &itemKey, const QString
     };
     QPointer<ItemsPageAuthoring> self(this);
     launch->onPaletteClosed = [self, cell] {
-        if (self && self->m_paletteCell == cell)
-            self->m_paletteCell.reset();
+        if (self)
+            self->paletteClosed(cell);
     };
+    // However the palette goes (a key, a press outside), its cell lets go.
+    connect(palette, &PanelLayer::closed, this, [this, cell] { paletteClosed(cell); });
     m_paletteCell = cell;
+    if (m_link.setPaletteCell)
+        m_link.setPaletteCell(cell);
     m_palette = palette;
     m_launch = launch;
     palette->open(page);

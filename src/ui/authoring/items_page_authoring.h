@@ -53,6 +53,7 @@ public:
 
 private:
     QCoro::Task<> loadPromptsWithNotice();
+    void paletteClosed(const std::pair<QString, QString> &cell);
     QCoro::Task<> showFloatingCellEditor(QString itemKey, QString columnName, QString text);
 
     AuthoringServices m_services;

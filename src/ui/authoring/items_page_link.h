@@ -71,6 +71,8 @@ struct ItemsPageLink {
     std::function<std::optional<EditorCellContext>(const QString &itemKey, const QString &columnName)> editorCell;
     // Marks the cell whose floating editor is open (none: no editor).
     std::function<void(const std::optional<std::pair<QString, QString>> &cell)> setEditorCell;
+    // Marks the cell whose prompt palette is open (none: no palette).
+    std::function<void(const std::optional<std::pair<QString, QString>> &cell)> setPaletteCell;
     // Stores a cell's edited text and waits for the write; false when it
     // failed (the failure has been shown).
     std::function<QCoro::Task<bool>(QString itemKey, QString columnName, QString text)> storeCellEdit;

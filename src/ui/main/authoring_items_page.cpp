@@ -107,6 +107,14 @@ ItemsPageLink linkTo(ItemsTable *table, std::function<void(int)> openSettingsDia
         else
             page->state().setActiveEditorCell(std::nullopt);
     };
+    link.setPaletteCell = [page](const std::optional<std::pair<QString, QString>> &cell) {
+        if (!page)
+            return;
+        if (cell)
+            page->state().setPaletteCell(CellRef{cell->first, cell->second});
+        else
+            page->state().setPaletteCell(std::nullopt);
+    };
     link.storeCellEdit = [page](QString itemKey, QString columnName, QString text) {
         return storeCellEdit(page, std::move(itemKey), std::move(columnName), std::move(text));
     };

@@ -58,6 +58,7 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
                                                            request.openSettingsDialog, request.parent)
                                : new ItemsTable(services, nullptr, nullptr, std::move(hooks), request.parent);
     itemViews.attach(page);
+    QObject::connect(sidebar, &SidebarState::folderColorChanged, page, &ItemsTable::refreshSidebarLook);
     return page;
 }
 

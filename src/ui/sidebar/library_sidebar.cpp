@@ -45,6 +45,13 @@ LibrarySidebar::LibrarySidebar(SidebarState &sidebar, storage::PreferencesStore 
             m_actions.showSettingsDialog();
     });
     connect(m_bottomBar, &SidebarBottomBar::toggleClicked, this, [this] { m_sidebar->toggleSidebar(); });
+    // A colour picked elsewhere (the items page's folder icon) shows here too.
+    connect(m_sidebar, &SidebarState::folderColorChanged, this, [this](const QString &key, QRgb color) {
+        if (m_folderColors.value(key) == std::optional<QRgb>(color))
+            return;
+        m_folderColors.set(key, color);
+        m_tree->viewport()->update();
+    });
 
     applySidebarState();
     platform::spawn(loadFolderColors(), this, QStringLiteral("Error loading folder colors: "));

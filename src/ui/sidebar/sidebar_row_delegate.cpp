@@ -74,7 +74,29 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         paintHeader(*painter, option.rect, row);
     else
         paintEntry(*painter, option.rect, row, index.row());
+    if (index.row() == m_state->keyboardRow)
+        paintKeyboardMark(*painter, option.rect, row.isHeader() || index.row() != m_state->hoveredRow);
     painter->restore();
+}
+
+void SidebarRowDelegate::paintKeyboardMark(QPainter &painter, const QRect &rect, bool fill) const
+{
+    // The hover colour under a ring of the text colour: the row the keys act
+    // on, visible on the selected row too.
+    const QRectF background = QRectF(G::background(rect)).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (fill) {
+        QColor under = themeColor(color_key::sidebarHoverBackground);
+        under.setAlphaF(under.alphaF() * 0.6f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(under);
+        painter.drawRoundedRect(background, 4, 4);
+    }
+    QColor ring = themeColor(color_key::sidebarText);
+    ring.setAlphaF(0.7f);
+    painter.setPen(QPen(ring, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(background, 4, 4);
 }
 
 void SidebarRowDelegate::paintHeader(QPainter &painter, const QRect &rect, const SidebarRow &row) const

@@ -38,6 +38,8 @@ struct SidebarRowGeometry {
 struct SidebarPaintState {
     QString selectedKey;
     int hoveredRow = -1;
+    // The keyboard's row, marked while the tree has the focus; -1 otherwise.
+    int keyboardRow = -1;
     const FolderColorMap *folderColors = nullptr;
 };
 
@@ -54,6 +56,7 @@ public:
 private:
     void paintHeader(QPainter &painter, const QRect &rect, const SidebarRow &row) const;
     void paintEntry(QPainter &painter, const QRect &rect, const SidebarRow &row, int rowIndex) const;
+    void paintKeyboardMark(QPainter &painter, const QRect &rect, bool fill) const;
 
     const SidebarRowModel *m_model;
     const SidebarPaintState *m_state;

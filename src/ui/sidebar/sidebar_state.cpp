@@ -66,6 +66,7 @@ void SidebarState::setSidebarHovered(bool hovered)
 void SidebarState::setFolderColor(const QString &key, QRgb color)
 {
     m_folderColors.set(key, color);
+    emit folderColorChanged(key, color);
     emit changed();
 }
 

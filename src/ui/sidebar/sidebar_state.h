@@ -69,6 +69,8 @@ public:
 
 signals:
     void changed();
+    // A folder colour was set, wherever it was picked (before changed()).
+    void folderColorChanged(const QString &key, QRgb color);
 
 private:
     // One step towards the target; true when it has been reached.

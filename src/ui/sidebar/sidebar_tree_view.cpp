@@ -3,6 +3,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -21,7 +22,7 @@ SidebarTreeView::SidebarTreeView(SidebarRowModel &model, SidebarPaintState &pain
     setItemsExpandable(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -74,6 +75,7 @@ void SidebarTreeView::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (row < 0)
         return;
+    setCurrentIndex(m_model->index(row));
     if (isOnArrow(row, pos))
         emit arrowClicked(row);
     else if (!m_model->rowAt(row).isHeader())
@@ -108,11 +110,92 @@ void SidebarTreeView::leaveEvent(QEvent *event)
 
 void SidebarTreeView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const int row = rowAt(event->pos());
     event->accept();
-    if (row < 0 || m_model->rowAt(row).isHeader())
+    // From the keyboard the menu is the current row's, at its folder.
+    const bool byKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const int row = byKeyboard ? currentIndex().row() : rowAt(event->pos());
+    if (row < 0 || row >= m_model->rowCount() || m_model->rowAt(row).isHeader())
         return;
-    emit rowMenuRequested(row, viewport()->mapTo(window(), event->pos()));
+    const QPoint at =
+        byKeyboard ? SidebarRowGeometry::folder(rowRect(row), m_model->rowAt(row).level).bottomLeft() : event->pos();
+    emit rowMenuRequested(row, viewport()->mapTo(window(), at));
+}
+
+bool SidebarTreeView::hasArrow(int row) const
+{
+    const SidebarRow &r = m_model->rowAt(row);
+    return r.isHeader() || r.hasChildren;
+}
+
+void SidebarTreeView::keyPressEvent(QKeyEvent *event)
+{
+    const int row = currentIndex().row();
+    const bool valid = row >= 0 && row < m_model->rowCount();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        if (!valid)
+            return;
+        if (m_model->rowAt(row).isHeader())
+            emit arrowClicked(row);
+        else
+            emit rowClicked(row);
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        event->accept();
+        // Only a row whose open state is the one asked for the other way flips.
+        if (valid && hasArrow(row) && m_model->rowAt(row).isOpen == (event->key() == Qt::Key_Left))
+            emit arrowClicked(row);
+        return;
+    default:
+        break;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void SidebarTreeView::focusInEvent(QFocusEvent *event)
+{
+    QTreeView::focusInEvent(event);
+    if (!currentIndex().isValid() && m_model->rowCount() > 0) {
+        // The keys start at the selected row, else at the first one.
+        int start = 0;
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (!m_paintState->selectedKey.isEmpty() && m_model->rowAt(row).key == m_paintState->selectedKey &&
+                !m_model->rowAt(row).isHeader()) {
+                start = row;
+                break;
+            }
+        }
+        setCurrentIndex(m_model->index(start));
+    }
+    updateKeyboardRow();
+}
+
+void SidebarTreeView::focusOutEvent(QFocusEvent *event)
+{
+    QTreeView::focusOutEvent(event);
+    updateKeyboardRow();
+}
+
+void SidebarTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    updateKeyboardRow();
+}
+
+void SidebarTreeView::updateKeyboardRow()
+{
+    const int row = hasFocus() && currentIndex().isValid() ? currentIndex().row() : -1;
+    const int previous = std::exchange(m_paintState->keyboardRow, row);
+    if (previous == row)
+        return;
+    if (previous >= 0)
+        viewport()->update(rowRect(previous));
+    if (row >= 0)
+        viewport()->update(rowRect(row));
 }
 
 void SidebarTreeView::paintEvent(QPaintEvent *event)
@@ -120,6 +203,8 @@ void SidebarTreeView::paintEvent(QPaintEvent *event)
     // Rows may have come and gone under a still pointer.
     if (m_paintState->hoveredRow >= m_model->rowCount())
         m_paintState->hoveredRow = -1;
+    if (m_paintState->keyboardRow >= 0 && (!hasFocus() || currentIndex().row() != m_paintState->keyboardRow))
+        m_paintState->keyboardRow = hasFocus() ? currentIndex().row() : -1;
     QTreeView::paintEvent(event);
 }
 

@@ -10,7 +10,11 @@ namespace folvia::ui {
 
 // The sidebar's scrolling tree: one painted row per visible entry, no item
 // widgets. It reports clicks on arrows and rows and secondary clicks; the
-// sidebar decides what they do.
+// sidebar decides what they do. It takes the keyboard: a click or Tab gives
+// it the focus, Up and Down move the current row (marked while it has the
+// focus), Return, Enter and Space act as a click on it (a header's arrow
+// for a header), Right opens and Left closes a row with children, and the
+// menu key opens the row's menu.
 class SidebarTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -35,12 +39,19 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     int rowAt(const QPoint &viewportPos) const;
     bool isOnArrow(int row, const QPoint &viewportPos) const;
     void setHoveredRow(int row);
+    void updateKeyboardRow();
+    // Whether the row can be opened or closed by its arrow.
+    bool hasArrow(int row) const;
 
     SidebarRowModel *m_model;
     SidebarPaintState *m_paintState;

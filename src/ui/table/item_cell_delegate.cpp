@@ -103,9 +103,12 @@ void ItemCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const CellRef ref{itemKey, columnKey};
     const bool hovered = custom && m_state->hoveredCell() == ref;
     const bool editing = custom && m_state->activeEditorCell() == ref;
-    if (hovered || editing) {
+    const bool paletteOpen = custom && m_state->paletteCell() == ref;
+    const bool highlighted = hovered || editing || paletteOpen;
+    const bool keyboardRow = index.row() == m_keyboardRow;
+    if (highlighted || keyboardRow) {
         QColor fill = tableColor(color_key::primary, kSystemBlue);
-        fill.setAlphaF(0.10f);
+        fill.setAlphaF(highlighted ? 0.10f : 0.06f);
         painter->fillRect(cell, fill);
     }
 
@@ -136,7 +139,7 @@ void ItemCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         paintText(*painter, textBox, index.data(Qt::DisplayRole).toString(), font, metrics.lines, textColour, title);
     }
 
-    if (hovered || editing) {
+    if (highlighted) {
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setPen(QPen(tableColor(color_key::primary, kSystemBlue), 1));
         painter->setBrush(Qt::NoBrush);
@@ -144,7 +147,24 @@ void ItemCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (hovered)
             paintMagicButton(*painter, cell);
     }
+    if (keyboardRow && index.column() == m_keyboardColumn) {
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(tableColor(color_key::primary, kSystemBlue), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(cell).adjusted(1.0, 1.0, -1.5, -1.5));
+    }
     painter->restore();
+}
+
+bool ItemCellDelegate::setKeyboardCell(int row, int column)
+{
+    if (row < 0)
+        column = -1;
+    if (row == m_keyboardRow && column == m_keyboardColumn)
+        return false;
+    m_keyboardRow = row;
+    m_keyboardColumn = column;
+    return true;
 }
 
 QRect ItemCellDelegate::magicButtonRect(const QRect &cell)

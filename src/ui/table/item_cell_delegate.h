@@ -70,6 +70,9 @@ public:
     void setIndexBadges(std::function<IndexBadge(const QString &, bool)> badgeOf) { m_badgeOf = std::move(badgeOf); }
     // The row whose Sources cell the pointer is over: its icons show their colours.
     void setHoveredSources(const QString &itemKey) { m_hoveredSources = itemKey; }
+    // The cell the keys act on (rows and columns of the views), -1 for none:
+    // its row is tinted and the cell ringed. False when nothing changed.
+    bool setKeyboardCell(int row, int column);
 
 private:
     void paintText(QPainter &painter, const QRect &box, const QString &text, const QFont &font, int lines,
@@ -84,6 +87,8 @@ private:
     mutable QCache<QString, InlineMarkdownLayout> m_layouts;
     std::function<IndexBadge(const QString &, bool)> m_badgeOf;
     QString m_hoveredSources;
+    int m_keyboardRow = -1;
+    int m_keyboardColumn = -1;
 };
 
 } // namespace folvia::ui

@@ -156,7 +156,7 @@ void ItemsHeaderView::mousePressEvent(QMouseEvent *event)
     const int logical = logicalIndexAt(event->position().toPoint());
     m_resizedSection = -1;
     m_pressedOnLabel = false;
-    m_mouseDown = event->button() == Qt::LeftButton;
+    m_mouseDown = false;
     if (logical >= 0 && event->button() == Qt::RightButton) {
         emit menuRequested(logical, event->globalPosition().toPoint());
         event->accept();
@@ -174,6 +174,9 @@ void ItemsHeaderView::mousePressEvent(QMouseEvent *event)
     const int edge = logical >= 0 ? sectionViewportPosition(logical) + sectionSize(logical) : -1;
     m_pressedOnLabel = logical >= 0 && event->button() == Qt::LeftButton && std::abs(pos.x() - edge) > 5 &&
                        pos.x() - sectionViewportPosition(logical) > 5;
+    // Only a press that reaches the header's own handling can start a drag:
+    // the pin's press hides and shows sections, which are no resize.
+    m_mouseDown = event->button() == Qt::LeftButton;
     QHeaderView::mousePressEvent(event);
 }
 
@@ -185,7 +188,8 @@ void ItemsHeaderView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (m_resizedSection >= 0) {
         const int section = std::exchange(m_resizedSection, -1);
-        emit resizeFinished(section, sectionSize(section));
+        if (!isSectionHidden(section))
+            emit resizeFinished(section, sectionSize(section));
         return;
     }
     const int logical = logicalIndexAt(event->position().toPoint());

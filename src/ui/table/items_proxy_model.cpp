@@ -28,7 +28,22 @@ void ItemsProxyModel::setItemsModel(ItemsTableModel *model)
     }
     rebuildTexts();
     setSourceModel(model);
+    if (m_items) {
+        // After the proxy's own handling: the custom columns of a collection
+        // arrive as an insert after its rows, and a sort by one of them is
+        // only right once its texts are there.
+        connect(m_items, &QAbstractItemModel::columnsInserted, this, &ItemsProxyModel::onColumnsChanged);
+        connect(m_items, &QAbstractItemModel::columnsRemoved, this, &ItemsProxyModel::onColumnsChanged);
+    }
     sort(0, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void ItemsProxyModel::onColumnsChanged()
+{
+    if (m_items->columnOfKey(m_sortKey) < ItemsTableModel::kFixedColumns && !m_sortedByCustom)
+        return;
+    rebuildSortKeys();
+    invalidate();
 }
 
 QString ItemsProxyModel::searchTextOf(int sourceRow) const
@@ -76,6 +91,7 @@ void ItemsProxyModel::rebuildSortKeys()
     m_sortTexts.clear();
     if (!m_items)
         return;
+    m_sortedByCustom = m_items->columnOfKey(m_sortKey) >= ItemsTableModel::kFixedColumns;
     const int rows = m_items->rowCount();
     m_sortTexts.reserve(static_cast<size_t>(rows));
     // The column is looked up once, not per row.

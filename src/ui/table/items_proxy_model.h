@@ -49,6 +49,7 @@ private:
     void updateRows(const QList<int> &rows);
     void rebuildSortKeys();
     void prepareSearchTexts() const;
+    void onColumnsChanged();
     QString searchTextOf(int sourceRow) const;
     QString sortTextOf(int sourceRow) const;
 
@@ -56,6 +57,8 @@ private:
     QString m_search; // lower case
     QString m_sortKey = QStringLiteral("title");
     bool m_ascending = true;
+    // The sort texts were taken from a custom column's cells.
+    bool m_sortedByCustom = false;
     // Empty until the first search after a new row list.
     mutable std::vector<QString> m_searchTexts;
     std::vector<QString> m_sortTexts;

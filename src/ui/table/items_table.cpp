@@ -6,6 +6,7 @@
 #include <ui/table/export_run_flow.h>
 #include <ui/table/file_dialog_chooser.h>
 #include <ui/table/item_cell_delegate.h>
+#include <ui/table/items_grid_view.h>
 #include <ui/table/items_header_view.h>
 #include <ui/table/items_proxy_model.h>
 #include <ui/table/items_table_model.h>
@@ -43,18 +44,25 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace folvia::ui {
 
 namespace {
 
 using namespace table_style;
+
+// How far past the far right the body is asked to go for a new column; the
+// scroll bar stops it at its end.
+constexpr int kScrollBeyondEnd = 200;
 
 QColor tableColor(QStringView key, QRgb fallback = kThemeColorFallback)
 {
@@ -76,24 +84,6 @@ void setTextColour(QWidget *widget, QStringView key)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, tableColor(key));
     widget->setPalette(palette);
-}
-
-void configureView(QTableView *view)
-{
-    view->verticalHeader()->hide();
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setMinimumSectionSize(20);
-    view->setShowGrid(false);
-    view->setWordWrap(false);
-    view->setSelectionMode(QAbstractItemView::NoSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setMouseTracking(true);
-    view->setCornerButtonEnabled(false);
-    view->setFocusPolicy(Qt::NoFocus);
-    view->setAutoScroll(false);
 }
 
 } // namespace
@@ -248,8 +238,13 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
         repaintCell(m_lastHovered);
         m_lastHovered = m_state->hoveredCell();
         repaintCell(m_lastHovered);
-        if (m_state->activeEditorCell())
-            repaintCell(m_state->activeEditorCell());
+        repaintCell(std::exchange(m_lastMarked.first, m_state->activeEditorCell()));
+        repaintCell(std::exchange(m_lastMarked.second, m_state->paletteCell()));
+        repaintCell(m_state->activeEditorCell());
+        repaintCell(m_state->paletteCell());
+        // An editor opened from the keyboard gives the keys back to the table.
+        if (!m_state->activeEditorCell() && std::exchange(m_refocusAfterEditor, false))
+            m_main->setFocus(Qt::OtherFocusReason);
     });
     connect(m_model, &QAbstractItemModel::columnsInserted, this, &ItemsTable::applyColumns);
     connect(m_model, &QAbstractItemModel::columnsRemoved, this, &ItemsTable::applyColumns);
@@ -303,17 +298,30 @@ void ItemsTable::buildViews()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_frozen = new QTableView(m_tableArea);
+    m_frozen = new ItemsGridView(m_tableArea);
     m_frozen->setObjectName(QStringLiteral("frozenPane"));
     m_frozenHeader = new ItemsHeaderView(*m_model, m_frozen);
     m_frozen->setHorizontalHeader(m_frozenHeader);
-    m_main = new QTableView(m_tableArea);
+    m_main = new ItemsGridView(m_tableArea);
     m_main->setObjectName(QStringLiteral("mainPane"));
     m_mainHeader = new ItemsHeaderView(*m_model, m_main);
     m_main->setHorizontalHeader(m_mainHeader);
-    for (QTableView *view : {m_frozen, m_main}) {
-        configureView(view);
+    for (ItemsGridView *view : {m_frozen, m_main}) {
         view->setModel(m_proxy);
+        connect(view, &ItemsGridView::editRequested, this, [this](const QModelIndex &index) {
+            if (!index.data(ItemsTableModel::IsCustomRole).toBool())
+                return;
+            m_refocusAfterEditor = true;
+            openCellEditor(index.data(ItemsTableModel::ItemKeyRole).toString(),
+                           index.data(ItemsTableModel::ColumnKeyRole).toString());
+        });
+        connect(view, &ItemsGridView::menuRequested, this, [this](const QModelIndex &index, QPoint windowPos) {
+            if (index.data(ItemsTableModel::IsCustomRole).toBool() && m_hooks.openPromptPalette)
+                m_hooks.openPromptPalette(CellRef{index.data(ItemsTableModel::ItemKeyRole).toString(),
+                                                  index.data(ItemsTableModel::ColumnKeyRole).toString()},
+                                          windowPos);
+        });
+        connect(view, &ItemsGridView::focusChanged, this, &ItemsTable::updateKeyboardCell);
         view->setItemDelegate(m_delegate);
         view->viewport()->installEventFilter(this);
         auto *header = static_cast<ItemsHeaderView *>(view->horizontalHeader());
@@ -329,6 +337,29 @@ void ItemsTable::buildViews()
         });
     }
     m_frozen->setSelectionModel(m_main->selectionModel());
+    connect(m_main->selectionModel(), &QItemSelectionModel::currentChanged, this, &ItemsTable::updateKeyboardCell);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &ItemsTable::updateKeyboardCell);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &ItemsTable::updateKeyboardCell);
+    // The pinned column is the frozen pane's only one: the keys cross over.
+    connect(m_main, &ItemsGridView::leftEdgeReached, this, [this] {
+        if (!m_frozen->isVisible())
+            return;
+        const std::optional<QString> &pinned = m_state->pinnedColumn();
+        const int column = pinned ? m_model->columnOfKey(pinned->toLower()) : -1;
+        if (column >= 0)
+            m_frozen->setCurrentIndex(m_proxy->index(m_main->currentIndex().row(), column));
+        m_frozen->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_frozen, &ItemsGridView::rightEdgeReached, this, [this] {
+        const int row = m_frozen->currentIndex().row();
+        for (int column = 0; column < m_proxy->columnCount(); ++column) {
+            if (!m_main->isColumnHidden(column)) {
+                m_main->setCurrentIndex(m_proxy->index(row, column));
+                break;
+            }
+        }
+        m_main->setFocus(Qt::OtherFocusReason);
+    });
     m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_main->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -500,6 +531,16 @@ QRect ItemsTable::cellRect(const QString &itemKey, const QString &columnName) co
         return {};
     const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, column));
     return index.isValid() ? m_main->visualRect(index) : QRect();
+}
+
+void ItemsTable::updateKeyboardCell()
+{
+    const bool focused = m_main->hasFocus() || m_frozen->hasFocus();
+    const QModelIndex current = focused ? m_main->currentIndex() : QModelIndex();
+    if (!m_delegate->setKeyboardCell(current.row(), current.column()))
+        return;
+    m_main->viewport()->update();
+    m_frozen->viewport()->update();
 }
 
 void ItemsTable::repaintCell(const std::optional<CellRef> &cell)
@@ -679,7 +720,8 @@ QCoro::Task<> ItemsTable::handleColumnMenuAction(QString action, QString columnK
     QPointer<ItemsTable> self(this);
     try {
         if (action == QLatin1String("sort_asc") || action == QLatin1String("sort_desc")) {
-            m_state->sortBy(columnKey, action == QLatin1String("sort_asc"));
+            auto sorting = m_state->sortBy(columnKey, action == QLatin1String("sort_asc"));
+            co_await std::move(sorting);
         } else if (action == QLatin1String("edit")) {
             const ai::ColumnPtr column = m_state->columnSet() ? m_state->columnSet()->find(columnKey) : nullptr;
             if (column && m_hooks.openColumnEditor && m_state->columnsEditable())
@@ -740,15 +782,27 @@ void ItemsTable::openCellEditor(const QString &itemKey, const QString &columnNam
 
 void ItemsTable::scrollTableBy()
 {
-    QScrollBar *bar = m_main->horizontalScrollBar();
-    auto *animation = new QPropertyAnimation(bar, "value", this);
-    animation->setDuration(300);
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    animation->setEasingCurve(curve);
-    animation->setStartValue(bar->value());
-    animation->setEndValue(bar->maximum());
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // A column just added has no room in the scroll range yet: the view lays
+    // it out after the current event. The end is read at every step, so
+    // the body goes to the far right as it stands when each step is drawn.
+    QPointer<QScrollBar> bar = m_main->horizontalScrollBar();
+    QTimer::singleShot(0, this, [this, bar] {
+        if (!bar)
+            return;
+        auto *animation = new QVariantAnimation(this);
+        animation->setDuration(300);
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+        animation->setEasingCurve(curve);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        const int start = bar->value();
+        connect(animation, &QVariantAnimation::valueChanged, bar, [bar, start](const QVariant &progress) {
+            const int end = bar->maximum() + kScrollBeyondEnd;
+            bar->setValue(start + static_cast<int>(std::lround((end - start) * progress.toReal())));
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 QCoro::Task<> ItemsTable::openTableSettings()

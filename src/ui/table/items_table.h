@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/table/items_grid_view.h>
 #include <ui/table/items_table_state.h>
 
 #include <ui/controls/index_badge.h>
@@ -34,6 +35,7 @@ namespace folvia::ui {
 class CellEditorOverlay;
 class ColumnHeaderMenu;
 class ItemCellDelegate;
+class ItemsGridView;
 class ItemsHeaderView;
 class ItemsProxyModel;
 class ItemsTableModel;
@@ -92,6 +94,10 @@ public:
     // which clear it when the panel closes by itself.
     void setAiPanelOpen(bool open) { m_aiPanelOpen = open; }
 
+    // The folder colours or the sidebar's state changed: the toolbar's
+    // folder icon and left inset follow.
+    void refreshSidebarLook() { refreshChrome(); }
+
     // Opens the column menu of a column (by model column) at a window point.
     void showColumnMenu(int column, QPoint windowPos);
     // Runs a menu action for a column key ("sort_asc", "sort_desc", "edit", "delete").
@@ -130,6 +136,8 @@ private:
     bool showCellToolTip(QTableView *view, QEvent *event);
     void setHoveredSources(const QString &itemKey);
     void repaintCell(const std::optional<CellRef> &cell);
+    // The cell the keys act on, marked while either view has the focus.
+    void updateKeyboardCell();
 
     ItemsPageHooks m_hooks;
     ItemsTableServices m_services;
@@ -143,8 +151,8 @@ private:
     TableToolbar *m_toolbar;
     QStackedWidget *m_stack;
     QWidget *m_tableArea;
-    QTableView *m_main;
-    QTableView *m_frozen;
+    ItemsGridView *m_main;
+    ItemsGridView *m_frozen;
     ItemsHeaderView *m_mainHeader;
     ItemsHeaderView *m_frozenHeader;
     QLabel *m_noItems;
@@ -154,9 +162,12 @@ private:
     QPointer<ColumnHeaderMenu> m_menu;
     QPointer<CellEditorOverlay> m_editor;
     std::optional<CellRef> m_lastHovered;
+    // The edited and the palette cell last painted as such.
+    std::pair<std::optional<CellRef>, std::optional<CellRef>> m_lastMarked;
     QString m_hoveredSources;
     bool m_aiPanelOpen = false;
     bool m_syncingScroll = false;
+    bool m_refocusAfterEditor = false;
 };
 
 } // namespace folvia::ui

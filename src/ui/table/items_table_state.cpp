@@ -97,17 +97,21 @@ QString ItemsTableState::sortPreferenceKey() const
     return QString::fromLatin1(storage::prefs::kSortPrefs.name) + key.value_or(QStringLiteral("default"));
 }
 
-void ItemsTableState::sortBy(const QString &columnKey, bool ascending)
+QCoro::Task<> ItemsTableState::sortBy(QString columnKey, bool ascending)
 {
-    if (columnKey != m_sortColumn || ascending != m_sortAscending)
-        platform::spawn(storeSortPreference(sortPreferenceKey(), columnKey, ascending), this,
-                        QStringLiteral("DEBUG: Error in _saveSortPreferences: "));
+    QPointer<ItemsTableState> self(this);
+    if (columnKey != m_sortColumn || ascending != m_sortAscending) {
+        auto storing = storeSortPreference(sortPreferenceKey(), columnKey, ascending);
+        const bool stored = co_await std::move(storing);
+        if (!self || !stored)
+            co_return;
+    }
     m_sortColumn = columnKey;
     m_sortAscending = ascending;
     emit sortChanged();
 }
 
-QCoro::Task<> ItemsTableState::storeSortPreference(QString preferenceKey, QString column, bool ascending)
+QCoro::Task<bool> ItemsTableState::storeSortPreference(QString preferenceKey, QString column, bool ascending)
 {
     QPointer<ItemsTableState> self(this);
     nlohmann::ordered_json value;
@@ -117,6 +121,7 @@ QCoro::Task<> ItemsTableState::storeSortPreference(QString preferenceKey, QStrin
     try {
         auto storing = m_services.preferences.setString(preferenceKey, text);
         co_await std::move(storing);
+        co_return true;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         platform::debugLog(QStringLiteral("DEBUG: Error in _saveSortPreferences: "), error);
@@ -125,6 +130,7 @@ QCoro::Task<> ItemsTableState::storeSortPreference(QString preferenceKey, QStrin
                                               platform::printable(error),
                                           storage::NotificationType::error, std::chrono::seconds(4));
     }
+    co_return false;
 }
 
 QCoro::Task<> ItemsTableState::loadSortPreferences()
@@ -400,6 +406,14 @@ void ItemsTableState::setHoveredCell(const QString &itemKey, const QString &colu
 void ItemsTableState::setActiveEditorCell(std::optional<CellRef> cell)
 {
     m_activeEditorCell = std::move(cell);
+    emit hoveredCellChanged();
+}
+
+void ItemsTableState::setPaletteCell(std::optional<CellRef> cell)
+{
+    if (cell == m_paletteCell)
+        return;
+    m_paletteCell = std::move(cell);
     emit hoveredCellChanged();
 }
 

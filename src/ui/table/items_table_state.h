@@ -96,9 +96,11 @@ public:
     // --- Sort and search -------------------------------------------------------
     const QString &sortColumn() const { return m_sortColumn; }
     bool sortAscending() const { return m_sortAscending; }
-    // Orders the rows by the column and stores the choice for the collection
-    // in view. The rows are not read again and no run is cancelled.
-    void sortBy(const QString &columnKey, bool ascending);
+    // Stores the choice for the collection in view, then orders the rows by
+    // the column. A failed store is shown ("Error saving sort preferences: ")
+    // and changes nothing. The rows are not read again and no run is
+    // cancelled.
+    QCoro::Task<> sortBy(QString columnKey, bool ascending);
     QCoro::Task<> loadSortPreferences();
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -150,6 +152,9 @@ public:
     void setHoveredCell(const QString &itemKey, const QString &columnName, bool entering);
     const std::optional<CellRef> &activeEditorCell() const { return m_activeEditorCell; }
     void setActiveEditorCell(std::optional<CellRef> cell);
+    // The cell whose prompt palette is open; it keeps its highlight meanwhile.
+    const std::optional<CellRef> &paletteCell() const { return m_paletteCell; }
+    void setPaletteCell(std::optional<CellRef> cell);
 
 signals:
     void viewModeChanged();
@@ -160,6 +165,7 @@ signals:
     // Another column set is in view, or its load state changed.
     void columnSetChanged();
     void processingMarksChanged();
+    // The hovered, edited or palette cell changed.
     void hoveredCellChanged();
     // The user edited this cell (the search counts its text from now on).
     void cellEdited(const QString &itemKey, const QString &columnName);
@@ -167,7 +173,8 @@ signals:
 private:
     void onSelectionChanged();
     QCoro::Task<> loadColumns(QString collectionKey);
-    QCoro::Task<> storeSortPreference(QString collectionKey, QString column, bool ascending);
+    // False when the store failed (shown).
+    QCoro::Task<bool> storeSortPreference(QString preferenceKey, QString column, bool ascending);
     QString sortPreferenceKey() const;
     void showSaveFailure(const QString &message);
 
@@ -188,6 +195,7 @@ private:
     QHash<QString, QSet<QString>> m_processingMarks;
     std::optional<CellRef> m_hoveredCell;
     std::optional<CellRef> m_activeEditorCell;
+    std::optional<CellRef> m_paletteCell;
 };
 
 } // namespace folvia::ui

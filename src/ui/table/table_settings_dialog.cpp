@@ -28,7 +28,7 @@ constexpr QRgb kGreyFallback = 0xFF9E9E9E;
 
 bool isHidden(const ai::ColumnPtr &column)
 {
-    return column->name.startsWith(u'_');
+    return !ai::isVisibleColumn(*column);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <ui/main/main_window_menus.h>
 #include <ui/main/main_window_state.h>
 #include <ui/notifications/notification_overlay.h>
+#include <ui/sidebar/folder_color_menu.h>
+#include <ui/sidebar/folder_color_panel.h>
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_tree_view.h>
 #include <ui/table/items_table.h>
@@ -476,6 +478,53 @@ TEST_F(MainWindowTest, LibraryFromTheServerSelectsItsFirstPersonalCollection)
     window->refreshNow();
     EXPECT_TRUE(window->isShowingFrame());
     EXPECT_FALSE(window->librarySidebar()->rowRect("777").isEmpty());
+}
+
+// The number of pixels of the image within a few steps of the colour.
+int pixelsNear(const QImage &image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) < 12 && std::abs(qGreen(p) - qGreen(colour)) < 12 &&
+                std::abs(qBlue(p) - qBlue(colour)) < 12)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// A colour picked from the toolbar's folder icon tints that icon and the
+// collection's folder in the sidebar at once.
+TEST_F(MainWindowTest, AFolderColourPickedOnTheToolbarShowsInTheToolbarAndTheSidebar)
+{
+    env.fill(test::ui::nestedCollections());
+    open();
+    ItemsTable *page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        window->refreshNow();
+        page = qobject_cast<ItemsTable *>(window->itemsPage());
+        return page && env.state.selectedKey() == std::optional<QString>("AAAA1111") &&
+               page->toolbar()->title() == "Reading list" && window->librarySidebar() &&
+               window->librarySidebar()->folderColorsLoadedYet();
+    }));
+    constexpr QRgb kRed = 0xFFFF3B30;
+    QWidget *icon = page->toolbar()->findChild<QWidget *>(QStringLiteral("toolbarFolderIcon"));
+    ASSERT_NE(icon, nullptr);
+    LibrarySidebar *side = window->librarySidebar();
+    auto sidebarRow = [&] { return side->grab(side->rowRect(QStringLiteral("AAAA1111"))).toImage(); };
+    ASSERT_EQ(pixelsNear(icon->grab().toImage(), kRed), 0);
+    ASSERT_EQ(pixelsNear(sidebarRow(), kRed), 0);
+
+    QTest::mouseClick(icon, Qt::RightButton, {}, icon->rect().center());
+    FolderColorMenu *menu = host->findChild<FolderColorMenu *>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu->panel()->swatches().at(1), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return sidebar.folderColorOf(QStringLiteral("AAAA1111")).rgba() == kRed; }));
+    processEvents(std::chrono::milliseconds(20));
+    EXPECT_GT(pixelsNear(icon->grab().toImage(), kRed), 20);
+    EXPECT_GT(pixelsNear(sidebarRow(), kRed), 20);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../controls/ui_test_support.h"
 #include "../main/ui_library_fixture.h"
 
 #include <ui/sidebar/sidebar_state.h>
@@ -119,6 +120,48 @@ TEST_F(LibrarySidebarTest, ClicksReportTheRightActions)
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(sidebar->headerArrowRect(SidebarRowKind::LibraryHeader)));
     EXPECT_EQ(toggled, QStringList{"root"});
     EXPECT_TRUE(sidebar->rowRect("EEEE5555").isEmpty()) << "closing My Library hides every personal row";
+}
+
+// The tree takes the keyboard: a click gives it the focus on the clicked
+// row, Up and Down move the current row (drawn so it shows), Enter selects
+// it, Right and Left open and close it.
+TEST_F(LibrarySidebarTest, TheTreeTakesTheKeyboard)
+{
+    test::ScopedTheme theme(ThemeMode::light);
+    make();
+    SidebarTreeView *tree = sidebar->treeView();
+    EXPECT_NE(tree->focusPolicy(), Qt::NoFocus);
+    clickRow("AAAA1111");
+    ASSERT_TRUE(tree->hasFocus());
+    selected.clear();
+    auto currentKey = [&] { return tree->rowModel().rowAt(tree->currentIndex().row()).key; };
+    EXPECT_EQ(currentKey(), "AAAA1111");
+
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(currentKey(), "BBBB2222");
+    EXPECT_TRUE(selected.empty()) << "moving does not select";
+    const QImage image = sidebar->grab().toImage();
+    const QRect current = sidebar->rowRect("BBBB2222");
+    const QRect plain = sidebar->rowRect("DDDD4444");
+    EXPECT_NE(image.pixel(current.left() + 10, current.center().y()),
+              image.pixel(plain.left() + 10, plain.center().y()));
+
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(selected, (std::vector<Selection>{{"BBBB2222", false, std::nullopt}}));
+    QTest::keyClick(tree, Qt::Key_Right);
+    EXPECT_EQ(toggled, QStringList{"BBBB2222"});
+    EXPECT_FALSE(sidebar->rowRect("CCCC3333").isEmpty());
+    QTest::keyClick(tree, Qt::Key_Right);
+    EXPECT_EQ(toggled.size(), 1) << "an open row stays open";
+    QTest::keyClick(tree, Qt::Key_Left);
+    EXPECT_EQ(toggled, (QStringList{"BBBB2222", "BBBB2222"}));
+    EXPECT_TRUE(sidebar->rowRect("CCCC3333").isEmpty());
+    EXPECT_EQ(currentKey(), "BBBB2222");
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(currentKey(), "AAAA1111");
+    QTest::keyClick(tree, Qt::Key_Up);
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(tree->currentIndex().row(), 0) << "the top stops the move";
 }
 
 TEST_F(LibrarySidebarTest, GroupSectionArrowIsTheSidebarsOwn)

@@ -199,8 +199,8 @@ TEST(ItemsPageExport, CancellingTheOptionsWritesNothing)
 }
 
 // TABLE opens Table Settings over the page; Save reorders the collection's
-// column set (the "_" column stays in front), stores it, and the expanded
-// rows take the new height.
+// column set (the "_" column stays in front, and is not stored), stores it,
+// and the expanded rows take the new height.
 TEST(ItemsPageTableSettings, SaveReordersTheColumnSetAndSetsTheRowHeight)
 {
     test::TempFolder folder;
@@ -253,7 +253,7 @@ TEST(ItemsPageTableSettings, SaveReordersTheColumnSetAndSetsTheRowHeight)
         << page.mainView()->verticalHeader()->defaultSectionSize();
     EXPECT_TRUE(waitUntil([&] {
         const QString stored = rig.env.storedColumns(kReadingList).value_or(QString());
-        return stored.indexOf("_hidden") < stored.indexOf("notes_to_self") &&
+        return !stored.contains("_hidden") && stored.contains("notes_to_self") &&
                stored.indexOf("notes_to_self") < stored.indexOf("key_findings");
     })) << rig.env.storedColumns(kReadingList).value_or(QString()).left(300).toStdString();
     EXPECT_EQ(run(rig.env.lib.preferences.getDouble(QStringLiteral("expandedRowHeight"))), 250.0);

@@ -54,7 +54,7 @@ TEST_F(ItemsStateTest, ViewModeAndSortSurviveARestart)
         auto state = startState();
         ASSERT_TRUE(waitUntil([&] { return state->columnSet() != nullptr; }));
         state->setViewMode(ViewMode::expanded);
-        state->sortBy(QStringLiteral("author"), false);
+        run(state->sortBy(QStringLiteral("author"), false));
         ASSERT_TRUE(waitUntil([&] {
             return run(env.lib.preferences.getString(QStringLiteral("sort_prefs_AAAA1111"))).has_value() &&
                    run(env.lib.preferences.getString(QStringLiteral("viewMode"))).has_value();
