@@ -4,7 +4,6 @@
 #include "chat_request.h"
 
 #include <platform/errors.h>
-#include <platform/redaction.h>
 
 #include <QUrl>
 
@@ -16,8 +15,7 @@ using platform::HttpResponse;
 ChatClientClaude::ChatClientClaude(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
                                    storage::NotificationManager &notifications,
                                    std::optional<std::chrono::milliseconds> totalTimeout)
-    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
-      m_totalTimeout(totalTimeout)
+    : CloudChatClient(http, std::move(baseUrl), preferences, notifications, ChatLimits{totalTimeout, std::nullopt})
 {
 }
 
@@ -61,40 +59,27 @@ QString ChatClientClaude::answerText(const HttpResponse &response)
     return answerTextAt(answerBody(response), {"content", 0, "text"});
 }
 
-QCoro::Task<QString> ChatClientClaude::call(ChatCall asked)
+platform::HttpRequest ChatClientClaude::buildRequest(const ChatCall &asked, const QString &systemText) const
 {
-    platform::registerSecret(asked.apiKey);
-    try {
-        const QString systemText = co_await readSystemInstructions(*m_preferences);
-        const QUrl url(m_baseUrl + QStringLiteral("/v1/messages"));
-        platform::HttpHeaders headers{
-            {QByteArrayLiteral("x-api-key"), asked.apiKey.toUtf8()},
-            {QByteArrayLiteral("anthropic-version"), QByteArray(kApiVersion)},
-            {QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")},
-        };
-        platform::HttpRequest request = chatPost(url, requestBody(asked.model, systemText, asked.prompt),
-                                                 std::move(headers), asked, ChatLimits{m_totalTimeout, std::nullopt});
-        auto sending = m_http->send(std::move(request));
-        const HttpResponse response = co_await std::move(sending);
-        response.ensureSuccess();
-        if (response.status != 200) {
-            const QString text = QStringLiteral("Claude API error: ") + unexpectedStatusText(response);
-            showProviderFailure(*m_notifications, text, QString::number(response.status));
-            throw platform::AppError(text);
-        }
-        QString answer = answerText(response);
-        co_return answer;
-    } catch (...) {
-        // A cancelled call was given up on purpose: nothing to tell the user.
-        if (!asked.cancellation.isCancelled())
-            reportFailure(std::current_exception());
-        throw;
-    }
+    const QUrl url(baseUrl() + QStringLiteral("/v1/messages"));
+    platform::HttpHeaders headers{
+        {QByteArrayLiteral("x-api-key"), asked.apiKey.toUtf8()},
+        {QByteArrayLiteral("anthropic-version"), QByteArray(kApiVersion)},
+        {QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")},
+    };
+    return chatPost(url, requestBody(asked.model, systemText, asked.prompt), std::move(headers), asked, limits());
+}
+
+void ChatClientClaude::unexpectedStatus(const HttpResponse &response) const
+{
+    const QString text = QStringLiteral("Claude API error: ") + unexpectedStatusText(response);
+    showProviderFailure(notifications(), text, QString::number(response.status));
+    throw platform::AppError(text);
 }
 
 void ChatClientClaude::reportFailure(const std::exception_ptr &failure)
 {
-    reportProviderFailure(*m_notifications, failure, QStringLiteral("Claude API Error: "), &providerErrorMessage);
+    reportProviderFailure(notifications(), failure, QStringLiteral("Claude API Error: "), &providerErrorMessage);
 }
 
 } // namespace folvia::ai

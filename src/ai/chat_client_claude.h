@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_client.h"
+#include "chat_client_http.h"
 
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
@@ -21,16 +21,13 @@ namespace folvia::ai {
 
 // Anthropic's messages API (POST /v1/messages, x-api-key). Every failure is
 // shown to the user (error, 7 s) and then reaches the caller.
-class ChatClientClaude final : public ChatClient {
+class ChatClientClaude final : public CloudChatClient {
 public:
     static constexpr auto kApiVersion = "2023-06-01";
 
     ChatClientClaude(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
                      storage::NotificationManager &notifications,
                      std::optional<std::chrono::milliseconds> totalTimeout = kCloudChatTotalTimeout);
-
-    // The text of the answer's first content block, unchanged.
-    QCoro::Task<QString> call(ChatCall asked) override;
 
     static nlohmann::ordered_json requestBody(const QString &model, const QString &systemText, const QString &prompt);
 
@@ -41,14 +38,12 @@ public:
     // body holds none.
     static QString answerText(const platform::HttpResponse &response);
 
-private:
-    void reportFailure(const std::exception_ptr &failure);
-
-    platform::HttpClient *m_http;
-    QString m_baseUrl;
-    storage::PreferencesStore *m_preferences;
-    storage::NotificationManager *m_notifications;
-    std::optional<std::chrono::milliseconds> m_totalTimeout;
+protected:
+    platform::HttpRequest buildRequest(const ChatCall &asked, const QString &systemText) const override;
+    [[noreturn]] void unexpectedStatus(const platform::HttpResponse &response) const override;
+    // The text of the answer's first content block, unchanged.
+    QString answerOf(const platform::HttpResponse &response) const override { return answerText(response); }
+    void reportFailure(const std::exception_ptr &failure) override;
 };
 
 } // namespace folvia::ai

@@ -15,8 +15,7 @@ using platform::HttpResponse;
 ChatClientGemini::ChatClientGemini(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
                                    storage::NotificationManager &notifications,
                                    std::optional<std::chrono::milliseconds> totalTimeout)
-    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
-      m_totalTimeout(totalTimeout)
+    : CloudChatClient(http, std::move(baseUrl), preferences, notifications, ChatLimits{totalTimeout, std::nullopt})
 {
 }
 
@@ -32,7 +31,7 @@ ordered_json ChatClientGemini::requestBody(const QString &systemText, const QStr
 QUrl ChatClientGemini::generateContentUrl(const QString &model) const
 {
     // Encoded, a "/", "?" or "#" in the name cannot reach another path or a query.
-    return QUrl(m_baseUrl + QStringLiteral("/v1/models/") + QString::fromLatin1(QUrl::toPercentEncoding(model)) +
+    return QUrl(baseUrl() + QStringLiteral("/v1/models/") + QString::fromLatin1(QUrl::toPercentEncoding(model)) +
                 QStringLiteral(":generateContent"));
 }
 
@@ -64,7 +63,10 @@ QCoro::Task<QString> ChatClientGemini::call(ChatCall asked)
     platform::registerSecret(asked.apiKey);
     for (int index = 0;; ++index) {
         try {
-            QString answer = co_await attempt(asked);
+            // Each attempt reads the system instruction again: the settings
+            // may change while the attempts run.
+            auto exchanging = exchange(asked);
+            QString answer = co_await std::move(exchanging);
             co_return answer;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
@@ -81,27 +83,23 @@ QCoro::Task<QString> ChatClientGemini::call(ChatCall asked)
             } catch (...) {
                 message = QStringLiteral("Gemini API Error: ") + platform::printable(failure);
             }
-            showProviderFailure(*m_notifications, message, code);
+            showProviderFailure(notifications(), message, code);
             if (index + 1 >= kAttempts)
                 std::rethrow_exception(failure);
         }
     }
 }
 
-QCoro::Task<QString> ChatClientGemini::attempt(ChatCall asked)
+platform::HttpRequest ChatClientGemini::buildRequest(const ChatCall &asked, const QString &systemText) const
 {
-    // Read on every attempt: the settings may change while the attempts run.
-    const QString systemText = co_await readSystemInstructions(*m_preferences);
     platform::HttpHeaders headers{{QByteArrayLiteral("x-goog-api-key"), asked.apiKey.toUtf8()}};
-    platform::HttpRequest request = chatPost(generateContentUrl(asked.model), requestBody(systemText, asked.prompt),
-                                             std::move(headers), asked, ChatLimits{m_totalTimeout, std::nullopt});
-    auto sending = m_http->send(std::move(request));
-    const HttpResponse response = co_await std::move(sending);
-    response.ensureSuccess();
-    if (response.status != 200)
-        throw platform::HttpStatusError(response, QStringLiteral("Unexpected status code: %1").arg(response.status));
-    QString answer = answerText(response);
-    co_return answer;
+    return chatPost(generateContentUrl(asked.model), requestBody(systemText, asked.prompt), std::move(headers), asked,
+                    limits());
+}
+
+void ChatClientGemini::unexpectedStatus(const HttpResponse &response) const
+{
+    throw platform::HttpStatusError(response, QStringLiteral("Unexpected status code: %1").arg(response.status));
 }
 
 } // namespace folvia::ai

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_client.h"
+#include "chat_client_http.h"
 
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
@@ -25,7 +25,7 @@ namespace folvia::ai {
 // name is one percent-encoded path segment. A call makes up to three
 // attempts, one right after the other; every failed attempt is shown to the
 // user (error, 7 s) and the last failure reaches the caller.
-class ChatClientGemini final : public ChatClient {
+class ChatClientGemini final : public CloudChatClient {
 public:
     static constexpr int kAttempts = 3;
 
@@ -47,14 +47,12 @@ public:
     // body holds none.
     static QString answerText(const platform::HttpResponse &response);
 
-private:
-    QCoro::Task<QString> attempt(ChatCall asked);
-
-    platform::HttpClient *m_http;
-    QString m_baseUrl;
-    storage::PreferencesStore *m_preferences;
-    storage::NotificationManager *m_notifications;
-    std::optional<std::chrono::milliseconds> m_totalTimeout;
+protected:
+    platform::HttpRequest buildRequest(const ChatCall &asked, const QString &systemText) const override;
+    [[noreturn]] void unexpectedStatus(const platform::HttpResponse &response) const override;
+    QString answerOf(const platform::HttpResponse &response) const override { return answerText(response); }
+    // Each attempt shows its own failure (call).
+    void reportFailure(const std::exception_ptr &) override {}
 };
 
 } // namespace folvia::ai

@@ -6,7 +6,6 @@
 #include <platform/debug_log.h>
 #include <platform/errors.h>
 #include <platform/http_errors.h>
-#include <platform/redaction.h>
 #include <platform/text.h>
 
 #include <QUrl>
@@ -31,8 +30,7 @@ QString stripThinkTags(const QString &text)
 ChatClientGroq::ChatClientGroq(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
                                storage::NotificationManager &notifications,
                                std::optional<std::chrono::milliseconds> totalTimeout)
-    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
-      m_totalTimeout(totalTimeout)
+    : CloudChatClient(http, std::move(baseUrl), preferences, notifications, ChatLimits{totalTimeout, std::nullopt})
 {
 }
 
@@ -80,37 +78,24 @@ QString ChatClientGroq::answerText(const HttpResponse &response)
     return stripThinkTags(chatCompletionAnswer(answerBody(response)));
 }
 
-QCoro::Task<QString> ChatClientGroq::call(ChatCall asked)
+platform::HttpRequest ChatClientGroq::buildRequest(const ChatCall &asked, const QString &systemText) const
 {
-    platform::registerSecret(asked.apiKey);
-    try {
-        const QString systemText = co_await readSystemInstructions(*m_preferences);
-        const QUrl url(m_baseUrl + QStringLiteral("/openai/v1/chat/completions"));
-        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + asked.apiKey.toUtf8()}};
-        platform::HttpRequest request = chatPost(url, requestBody(asked.model, systemText, asked.prompt),
-                                                 std::move(headers), asked, ChatLimits{m_totalTimeout, std::nullopt});
-        auto sending = m_http->send(std::move(request));
-        const HttpResponse response = co_await std::move(sending);
-        response.ensureSuccess();
-        if (response.status != 200) {
-            const QString text = QStringLiteral("Groq API error: ") + unexpectedStatusText(response);
-            showProviderFailure(*m_notifications, text, QString::number(response.status));
-            platform::debugLog(QStringLiteral("&&&&& error: ") + platform::HttpStatusError(response).bodyExcerpt());
-            throw platform::AppError(text);
-        }
-        QString answer = answerText(response);
-        co_return answer;
-    } catch (...) {
-        // A cancelled call was given up on purpose: nothing to tell the user.
-        if (!asked.cancellation.isCancelled())
-            reportFailure(std::current_exception());
-        throw;
-    }
+    const QUrl url(baseUrl() + QStringLiteral("/openai/v1/chat/completions"));
+    platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + asked.apiKey.toUtf8()}};
+    return chatPost(url, requestBody(asked.model, systemText, asked.prompt), std::move(headers), asked, limits());
+}
+
+void ChatClientGroq::unexpectedStatus(const HttpResponse &response) const
+{
+    const QString text = QStringLiteral("Groq API error: ") + unexpectedStatusText(response);
+    showProviderFailure(notifications(), text, QString::number(response.status));
+    platform::debugLog(QStringLiteral("&&&&& error: ") + platform::HttpStatusError(response).bodyExcerpt());
+    throw platform::AppError(text);
 }
 
 void ChatClientGroq::reportFailure(const std::exception_ptr &failure)
 {
-    reportProviderFailure(*m_notifications, failure, QStringLiteral("Groq API Error: "), &providerErrorMessage);
+    reportProviderFailure(notifications(), failure, QStringLiteral("Groq API Error: "), &providerErrorMessage);
 }
 
 } // namespace folvia::ai

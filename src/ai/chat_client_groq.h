@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_client.h"
+#include "chat_client_http.h"
 
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
@@ -22,14 +22,11 @@ namespace folvia::ai {
 // Groq's OpenAI-compatible chat completions (POST
 // /openai/v1/chat/completions, bearer key). Every failure is shown to the
 // user (error, 7 s) and then reaches the caller.
-class ChatClientGroq final : public ChatClient {
+class ChatClientGroq final : public CloudChatClient {
 public:
     ChatClientGroq(platform::HttpClient &http, QString baseUrl, storage::PreferencesStore &preferences,
                    storage::NotificationManager &notifications,
                    std::optional<std::chrono::milliseconds> totalTimeout = kCloudChatTotalTimeout);
-
-    // The answer without a leading reasoning block (stripThinkTags).
-    QCoro::Task<QString> call(ChatCall asked) override;
 
     static nlohmann::ordered_json requestBody(const QString &model, const QString &systemText, const QString &prompt);
 
@@ -40,14 +37,12 @@ public:
     // body holds none.
     static QString answerText(const platform::HttpResponse &response);
 
-private:
-    void reportFailure(const std::exception_ptr &failure);
-
-    platform::HttpClient *m_http;
-    QString m_baseUrl;
-    storage::PreferencesStore *m_preferences;
-    storage::NotificationManager *m_notifications;
-    std::optional<std::chrono::milliseconds> m_totalTimeout;
+protected:
+    platform::HttpRequest buildRequest(const ChatCall &asked, const QString &systemText) const override;
+    [[noreturn]] void unexpectedStatus(const platform::HttpResponse &response) const override;
+    // The answer without a leading reasoning block (stripThinkTags).
+    QString answerOf(const platform::HttpResponse &response) const override { return answerText(response); }
+    void reportFailure(const std::exception_ptr &failure) override;
 };
 
 // Reasoning models open their answer with "<think>…</think>". Such a text

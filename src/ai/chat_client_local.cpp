@@ -28,7 +28,7 @@ bool isJsonMediaType(const HttpResponse &response)
 } // namespace
 
 ChatClientLocal::ChatClientLocal(platform::HttpClient &http, storage::PreferencesStore &preferences)
-    : m_http(&http), m_preferences(&preferences)
+    : HttpChatClient(http, preferences, ChatLimits{})
 {
 }
 
@@ -71,21 +71,27 @@ QString ChatClientLocal::answerText(const HttpResponse &response)
     return chatCompletionAnswer(body);
 }
 
+QCoro::Task<platform::HttpRequest> ChatClientLocal::requestFor(ChatCall asked)
+{
+    const QString key = storage::prefs::kLocalApiKey.key();
+    const std::optional<QString> stored = co_await preferences().getString(key);
+    const QString baseAddress = stored.value_or(QString());
+    if (baseAddress.isEmpty())
+        throw AppError(QStringLiteral("Local API URL not configured"));
+    co_return chatPost(chatCompletionsUrl(baseAddress), requestBody(asked.model, asked.prompt), {}, asked, limits());
+}
+
+void ChatClientLocal::checkResponse(const HttpResponse &response) const
+{
+    if (response.status != 200)
+        throw AppError(QStringLiteral("Failed to get response: %1").arg(response.status));
+}
+
 QCoro::Task<QString> ChatClientLocal::call(ChatCall asked)
 {
     try {
-        const QString key = storage::prefs::kLocalApiKey.key();
-        const std::optional<QString> stored = co_await m_preferences->getString(key);
-        const QString baseAddress = stored.value_or(QString());
-        if (baseAddress.isEmpty())
-            throw AppError(QStringLiteral("Local API URL not configured"));
-        platform::HttpRequest request =
-            chatPost(chatCompletionsUrl(baseAddress), requestBody(asked.model, asked.prompt), {}, asked, ChatLimits{});
-        auto sending = m_http->send(std::move(request));
-        const HttpResponse response = co_await std::move(sending);
-        if (response.status != 200)
-            throw AppError(QStringLiteral("Failed to get response: %1").arg(response.status));
-        QString answer = answerText(response);
+        auto exchanging = exchange(asked);
+        QString answer = co_await std::move(exchanging);
         co_return answer;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_client.h"
+#include "chat_client_http.h"
 
 #include <platform/http_client.h>
 #include <platform/http_response.h>
@@ -23,7 +23,7 @@ namespace folvia::ai {
 // than by the HTTP client. It shows nothing to the user;
 // every failure reaches the caller as "Error connecting to local API: " + the
 // underlying failure.
-class ChatClientLocal final : public ChatClient {
+class ChatClientLocal final : public HttpChatClient {
 public:
     ChatClientLocal(platform::HttpClient &http, storage::PreferencesStore &preferences);
 
@@ -41,9 +41,11 @@ public:
     // body holds none.
     static QString answerText(const platform::HttpResponse &response);
 
-private:
-    platform::HttpClient *m_http;
-    storage::PreferencesStore *m_preferences;
+protected:
+    // To the stored server address; fails when none is stored.
+    QCoro::Task<platform::HttpRequest> requestFor(ChatCall asked) override;
+    void checkResponse(const platform::HttpResponse &response) const override;
+    QString answerOf(const platform::HttpResponse &response) const override { return answerText(response); }
 };
 
 } // namespace folvia::ai

@@ -5,7 +5,6 @@
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
-#include <platform/redaction.h>
 #include <platform/text.h>
 
 #include <QUrl>
@@ -19,8 +18,7 @@ ChatClientOpenAI::ChatClientOpenAI(platform::HttpClient &http, QString baseUrl, 
                                    storage::NotificationManager &notifications,
                                    std::optional<std::chrono::milliseconds> receiveTimeout,
                                    std::optional<std::chrono::milliseconds> totalTimeout)
-    : m_http(&http), m_baseUrl(std::move(baseUrl)), m_preferences(&preferences), m_notifications(&notifications),
-      m_receiveTimeout(receiveTimeout), m_totalTimeout(totalTimeout)
+    : CloudChatClient(http, std::move(baseUrl), preferences, notifications, ChatLimits{totalTimeout, receiveTimeout})
 {
 }
 
@@ -72,39 +70,24 @@ QString ChatClientOpenAI::answerText(const HttpResponse &response)
     return chatCompletionAnswer(answerBody(response));
 }
 
-QCoro::Task<QString> ChatClientOpenAI::call(ChatCall asked)
+platform::HttpRequest ChatClientOpenAI::buildRequest(const ChatCall &asked, const QString &systemText) const
 {
-    platform::registerSecret(asked.apiKey);
-    try {
-        const QString systemText = co_await readSystemInstructions(*m_preferences);
-        const QUrl url(m_baseUrl + QStringLiteral("/v1/chat/completions"));
-        platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + asked.apiKey.toUtf8()}};
-        platform::HttpRequest request =
-            chatPost(url, requestBody(asked.model, systemText, asked.prompt), std::move(headers), asked,
-                     ChatLimits{m_totalTimeout, m_receiveTimeout});
-        auto sending = m_http->send(std::move(request));
-        const HttpResponse response = co_await std::move(sending);
-        response.ensureSuccess();
-        if (response.status != 200) {
-            const QString text = unexpectedStatusText(response);
-            platform::debugLog(QStringLiteral("&&&&& error: ") + text);
-            showProviderFailure(*m_notifications, QStringLiteral("OpenAI API Error: ") + text,
-                                QString::number(response.status));
-            throw platform::AppError(text);
-        }
-        QString answer = answerText(response);
-        co_return answer;
-    } catch (...) {
-        // A cancelled call was given up on purpose: nothing to tell the user.
-        if (!asked.cancellation.isCancelled())
-            reportFailure(std::current_exception());
-        throw;
-    }
+    const QUrl url(baseUrl() + QStringLiteral("/v1/chat/completions"));
+    platform::HttpHeaders headers{{QByteArrayLiteral("Authorization"), "Bearer " + asked.apiKey.toUtf8()}};
+    return chatPost(url, requestBody(asked.model, systemText, asked.prompt), std::move(headers), asked, limits());
+}
+
+void ChatClientOpenAI::unexpectedStatus(const HttpResponse &response) const
+{
+    const QString text = unexpectedStatusText(response);
+    platform::debugLog(QStringLiteral("&&&&& error: ") + text);
+    showProviderFailure(notifications(), QStringLiteral("OpenAI API Error: ") + text, QString::number(response.status));
+    throw platform::AppError(text);
 }
 
 void ChatClientOpenAI::reportFailure(const std::exception_ptr &failure)
 {
-    reportProviderFailure(*m_notifications, failure, QStringLiteral("OpenAI API Error: "),
+    reportProviderFailure(notifications(), failure, QStringLiteral("OpenAI API Error: "),
                           [](const std::exception &error) {
                               platform::debugLog(QStringLiteral("\n=== API Error ==="));
                               platform::debugLog(QStringLiteral("Error Message: ") + ownMessageOf(error));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chat_client.h"
+#include "chat_client_http.h"
 
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
@@ -21,7 +21,7 @@ namespace folvia::ai {
 
 // Chat completions of OpenAI (POST /v1/chat/completions, bearer key). Every
 // failure is shown to the user (error, 7 s) and then reaches the caller.
-class ChatClientOpenAI final : public ChatClient {
+class ChatClientOpenAI final : public CloudChatClient {
 public:
     // How long the exchange may go without a byte moving: the wait for the
     // model's answer after the upload, and every pause while it arrives.
@@ -32,9 +32,6 @@ public:
                      storage::NotificationManager &notifications,
                      std::optional<std::chrono::milliseconds> receiveTimeout = kReceiveTimeout,
                      std::optional<std::chrono::milliseconds> totalTimeout = kCloudChatTotalTimeout);
-
-    // The model's answer, unchanged.
-    QCoro::Task<QString> call(ChatCall asked) override;
 
     // Reasoning models ("o1" anywhere in the name) take the instruction as an
     // assistant message, the integer temperature 1 and max_completion_tokens.
@@ -47,15 +44,12 @@ public:
     // body holds none.
     static QString answerText(const platform::HttpResponse &response);
 
-private:
-    void reportFailure(const std::exception_ptr &failure);
-
-    platform::HttpClient *m_http;
-    QString m_baseUrl;
-    storage::PreferencesStore *m_preferences;
-    storage::NotificationManager *m_notifications;
-    std::optional<std::chrono::milliseconds> m_receiveTimeout;
-    std::optional<std::chrono::milliseconds> m_totalTimeout;
+protected:
+    platform::HttpRequest buildRequest(const ChatCall &asked, const QString &systemText) const override;
+    [[noreturn]] void unexpectedStatus(const platform::HttpResponse &response) const override;
+    // The model's answer, unchanged.
+    QString answerOf(const platform::HttpResponse &response) const override { return answerText(response); }
+    void reportFailure(const std::exception_ptr &failure) override;
 };
 
 } // namespace folvia::ai
