@@ -201,7 +201,6 @@ TEST(ItemViews, TheDialogFitsASmallWindowAndEscapeClosesIt)
     rig.openPage();
     rig.page->resize(800, 600);
     test::processEvents();
-    QWidget *before = rig.page->focusWidget();
     ItemViewDialog *dialog = rig.tap(test::ui::kPaper, AnnotationType::pdfContent);
     ASSERT_NE(dialog, nullptr);
     ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
@@ -213,7 +212,8 @@ TEST(ItemViews, TheDialogFitsASmallWindowAndEscapeClosesIt)
     EXPECT_FALSE(dialog->panelScrollBar()->isVisible());
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return rig.dialog() == nullptr; }));
-    EXPECT_EQ(rig.page->focusWidget(), before);
+    // The click on the source icon gave the table the focus; it has it again.
+    EXPECT_EQ(rig.page->focusWidget(), rig.page->mainView());
 }
 
 // A note from a shared library cannot make the program fetch anything or

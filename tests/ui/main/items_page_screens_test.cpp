@@ -67,7 +67,8 @@ TEST(ItemsPageScreens, TheCellWhosePaletteIsOpenIsHighlighted)
     QTest::mouseClick(rig.view()->viewport(), Qt::RightButton, {}, cell.center());
     ASSERT_TRUE(waitUntil([&] { return rig.palette() != nullptr && rig.screens().paletteCell().has_value(); }));
     test::processEvents();
-    EXPECT_NE(cellGround(rig.view(), cell), plain);
+    const QRgb highlighted = cellGround(rig.view(), cell);
+    EXPECT_NE(highlighted, plain);
     EXPECT_EQ(cellGround(rig.view(), other), plain);
 
     PromptPalette *palette = rig.palette();
@@ -76,7 +77,10 @@ TEST(ItemsPageScreens, TheCellWhosePaletteIsOpenIsHighlighted)
                       QPoint(panel.left() > 8 ? panel.left() - 4 : panel.right() + 4, panel.bottom() + 4));
     ASSERT_TRUE(waitUntil([&] { return !rig.screens().paletteCell().has_value(); }));
     test::processEvents();
-    EXPECT_EQ(cellGround(rig.view(), cell), plain);
+    // The focus is back on the table, whose current row keeps its lighter
+    // tint; the palette's highlight is gone.
+    EXPECT_NE(cellGround(rig.view(), cell), highlighted);
+    EXPECT_EQ(cellGround(rig.view(), other), plain);
 }
 
 // A column made from a prompt in a table wider than the window is scrolled
