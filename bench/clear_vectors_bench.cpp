@@ -127,8 +127,9 @@ void BM_ClearAllVectors(benchmark::State &state)
         longestTurnCpu = watch.longestCpuMs();
         state.SetIterationTime(seconds);
         const double after = double(QFileInfo(fixture->store.vectorsDatabasePath()).size());
-        std::fprintf(stderr, "%d rows: file %.0f MB -> %.1f MB, %.2f s, cpu %.0f ms, peak extra disk %.1f MB, "
-                             "longest turn %.1f ms (cpu %.1f ms), load %.2f\n",
+        std::fprintf(stderr,
+                     "%d rows: file %.0f MB -> %.1f MB, %.2f s, cpu %.0f ms, peak extra disk %.1f MB, "
+                     "longest turn %.1f ms (cpu %.1f ms), load %.2f\n",
                      rows, fileBytes / 1e6, after / 1e6, seconds, cpuMs, peakExtra / 1e6, longestTurn, longestTurnCpu,
                      bench::loadAverage());
         fixture.reset();

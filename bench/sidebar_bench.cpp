@@ -132,7 +132,8 @@ void BM_ToggleWholeTree(benchmark::State &state)
         sidebar.treeView()->doItemsLayout();
         sidebar.treeView()->viewport()->repaint();
     }
-    state.counters["rows_open"] = static_cast<double>(folvia::ui::buildVisibleRows(collections, groups, open, true).size());
+    state.counters["rows_open"] =
+        static_cast<double>(folvia::ui::buildVisibleRows(collections, groups, open, true).size());
 }
 BENCHMARK(BM_ToggleWholeTree)->Unit(benchmark::kMillisecond);
 

@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev
   libsqlite3-dev nlohmann-json3-dev libicu-dev libxlsxwriter-dev libsodium-dev libsimdjson-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libzip-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libzip-dev clang-format-14
 )
 
 scripts/install-packages.sh "${packages[@]}"

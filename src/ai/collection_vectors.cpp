@@ -105,7 +105,7 @@ constexpr std::array<KindStatements, CollectionVectors::kTypeCount> kKinds{{
 }};
 
 constexpr std::array<const char16_t *, CollectionVectors::kTypeCount> kTypeNames{kAbstractType, kHighlightsType,
-                                                                                kNotesType, kPdfContentType};
+                                                                                 kNotesType, kPdfContentType};
 
 void decodeInto(double *out, std::string_view bytes)
 {
@@ -160,7 +160,6 @@ using platform::wholeHugePages;
 
 // The share of a new block one helper maps at a time.
 constexpr std::size_t kSlice = std::size_t(32) << 20;
-
 
 ReadOutcome readAll(Connection &c, const QStringList &itemKeys, const QString &groupId, std::size_t dimension)
 {
@@ -401,14 +400,13 @@ std::optional<QString> CollectionVectors::chunkContent(std::size_t row, std::exc
 }
 
 QCoro::Task<CollectionVectorsPtr> VectorStoreOps::readCollectionVectors(QStringList itemKeys, QString groupId,
-                                                                       std::size_t dimension)
+                                                                        std::size_t dimension)
 {
     const QString group = groupId.isNull() ? QString(QLatin1StringView("")) : groupId;
     auto opening = m_store->getDatabase();
     auto database = co_await std::move(opening);
-    auto reading = database->run([itemKeys, group, dimension](Connection &c) {
-        return readAll(c, itemKeys, group, dimension);
-    });
+    auto reading =
+        database->run([itemKeys, group, dimension](Connection &c) { return readAll(c, itemKeys, group, dimension); });
     ReadOutcome outcome = co_await std::move(reading);
     for (const DamagedKind &kind : outcome.damaged) {
         debugLog(QStringLiteral("Error getting vectors for item ") + itemKeys.at(static_cast<qsizetype>(kind.item)) +

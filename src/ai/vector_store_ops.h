@@ -99,7 +99,7 @@ public:
     // damaged blob is left out with a debug line, as getItemVectors gives
     // none for it. Failures are passed on. Runs on the database's worker.
     QCoro::Task<CollectionVectorsPtr> readCollectionVectors(QStringList itemKeys, QString groupId,
-                                                           std::size_t dimension);
+                                                            std::size_t dimension);
 
     // The store's count of ended writes (VectorStore::changeCount).
     quint64 changeCount() const;

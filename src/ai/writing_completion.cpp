@@ -57,7 +57,7 @@ WritingCompletion::WritingCompletion(AIService &ai, VectorStoreOps &vectors, con
 }
 
 QCoro::Task<QStringList> WritingCompletion::completeText(QString text, QString groupId,
-                                                        platform::CancellationToken cancellation)
+                                                         platform::CancellationToken cancellation)
 {
     if (!m_ai->isInitialized()) {
         auto initializing = m_ai->initialize();
@@ -113,9 +113,8 @@ QCoro::Task<WritingCompletion::Request> WritingCompletion::prepareRequest(QStrin
         // The worker watches a flag of its own: tokens belong to this thread.
         auto stop = std::make_shared<std::atomic<bool>>(false);
         const platform::CancellationToken::Subscription stopping = cancellation.onCancelled([stop] { *stop = true; });
-        auto ranking = QtConcurrent::run(platform::backgroundPool(), [vectors, query, stop] {
-            return rankChunks(*vectors, query, *stop);
-        });
+        auto ranking = QtConcurrent::run(platform::backgroundPool(),
+                                         [vectors, query, stop] { return rankChunks(*vectors, query, *stop); });
         kept = co_await std::move(ranking);
         throwIfCancelled(cancellation);
     }
@@ -138,9 +137,8 @@ void WritingCompletion::dropVectors()
     m_held.reset();
 }
 
-QCoro::Task<std::shared_ptr<const CollectionVectors>> WritingCompletion::vectorsFor(QStringList itemKeys,
-                                                                                    QString groupId,
-                                                                                    std::size_t dimension)
+QCoro::Task<std::shared_ptr<const CollectionVectors>>
+WritingCompletion::vectorsFor(QStringList itemKeys, QString groupId, std::size_t dimension)
 {
     std::shared_ptr<const CollectionVectors> none;
     if (itemKeys.isEmpty())

@@ -61,8 +61,7 @@ public:
     // failure gives an empty list (with a debug line). Cancelling the token
     // stops the ranking and aborts the requests in flight; the result is
     // then an empty list.
-    QCoro::Task<QStringList> completeText(QString text, QString groupId,
-                                          platform::CancellationToken cancellation = {});
+    QCoro::Task<QStringList> completeText(QString text, QString groupId, platform::CancellationToken cancellation = {});
 
     // Everything completeText does before it sends: the query vector, the
     // ranking and the prompt. Failures, a cancellation among them, reach

@@ -3,8 +3,7 @@
 
 namespace folvia::platform {
 
-AppError::AppError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toStdString())
+AppError::AppError(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString())
 {
 }
 

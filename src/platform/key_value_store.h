@@ -38,7 +38,7 @@ public:
 // explicit path (tests, portable runs). A value of another type reads as absent.
 class SettingsKeyValueStore final : public KeyValueStore {
 public:
-    SettingsKeyValueStore();                          // native per-user store
+    SettingsKeyValueStore();                                // native per-user store
     explicit SettingsKeyValueStore(const QString &iniPath); // INI file
     ~SettingsKeyValueStore() override;
 

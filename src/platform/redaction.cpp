@@ -31,13 +31,13 @@ const QList<Rule> &rules()
         const auto ci = QRegularExpression::CaseInsensitiveOption;
         return QList<Rule>{
             // Query parameters that carry keys or tokens.
-            {QRegularExpression(QStringLiteral(
-                 R"(([?&;](?:key|api_key|apikey|api-key|access_token|token|oauth_token|oauth_token_secret|oauth_signature|oauth_verifier|signature)=)[^&#\s"']+)"),
+            {QRegularExpression(
+                 QStringLiteral(
+                     R"(([?&;](?:key|api_key|apikey|api-key|access_token|token|oauth_token|oauth_token_secret|oauth_signature|oauth_verifier|signature)=)[^&#\s"']+)"),
                  ci),
              QStringLiteral("\\1***")},
             // Authorization bearer tokens.
-            {QRegularExpression(QStringLiteral(R"((Bearer\s+)[A-Za-z0-9._~+/=\-]+)"), ci),
-             QStringLiteral("\\1***")},
+            {QRegularExpression(QStringLiteral(R"((Bearer\s+)[A-Za-z0-9._~+/=\-]+)"), ci), QStringLiteral("\\1***")},
             // Header or JSON fields holding keys.
             {QRegularExpression(
                  QStringLiteral(

@@ -39,8 +39,8 @@ QHash<QString, bool> indexedByItem(const QStringList &itemKeys, const std::vecto
                                    const std::vector<bool> &found);
 
 // Everything the Zotero side asks of the AI engine, which sits above it. The
-// engine implements this and keeps the run state of its vector indexing. Every default does nothing (and reports "no vectors"),
-// so the library state runs on its own until the engine plugs in.
+// engine implements this and keeps the run state of its vector indexing. Every default does nothing (and reports "no
+// vectors"), so the library state runs on its own until the engine plugs in.
 class AiEngineHooks {
 public:
     AiEngineHooks() = default;

@@ -47,7 +47,9 @@ std::optional<QString> lowerVersion(const std::optional<QString> &a, const std::
 
 } // namespace
 
-FullIndexing::FullIndexing(ZoteroLibraryState &state) : m_state(&state) {}
+FullIndexing::FullIndexing(ZoteroLibraryState &state) : m_state(&state)
+{
+}
 
 struct FullIndexing::RunResult {
     qint64 stored = 0;
@@ -62,7 +64,7 @@ QCoro::Task<std::optional<qint64>> FullIndexing::indexFullLibrary(bool isGroup, 
         co_return std::nullopt;
     if (isIndexing()) {
         m_state->notificationManager().show(QStringLiteral("Another indexing process is in progress. Please wait..."),
-                                    NotificationType::warning, 3s);
+                                            NotificationType::warning, 3s);
         const platform::Completer<> running = *m_completer;
         try {
             auto waiting = running.wait();
@@ -75,7 +77,7 @@ QCoro::Task<std::optional<qint64>> FullIndexing::indexFullLibrary(bool isGroup, 
     const std::optional<QString> &apiKey = m_state->apiKey();
     if (!apiKey || apiKey->isEmpty() || m_state->userId().isEmpty()) {
         m_state->notificationManager().show(QStringLiteral("Missing API credentials. Please check your settings."),
-                                    NotificationType::error, 5s);
+                                            NotificationType::error, 5s);
         co_return std::nullopt;
     }
 
@@ -99,8 +101,8 @@ QCoro::Task<std::optional<qint64>> FullIndexing::indexFullLibrary(bool isGroup, 
         // A run the program's end cut short has not failed.
         if (!m_state->isStopped())
             m_state->notificationManager().show(QStringLiteral("Failed to fetch library items: ") +
-                                            platform::printable(failure),
-                                        NotificationType::error, 5s);
+                                                    platform::printable(failure),
+                                                NotificationType::error, 5s);
     }
 
     m_isIndexingLibrary = false;

@@ -24,7 +24,8 @@ ZoteroLibraryState::ZoteroLibraryState(ZoteroApiClient &api, storage::IndexDatab
       m_aiEngine(&aiEngine), m_indexDatabase(&indexDatabase), m_api(&api), m_preferences(&preferences),
       m_sleeper(&sleeper), m_fullTexts(api, indexDatabase, this), m_fullIndexing(*this), m_sync(*this)
 {
-    m_fullTexts.setOnStored([this](QStringList attachmentKeys) { return refreshPdfStatuses(std::move(attachmentKeys)); });
+    m_fullTexts.setOnStored(
+        [this](QStringList attachmentKeys) { return refreshPdfStatuses(std::move(attachmentKeys)); });
 }
 
 ZoteroLibraryState::~ZoteroLibraryState() = default;

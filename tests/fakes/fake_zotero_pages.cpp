@@ -7,8 +7,8 @@ namespace folvia::test {
 
 namespace {
 
-constexpr QLatin1StringView kFillerWords(
-    "the quick survey of related work shows that careful measurement of reading habits matters ");
+constexpr QLatin1StringView
+    kFillerWords("the quick survey of related work shows that careful measurement of reading habits matters ");
 
 bool isPlainJsonText(const QString &text)
 {

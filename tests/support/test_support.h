@@ -24,8 +24,7 @@ void runUntil(const bool &done);
 
 // Runs a task to its end on the event loop and gives its result or rethrows
 // its failure (tests only: it nests a loop).
-template <typename T>
-T run(QCoro::Task<T> &&task)
+template <typename T> T run(QCoro::Task<T> &&task)
 {
     bool done = false;
     std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
@@ -74,7 +73,8 @@ public:
     void advance(std::chrono::milliseconds d) { m_now += d; }
 
 private:
-    std::chrono::system_clock::time_point m_now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    std::chrono::system_clock::time_point m_now =
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
 };
 
 // A fresh folder removed at the end of the test.

@@ -67,8 +67,7 @@ public:
     CachedStatement cached(std::string_view sql);
 
     // Runs one statement with bound arguments; returns the changed row count.
-    template <typename... Args>
-    qint64 execute(std::string_view sql, const Args &...args)
+    template <typename... Args> qint64 execute(std::string_view sql, const Args &...args)
     {
         CachedStatement statement = cached(sql);
         statement->bindAll(args...);
@@ -77,8 +76,7 @@ public:
     }
 
     // Runs one query with bound arguments and returns every row.
-    template <typename... Args>
-    std::vector<SqlRow> query(std::string_view sql, const Args &...args)
+    template <typename... Args> std::vector<SqlRow> query(std::string_view sql, const Args &...args)
     {
         CachedStatement statement = cached(sql);
         statement->bindAll(args...);
@@ -86,8 +84,7 @@ public:
     }
 
     // Runs one query and tells whether it gave at least one row.
-    template <typename... Args>
-    bool exists(std::string_view sql, const Args &...args)
+    template <typename... Args> bool exists(std::string_view sql, const Args &...args)
     {
         CachedStatement statement = cached(sql);
         statement->bindAll(args...);
@@ -104,8 +101,7 @@ public:
     // Runs f() as one transaction (BEGIN IMMEDIATE ... COMMIT), rolled back
     // when f throws. Inside a running transaction it becomes a savepoint, so
     // writers compose into a caller's larger transaction.
-    template <typename F>
-    auto transaction(F &&f) -> std::invoke_result_t<F>
+    template <typename F> auto transaction(F &&f) -> std::invoke_result_t<F>
     {
         const bool nested = inTransaction();
         const std::string savepoint = "sp" + std::to_string(++m_savepoints);

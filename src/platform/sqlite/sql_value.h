@@ -16,17 +16,43 @@ namespace folvia::platform::sqlite {
 // One SQLite cell: NULL, integer, real, text or blob.
 using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
-inline SqlValue toSqlValue(std::nullopt_t) { return std::monostate{}; }
-inline SqlValue toSqlValue(std::monostate) { return std::monostate{}; }
-inline SqlValue toSqlValue(const SqlValue &v) { return v; }
-inline SqlValue toSqlValue(const QString &v) { return v; }
-inline SqlValue toSqlValue(const char *v) { return QString::fromUtf8(v); }
-inline SqlValue toSqlValue(const QByteArray &v) { return v; }
-inline SqlValue toSqlValue(int v) { return static_cast<qint64>(v); }
-inline SqlValue toSqlValue(qint64 v) { return v; }
-inline SqlValue toSqlValue(double v) { return v; }
-template <typename T>
-SqlValue toSqlValue(const std::optional<T> &v)
+inline SqlValue toSqlValue(std::nullopt_t)
+{
+    return std::monostate{};
+}
+inline SqlValue toSqlValue(std::monostate)
+{
+    return std::monostate{};
+}
+inline SqlValue toSqlValue(const SqlValue &v)
+{
+    return v;
+}
+inline SqlValue toSqlValue(const QString &v)
+{
+    return v;
+}
+inline SqlValue toSqlValue(const char *v)
+{
+    return QString::fromUtf8(v);
+}
+inline SqlValue toSqlValue(const QByteArray &v)
+{
+    return v;
+}
+inline SqlValue toSqlValue(int v)
+{
+    return static_cast<qint64>(v);
+}
+inline SqlValue toSqlValue(qint64 v)
+{
+    return v;
+}
+inline SqlValue toSqlValue(double v)
+{
+    return v;
+}
+template <typename T> SqlValue toSqlValue(const std::optional<T> &v)
 {
     return v ? toSqlValue(*v) : SqlValue{};
 }

@@ -32,8 +32,7 @@ public:
     // unchanged until the statement is stepped for the last time with it.
     Statement &bindUtf8NoCopy(int index, std::string_view text);
     Statement &bindBlob(int index, const void *data, int size);
-    template <typename... Args>
-    Statement &bindAll(const Args &...args)
+    template <typename... Args> Statement &bindAll(const Args &...args)
     {
         int index = 1;
         (bind(index++, toSqlValue(args)), ...);

@@ -36,7 +36,6 @@
 
 namespace folvia::ui {
 
-
 namespace {
 
 constexpr QRgb kHoverPurple = 0xFF5C21B8;

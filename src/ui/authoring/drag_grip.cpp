@@ -5,7 +5,9 @@
 
 namespace folvia::ui {
 
-DragGrip::DragGrip(QWidget *parent) : QWidget(parent) {}
+DragGrip::DragGrip(QWidget *parent) : QWidget(parent)
+{
+}
 
 void DragGrip::mousePressEvent(QMouseEvent *event)
 {

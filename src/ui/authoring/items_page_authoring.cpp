@@ -54,8 +54,7 @@ CellOverlay *ItemsPageAuthoring::cellEditor() const
     return m_editorOverlay;
 }
 
-void ItemsPageAuthoring::openFloatingCellEditor(const QString &itemKey, const QString &columnName,
-                                                const QString &text)
+void ItemsPageAuthoring::openFloatingCellEditor(const QString &itemKey, const QString &columnName, const QString &text)
 {
     platform::spawn(showFloatingCellEditor(itemKey, columnName, text), this,
                     QStringLiteral("Error opening the cell editor: "));
@@ -93,7 +92,8 @@ QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QStrin
     inputs.itemTitle = context->itemTitle;
     inputs.authorYear = context->authorYear;
     inputs.columnDisplayName = context->columnDisplayName;
-    inputs.startPosition = QPointF(x.value_or(cellTopLeft.x()), y.value_or(cellTopLeft.y() + context->cellBox.height()));
+    inputs.startPosition =
+        QPointF(x.value_or(cellTopLeft.x()), y.value_or(cellTopLeft.y() + context->cellBox.height()));
     inputs.onSave = [link, itemKey, columnName](QString edited) -> QCoro::Task<bool> {
         if (link.storeCellEdit)
             return link.storeCellEdit(itemKey, columnName, std::move(edited));

@@ -77,8 +77,7 @@ IconButton *footerIcon(const QString &glyph, const QString &tip, QWidget *parent
 
 WriterWindow::WriterWindow(WriterWindowServices services, std::function<void()> onClose, QString writerId,
                            QWidget *parent)
-    : QWidget(parent), m_services(std::move(services)), m_onClose(std::move(onClose)),
-      m_writerId(std::move(writerId))
+    : QWidget(parent), m_services(std::move(services)), m_onClose(std::move(onClose)), m_writerId(std::move(writerId))
 {
     setObjectName(QStringLiteral("writerWindow"));
     setAttribute(Qt::WA_NoSystemBackground);

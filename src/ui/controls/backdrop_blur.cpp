@@ -225,10 +225,9 @@ void paintRoundedShadow(QPainter &painter, const QRectF &box, qreal radius, cons
     painter.drawImage(QPoint(right, origin.y()), parts->image, QRect(full - edge, 0, edge, edge));
     painter.drawImage(QPoint(origin.x(), bottom), parts->image, QRect(0, full - edge, edge, edge));
     painter.drawImage(QPoint(right, bottom), parts->image, QRect(full - edge, full - edge, edge, edge));
-    const std::array<QRect, 4> edgeAreas = {QRect(origin.x() + edge, origin.y(), across, edge),
-                                            QRect(origin.x() + edge, bottom, across, edge),
-                                            QRect(origin.x(), origin.y() + edge, edge, down),
-                                            QRect(right, origin.y() + edge, edge, down)};
+    const std::array<QRect, 4> edgeAreas = {
+        QRect(origin.x() + edge, origin.y(), across, edge), QRect(origin.x() + edge, bottom, across, edge),
+        QRect(origin.x(), origin.y() + edge, edge, down), QRect(right, origin.y() + edge, edge, down)};
     painter.save();
     // Under a scaled painter a smoothed strip would blend in its far side.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -44,9 +44,8 @@ void paintIndexBadge(QPainter &painter, const QRect &box, const IndexBadge &badg
         const int start = static_cast<int>(-badge.phase * 360.0 * 16.0);
         painter.drawArc(ring, start, 270 * 16);
     } else {
-        const QColor colour = badge.look == IndexBadge::Look::notIndexed
-                                  ? withOpacity(paletteColor(u"text"), 0.3)
-                                  : primary;
+        const QColor colour =
+            badge.look == IndexBadge::Look::notIndexed ? withOpacity(paletteColor(u"text"), 0.3) : primary;
         painter.setPen(colour);
         painter.setFont(iconFont(kIndexBadgeSize));
         painter.drawText(square, Qt::AlignCenter, QStringLiteral("auto_awesome"));

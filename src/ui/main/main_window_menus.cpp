@@ -28,7 +28,8 @@ std::optional<QUrl> supportMailLink(const QString &address)
     if (plain.isEmpty() || !plain.contains(u'@'))
         return std::nullopt;
     for (const QChar c : plain) {
-        if (c == u'?' || c == u'&' || c == u'#' || c == u'/' || c == u':' || c.isSpace() || c.category() == QChar::Other_Control)
+        if (c == u'?' || c == u'&' || c == u'#' || c == u'/' || c == u':' || c.isSpace() ||
+            c.category() == QChar::Other_Control)
             return std::nullopt;
     }
     QUrl url;

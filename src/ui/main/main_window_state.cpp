@@ -80,8 +80,7 @@ void MainWindowState::watchForFirstCollections()
 {
     if (m_watch)
         return;
-    m_watch = connect(m_library, &zotero::ZoteroLibraryState::changed, this,
-                      &MainWindowState::checkFirstCollections);
+    m_watch = connect(m_library, &zotero::ZoteroLibraryState::changed, this, &MainWindowState::checkFirstCollections);
 }
 
 void MainWindowState::checkFirstCollections()

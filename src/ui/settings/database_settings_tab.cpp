@@ -294,10 +294,10 @@ QCoro::Task<> DatabaseSettingsTab::clearZoteroCredentials()
     QPointer<DatabaseSettingsTab> self(this);
     AppContext &context = m_context;
     std::function<void()> showZoteroConnect = m_services.showZoteroConnect;
-    QLabel *message =
-        colouredLabel(QStringLiteral("This will clear your Zotero credentials. Are you sure?"), controlFont(14), kTextKey);
-    auto asking = showConfirmDialog(this, QStringLiteral("Clear Credentials"), message,
-                                    destructive(QStringLiteral("Clear")));
+    QLabel *message = colouredLabel(QStringLiteral("This will clear your Zotero credentials. Are you sure?"),
+                                    controlFont(14), kTextKey);
+    auto asking =
+        showConfirmDialog(this, QStringLiteral("Clear Credentials"), message, destructive(QStringLiteral("Clear")));
     const ConfirmResult answer = co_await std::move(asking);
     if (!answer.confirmed())
         co_return;
@@ -341,8 +341,8 @@ QCoro::Task<> DatabaseSettingsTab::deleteAndReindexLocalCache()
         auto clearing = context.vectors.clearAllVectors();
         co_await std::move(clearing);
         const QStringList syncState{
-            latin1(storage::prefs::kLibrarySyncState),       latin1(storage::prefs::kLibrarySyncCompleted),
-            storage::prefs::kTextFullySynced.key(),          latin1(storage::prefs::kAttachmentsFullySynced),
+            latin1(storage::prefs::kLibrarySyncState), latin1(storage::prefs::kLibrarySyncCompleted),
+            storage::prefs::kTextFullySynced.key(),    latin1(storage::prefs::kAttachmentsFullySynced),
             storage::prefs::kLibraryVersion.key(),
         };
         for (const QString &key : syncState) {
@@ -362,10 +362,10 @@ QCoro::Task<> DatabaseSettingsTab::deleteAndReindexLocalCache()
     QObject::disconnect(&library, &zotero::ZoteroLibraryState::changed, nullptr, nullptr);
     if (!self)
         co_return;
-    auto restarting = askRestartThenQuit(
-        colouredLabel(QStringLiteral("To complete the reindexing process, please restart the app."), controlFont(14),
-                      kTextKey),
-        QStringLiteral("OK"));
+    auto restarting =
+        askRestartThenQuit(colouredLabel(QStringLiteral("To complete the reindexing process, please restart the app."),
+                                         controlFont(14), kTextKey),
+                           QStringLiteral("OK"));
     co_await std::move(restarting);
 }
 

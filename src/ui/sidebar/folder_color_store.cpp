@@ -15,8 +15,7 @@ QCoro::Task<std::vector<ParsedFolderColor>> readFolderColors(storage::Preference
     co_return parseFolderColors(stored);
 }
 
-QCoro::Task<> saveFolderColors(storage::PreferencesStore &preferences, SidebarState &sidebar, QString key,
-                               QRgb color)
+QCoro::Task<> saveFolderColors(storage::PreferencesStore &preferences, SidebarState &sidebar, QString key, QRgb color)
 {
     sidebar.setFolderColor(key, color);
     auto storing = storeFolderColors(preferences, sidebar);

@@ -23,8 +23,7 @@ QCoro::Task<std::vector<ParsedFolderColor>> readFolderColors(storage::Preference
 
 // Takes the picked colour into the application-wide colours and stores all
 // of them, in their order, as folder_colors.
-QCoro::Task<> saveFolderColors(storage::PreferencesStore &preferences, SidebarState &sidebar, QString key,
-                               QRgb color);
+QCoro::Task<> saveFolderColors(storage::PreferencesStore &preferences, SidebarState &sidebar, QString key, QRgb color);
 
 // Stores every entry of the application-wide colours as folder_colors (the
 // items page's own pick stores through this after setFolderColor).

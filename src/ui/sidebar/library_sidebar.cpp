@@ -18,8 +18,7 @@ namespace folvia::ui {
 
 LibrarySidebar::LibrarySidebar(SidebarState &sidebar, storage::PreferencesStore &preferences,
                                LibrarySidebarActions actions, QWidget *parent)
-    : QWidget(parent), m_sidebar(&sidebar), m_preferences(&preferences), m_actions(std::move(actions)),
-      m_model(this)
+    : QWidget(parent), m_sidebar(&sidebar), m_preferences(&preferences), m_actions(std::move(actions)), m_model(this)
 {
     setObjectName(QStringLiteral("librarySidebar"));
     setAttribute(Qt::WA_Hover);
@@ -37,9 +36,8 @@ LibrarySidebar::LibrarySidebar(SidebarState &sidebar, storage::PreferencesStore 
 
     connect(m_tree, &SidebarTreeView::arrowClicked, this, &LibrarySidebar::onArrowClicked);
     connect(m_tree, &SidebarTreeView::rowClicked, this, &LibrarySidebar::onRowClicked);
-    connect(m_tree, &SidebarTreeView::rowMenuRequested, this, [this](int row, QPoint windowPos) {
-        showFolderColorMenu(m_model.rowAt(row).key, windowPos);
-    });
+    connect(m_tree, &SidebarTreeView::rowMenuRequested, this,
+            [this](int row, QPoint windowPos) { showFolderColorMenu(m_model.rowAt(row).key, windowPos); });
     connect(m_bottomBar, &SidebarBottomBar::settingsClicked, this, [this] {
         if (m_actions.showSettingsDialog)
             m_actions.showSettingsDialog();
@@ -69,8 +67,8 @@ void LibrarySidebar::setLibrary(const std::vector<zotero::CollectionEntry> &coll
 {
     // The library reports a change every few items while it indexes, mostly
     // with the same lists; then only the selection can have moved.
-    const bool sameLists = m_hasLibrary && collections == m_collections && groups == m_groups
-                           && expandedKeys == m_expandedKeys;
+    const bool sameLists =
+        m_hasLibrary && collections == m_collections && groups == m_groups && expandedKeys == m_expandedKeys;
     const QString root = QString::fromLatin1(kLibraryRootKey);
     if (!m_hasLibrary && !expandedKeys.contains(root) && m_actions.onToggleExpanded)
         m_actions.onToggleExpanded(root);

@@ -55,10 +55,9 @@ void SidebarBottomBar::paintEvent(QPaintEvent *)
                      painter.fontMetrics().elidedText(QStringLiteral("Settings"), Qt::ElideRight, label.width()));
 
     const QRect toggle = toggleRect();
-    paintSidebarToggleIcon(painter,
-                           QRectF(toggle.center().x() - kIconSize / 2.0, (height() - kIconSize) / 2.0, kIconSize,
-                                  kIconSize),
-                           text);
+    paintSidebarToggleIcon(
+        painter, QRectF(toggle.center().x() - kIconSize / 2.0, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
+        text);
 }
 
 void SidebarBottomBar::mousePressEvent(QMouseEvent *event)

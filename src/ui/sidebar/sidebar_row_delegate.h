@@ -15,8 +15,8 @@ class SidebarRowModel;
 // Where the parts of a sidebar row lie inside the row's rectangle.
 struct SidebarRowGeometry {
     static constexpr int kRowHeight = 32;
-    static constexpr int kRowMargin = 8;     // between the sidebar's edge and a row's background
-    static constexpr int kContentInset = 6;  // between a row's background and its contents
+    static constexpr int kRowMargin = 8;    // between the sidebar's edge and a row's background
+    static constexpr int kContentInset = 6; // between a row's background and its contents
     static constexpr int kIndentPerLevel = 16;
     static constexpr int kArrowSize = 14;
     static constexpr int kArrowGap = 4;

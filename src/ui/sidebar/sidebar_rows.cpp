@@ -55,13 +55,18 @@ std::vector<SidebarRow> buildVisibleRows(const std::vector<zotero::CollectionEnt
     rows.push_back({SidebarRowKind::LibraryHeader, root, QStringLiteral("My Library"), 0, true, libraryOpen, {}});
     if (libraryOpen) {
         appendVisible(collections, expandedKeys, [&](const CollectionEntry &entry) {
-            rows.push_back({SidebarRowKind::Collection, entry.key, entry.name, entry.level, entry.hasChildren,
-                            expandedKeys.contains(entry.key), {}});
+            rows.push_back({SidebarRowKind::Collection,
+                            entry.key,
+                            entry.name,
+                            entry.level,
+                            entry.hasChildren,
+                            expandedKeys.contains(entry.key),
+                            {}});
         });
     }
 
-    rows.push_back({SidebarRowKind::GroupHeader, QString(), QStringLiteral("Group Libraries"), 0, true,
-                    groupSectionOpen, {}});
+    rows.push_back(
+        {SidebarRowKind::GroupHeader, QString(), QStringLiteral("Group Libraries"), 0, true, groupSectionOpen, {}});
     if (!groupSectionOpen)
         return rows;
     for (const zotero::GroupEntry &group : groups) {

@@ -15,11 +15,11 @@ namespace folvia::ui {
 inline constexpr auto kLibraryRootKey = "root";
 
 enum class SidebarRowKind {
-    LibraryHeader,    // "My Library": only its arrow reacts
-    Collection,       // a personal collection
-    GroupHeader,      // "Group Libraries": its arrow opens the group section
-    Group,            // a group library
-    GroupCollection,  // a collection inside a group library
+    LibraryHeader,   // "My Library": only its arrow reacts
+    Collection,      // a personal collection
+    GroupHeader,     // "Group Libraries": its arrow opens the group section
+    Group,           // a group library
+    GroupCollection, // a collection inside a group library
 };
 
 // One line of the sidebar's tree as it is drawn.
@@ -29,7 +29,7 @@ struct SidebarRow {
     QString name;
     int level = 0;
     bool hasChildren = false;
-    bool isOpen = false; // the arrow's open form
+    bool isOpen = false;            // the arrow's open form
     std::optional<QString> groupId; // the group of a collection inside a group
 
     bool isHeader() const { return kind == SidebarRowKind::LibraryHeader || kind == SidebarRowKind::GroupHeader; }

@@ -53,7 +53,6 @@ void PaletteLabel::applyColour()
     setPalette(p);
 }
 
-
 PaletteLabel *plainLabel(const QString &text, int pixelSize, int weight, const QString &colorKey)
 {
     auto *label = new PaletteLabel(text, colorKey);

@@ -555,7 +555,9 @@ void ItemsTable::repaintCell(const std::optional<CellRef> &cell)
 bool ItemsTable::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
-        QTableView *view = watched == m_main->viewport() ? m_main : watched == m_frozen->viewport() ? m_frozen : nullptr;
+        QTableView *view = watched == m_main->viewport()     ? m_main
+                           : watched == m_frozen->viewport() ? m_frozen
+                                                             : nullptr;
         if (view && showCellToolTip(view, event))
             return true;
     }
@@ -605,8 +607,7 @@ bool ItemsTable::showCellToolTip(QTableView *view, QEvent *event)
     } else if (isTitleCell(index) && m_hooks.indexBadgeOf) {
         const QRect badge = ItemCellDelegate::badgeRect(cell, inset);
         if (badge.contains(help->pos())) {
-            tip = indexBadgeToolTip(
-                m_hooks.indexBadgeOf(itemKey, ItemCellDelegate::hasSources(m_model->rowAt(row))));
+            tip = indexBadgeToolTip(m_hooks.indexBadgeOf(itemKey, ItemCellDelegate::hasSources(m_model->rowAt(row))));
             area = badge;
         }
     }
@@ -670,8 +671,8 @@ void ItemsTable::handleViewportMouse(QTableView *view, QEvent *event)
             const int row = m_model->rowOfItem(itemKey);
             if (row < 0)
                 break;
-            for (const ItemCellDelegate::SourceEntry &entry :
-                 ItemCellDelegate::sourceEntries(m_model->rowAt(row), view->visualRect(index), m_state->rowMetrics().inset))
+            for (const ItemCellDelegate::SourceEntry &entry : ItemCellDelegate::sourceEntries(
+                     m_model->rowAt(row), view->visualRect(index), m_state->rowMetrics().inset))
                 if (entry.rect.contains(pos))
                     m_hooks.openItemView(this, itemKey, entry.kind);
             break;

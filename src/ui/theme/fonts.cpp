@@ -18,10 +18,8 @@ namespace folvia::ui {
 namespace {
 
 constexpr const char *kFontFiles[] = {
-    ":/folvia/fonts/RobotoFlex-Regular.ttf",
-    ":/folvia/fonts/RobotoFlex-Medium.ttf",
-    ":/folvia/fonts/RobotoFlex-SemiBold.ttf",
-    ":/folvia/fonts/RobotoFlex-Bold.ttf",
+    ":/folvia/fonts/RobotoFlex-Regular.ttf",    ":/folvia/fonts/RobotoFlex-Medium.ttf",
+    ":/folvia/fonts/RobotoFlex-SemiBold.ttf",   ":/folvia/fonts/RobotoFlex-Bold.ttf",
     ":/folvia/fonts/MaterialIcons-Regular.ttf",
 };
 

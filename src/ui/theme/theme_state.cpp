@@ -17,7 +17,9 @@ std::unique_ptr<ThemeState> ThemeState::create(platform::KeyValueStore &store, i
     return std::unique_ptr<ThemeState>(new ThemeState(store, themeModeFromIndex(modeIndex)));
 }
 
-ThemeState::ThemeState(platform::KeyValueStore &store, ThemeMode mode) : m_store(&store), m_mode(mode) {}
+ThemeState::ThemeState(platform::KeyValueStore &store, ThemeMode mode) : m_store(&store), m_mode(mode)
+{
+}
 
 ThemeState::~ThemeState()
 {
@@ -58,8 +60,7 @@ QCoro::Task<> setAppThemeMode(ThemeMode mode)
     }
 }
 
-QCoro::Task<> loadThemeMode(storage::PreferencesStore &preferences, ThemeState &state,
-                            std::function<bool()> stillShown)
+QCoro::Task<> loadThemeMode(storage::PreferencesStore &preferences, ThemeState &state, std::function<bool()> stillShown)
 {
     // A mode chosen while the stored one is read (the General tab opened at
     // once) is the newer choice: the late read does not put the old one back.

@@ -56,7 +56,8 @@ protected:
             return completion.completeText(std::move(text), QString(), std::move(cancellation));
         };
         services.typingPause = std::chrono::milliseconds(20);
-        window = new WriterWindow(std::move(services), [this] { delete window.data(); }, QString(), &host);
+        window = new WriterWindow(
+            std::move(services), [this] { delete window.data(); }, QString(), &host);
         window->show();
         EXPECT_TRUE(waitUntil([this] { return window->isLoaded(); }));
         return *window;

@@ -32,8 +32,8 @@ inline const QString kEmptyPdf = QStringLiteral("EMPTYPDF");
 struct ItemViewsEnv {
     ItemViewsEnv()
     {
-        auto item = [&](QString key, QString title, QString author, QString year, QString abstract,
-                        QString parent = {}, QString contentType = {}) {
+        auto item = [&](QString key, QString title, QString author, QString year, QString abstract, QString parent = {},
+                        QString contentType = {}) {
             storage::ItemRecord r;
             r.itemKey = std::move(key);
             r.collections = parent.isEmpty() ? QStringLiteral("[\"%1\"]").arg(kReadingList) : QString();
@@ -65,15 +65,13 @@ struct ItemViewsEnv {
         run(env.lib.db.upsertPdfContent(
             {kPdfCopy, QStringLiteral("Vaswani et al. - 2017.pdf"), QStringLiteral("Attention text")}));
         note(QStringLiteral("NOTE0001"), kPaper,
-                                   QStringLiteral("<div data-schema-version=\"8\"><h1>Reading notes</h1>"
-                                                  "<p>The <strong>encoder</strong> stacks six layers.</p>"
-                                                  "<ul><li>multi-head attention</li></ul></div>"));
+             QStringLiteral("<div data-schema-version=\"8\"><h1>Reading notes</h1>"
+                            "<p>The <strong>encoder</strong> stacks six layers.</p>"
+                            "<ul><li>multi-head attention</li></ul></div>"));
         note(QStringLiteral("NOTE0002"), kPaper, QStringLiteral("<p>Second note: compare with <em>ConvS2S</em>.</p>"));
-        auto highlight = [&](QString key, QString text, QString comment, QString colour, QString label,
-                             QString tags) {
+        auto highlight = [&](QString key, QString text, QString comment, QString colour, QString label, QString tags) {
             run(env.lib.db.upsertHighlight({std::move(key), kPdfCopy, QStringLiteral("highlight"), std::move(text),
-                                            std::move(comment), std::move(colour), std::move(label),
-                                            std::move(tags)}));
+                                            std::move(comment), std::move(colour), std::move(label), std::move(tags)}));
         };
         highlight(QStringLiteral("ANN00001"), QStringLiteral("Results are significant at p<0.05 and x>y"),
                   QStringLiteral("Check the <b> table"), QStringLiteral("#5fb236"), QStringLiteral("10"),

@@ -41,9 +41,11 @@ TEST_P(ItemViewsScreenshot, EachTabOverTheItemsPage)
         ASSERT_NE(dialog, nullptr);
         ItemContentView *view = dialog->tabs()[dialog->currentTab()].view;
         ASSERT_TRUE(waitUntil([view] { return view->phase() == ItemContentView::Phase::shown; }));
-        ASSERT_TRUE(waitUntil([dialog] { return dialog->segments()->thumbRect() ==
-                                                dialog->segments()->segment(dialog->currentTab())->geometry(); }));
-        test::saveScreenshot(&page, QStringLiteral("item_view_") + QString::fromLatin1(tab.name) + QLatin1Char('_') + mode);
+        ASSERT_TRUE(waitUntil([dialog] {
+            return dialog->segments()->thumbRect() == dialog->segments()->segment(dialog->currentTab())->geometry();
+        }));
+        test::saveScreenshot(&page,
+                             QStringLiteral("item_view_") + QString::fromLatin1(tab.name) + QLatin1Char('_') + mode);
         rig.closeDialog();
     }
     ItemViewDialog *single = rig.tap(test::ui::kNotesOnly, AnnotationType::note);

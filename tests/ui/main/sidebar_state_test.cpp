@@ -16,7 +16,8 @@ namespace {
 struct WidthTrace {
     explicit WidthTrace(SidebarState &state)
     {
-        QObject::connect(&state, &SidebarState::changed, &state, [this, &state] { widths.push_back(state.sidebarWidth()); });
+        QObject::connect(&state, &SidebarState::changed, &state,
+                         [this, &state] { widths.push_back(state.sidebarWidth()); });
     }
     std::vector<double> widths;
 };

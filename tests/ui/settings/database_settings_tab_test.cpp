@@ -108,7 +108,8 @@ struct DatabaseTabFixture : ::testing::Test {
         }
         env.factory.openSettings(*context, env.window.get(), ui::kDatabaseTab);
         ui::DatabaseSettingsTab *tab = nullptr;
-        EXPECT_TRUE(test::waitUntil([&] { return (tab = test::shownChild<ui::DatabaseSettingsTab>(env.window.get())); }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return (tab = test::shownChild<ui::DatabaseSettingsTab>(env.window.get())); }));
         return tab;
     }
 
@@ -133,8 +134,7 @@ struct DatabaseTabFixture : ::testing::Test {
         return test::run(context->vectors.withRetryLocked([](platform::sqlite::Connection &c) {
             qint64 rows = 0;
             for (const char *table : {"vectors_abstract", "vectors_notes", "vectors_highlights", "vectors_pdf_content"})
-                rows += platform::sqlite::toInt64(
-                    c.query(std::string("SELECT count(*) FROM ") + table).front().at(0));
+                rows += platform::sqlite::toInt64(c.query(std::string("SELECT count(*) FROM ") + table).front().at(0));
             return rows;
         }));
     }
@@ -302,7 +302,8 @@ TEST_F(DatabaseTabFixture, ClearCredentialsLeadsToTheSignInThenTheEmbeddingsStep
     EXPECT_EQ(env.window->pages()->routes(), QStringList{"/setup/zotero"});
     ASSERT_TRUE(test::waitUntil([&] { return test::shownChild<ui::SettingsDialog>(env.window.get()) == nullptr; }));
     ASSERT_TRUE(test::waitUntil([&] {
-        return env.preference(QStringLiteral("api")) == QString() && env.preference(QStringLiteral("userId")) == QString();
+        return env.preference(QStringLiteral("api")) == QString() &&
+               env.preference(QStringLiteral("userId")) == QString();
     }));
     EXPECT_EQ(env.preference(QStringLiteral("userId")), QString());
     EXPECT_FALSE(has("zotero_api_key"));

@@ -22,14 +22,14 @@ TEST_P(FolderColorParse, ReadsStoredElements)
     const ParseCase &c = GetParam();
     platform::DebugLogCapture log;
     EXPECT_EQ(parseFolderColors(c.stored), c.expected);
-    EXPECT_EQ(log.count(QStringLiteral("Error parsing color for key ")), c.loggedErrors) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Error parsing color for key ")), c.loggedErrors)
+        << log.lines().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderColorParse,
     ::testing::Values(
-        ParseCase{"absent", {}, {}},
-        ParseCase{"written_from_empty_map", {QString()}, {}},
+        ParseCase{"absent", {}, {}}, ParseCase{"written_from_empty_map", {QString()}, {}},
         ParseCase{"system_blue", {"k:4278221567"}, {{"k", 0xFF007AFF}}},
         ParseCase{"blank_before_colon_is_part_of_key", {"k :1"}, {{"k ", 1}}},
         ParseCase{"blanks_after_colon_ignored", {"k: 1 "}, {{"k", 1}}},

@@ -66,12 +66,15 @@ protected:
     }
 
     QWidget *viewport() const { return sidebar->treeView()->viewport(); }
-    QPoint toViewport(const QRect &sidebarRect) const
+    QPoint toViewport(const QRect &sidebarRect) const { return viewport()->mapFrom(sidebar, sidebarRect.center()); }
+    void clickRow(const QString &key)
     {
-        return viewport()->mapFrom(sidebar, sidebarRect.center());
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(sidebar->rowRect(key)) + QPoint(40, 0));
     }
-    void clickRow(const QString &key) { QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(sidebar->rowRect(key)) + QPoint(40, 0)); }
-    void clickArrow(const QString &key) { QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(sidebar->arrowRect(key))); }
+    void clickArrow(const QString &key)
+    {
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(sidebar->arrowRect(key)));
+    }
     void rightClickRow(const QString &key)
     {
         const QPoint pos = toViewport(sidebar->rowRect(key));
@@ -117,7 +120,8 @@ TEST_F(LibrarySidebarTest, ClicksReportTheRightActions)
     const QRect header = sidebar->headerRect(SidebarRowKind::LibraryHeader);
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(header) + QPoint(20, 0));
     EXPECT_TRUE(selected.empty() && toggled.isEmpty()) << "the My Library label does nothing";
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(sidebar->headerArrowRect(SidebarRowKind::LibraryHeader)));
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      toViewport(sidebar->headerArrowRect(SidebarRowKind::LibraryHeader)));
     EXPECT_EQ(toggled, QStringList{"root"});
     EXPECT_TRUE(sidebar->rowRect("EEEE5555").isEmpty()) << "closing My Library hides every personal row";
 }
@@ -168,7 +172,8 @@ TEST_F(LibrarySidebarTest, GroupSectionArrowIsTheSidebarsOwn)
 {
     make();
     EXPECT_TRUE(sidebar->groupSectionOpen());
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, toViewport(sidebar->headerArrowRect(SidebarRowKind::GroupHeader)));
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      toViewport(sidebar->headerArrowRect(SidebarRowKind::GroupHeader)));
     EXPECT_FALSE(sidebar->groupSectionOpen());
     EXPECT_TRUE(toggled.isEmpty());
     EXPECT_TRUE(sidebar->rowRect("123456").isEmpty());
@@ -262,7 +267,8 @@ TEST_F(LibrarySidebarTest, AClickOutsideTheMenuChangesNothing)
               viewport()->mapTo(viewport()->window(), toViewport(sidebar->rowRect("EEEE5555"))))
         << "the panel's corner is at the pointer";
     QSignalSpy closed(menu, &FolderColorMenu::closed);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(panel.left() - 4 < 0 ? panel.right() + 4 : panel.left() - 4, panel.top() + 4));
+    QTest::mouseClick(menu, Qt::LeftButton, {},
+                      QPoint(panel.left() - 4 < 0 ? panel.right() + 4 : panel.left() - 4, panel.top() + 4));
     EXPECT_EQ(closed.size(), 1);
     EXPECT_FALSE(sidebar->folderColors().contains("EEEE5555"));
     EXPECT_TRUE(state.folderColors().isEmpty());

@@ -57,14 +57,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RowsCase{"root_closed_hides_every_personal_row", personal(), {"A", "B"}, {"root", "<groups>"}},
         RowsCase{"root_open_shows_top_level", personal(), {"root"}, {"root", "A", "D", "<groups>"}},
-        RowsCase{"reopened_root_restores_open_ancestors", personal(), {"root", "A", "B"},
+        RowsCase{"reopened_root_restores_open_ancestors",
+                 personal(),
+                 {"root", "A", "B"},
                  {"root", "A", "B", "C", "D", "<groups>"}},
         RowsCase{"closed_middle_hides_descendants", personal(), {"root", "B"}, {"root", "A", "D", "<groups>"}},
         RowsCase{"orphan_parent_not_expanded_hidden", {entry("X", "gone", 1)}, {"root"}, {"root", "<groups>"}},
-        RowsCase{"orphan_parent_expanded_shown_as_top", {entry("X", "gone", 1)}, {"root", "gone"},
+        RowsCase{"orphan_parent_expanded_shown_as_top",
+                 {entry("X", "gone", 1)},
+                 {"root", "gone"},
                  {"root", "X", "<groups>"}},
         RowsCase{"self_cycle_ends_hidden", {entry("S", "S")}, {"root", "S"}, {"root", "<groups>"}},
-        RowsCase{"two_cycle_ends_hidden", {entry("P", "Q"), entry("Q", "P")}, {"root", "P", "Q"},
+        RowsCase{"two_cycle_ends_hidden",
+                 {entry("P", "Q"), entry("Q", "P")},
+                 {"root", "P", "Q"},
                  {"root", "<groups>"}}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -28,8 +28,8 @@ TEST(FontsTest, EveryWeightResolvesToItsOwnFace)
         int weight;
         QFont::Weight expected;
     };
-    for (const Case c : {Case{400, QFont::Normal}, Case{500, QFont::Medium}, Case{600, QFont::DemiBold},
-                         Case{700, QFont::Bold}}) {
+    for (const Case c :
+         {Case{400, QFont::Normal}, Case{500, QFont::Medium}, Case{600, QFont::DemiBold}, Case{700, QFont::Bold}}) {
         SCOPED_TRACE(c.weight);
         const QFont font = appFont(16, c.weight);
         const QFontInfo info(font);
