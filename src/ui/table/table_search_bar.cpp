@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace folvia::ui {
 
 TableSearchBar::TableSearchBar(QWidget *parent) : QWidget(parent)
@@ -87,13 +89,28 @@ void TableSearchBar::setExpanded(bool expanded)
         m_focusDelay.stop();
     m_resize.stop();
     m_resize.setStartValue(width());
-    m_resize.setEndValue(expanded ? kExpandedWidth : kCollapsedWidth);
+    m_resize.setEndValue(expanded ? m_expandedWidth : kCollapsedWidth);
     if (expanded) {
         m_field->setVisible(true);
         m_clear->setVisible(!m_field->text().isEmpty());
     }
     m_resize.start();
     update();
+    emit expandedChanged(expanded);
+}
+
+void TableSearchBar::setExpandedWidth(int width)
+{
+    width = std::clamp(width, kCollapsedWidth, kExpandedWidth);
+    if (width == m_expandedWidth)
+        return;
+    m_expandedWidth = width;
+    if (!m_expanded)
+        return;
+    if (isResizing())
+        m_resize.setEndValue(width);
+    else
+        setFixedWidth(width);
 }
 
 void TableSearchBar::clear()

@@ -16,7 +16,8 @@ class IconButton;
 // content at the right edge; the field takes the keyboard focus once the bar
 // has opened. Typing reports the text 300 ms after the last key; the clear
 // icon empties it and reports at once. The field closes again when it loses
-// focus while empty.
+// focus while empty. Where the toolbar has no room for 280, it opens only as
+// wide as the toolbar allows.
 class TableSearchBar : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,10 @@ public:
     bool isExpanded() const { return m_expanded; }
     bool isResizing() const { return m_resize.state() == QAbstractAnimation::Running; }
     void expand();
+    // The width of the open bar (at most kExpandedWidth); an open bar takes
+    // it at once.
+    void setExpandedWidth(int width);
+    int expandedWidth() const { return m_expandedWidth; }
     QLineEdit *field() const { return m_field; }
     // Empties the field and reports the empty text at once (another
     // collection was selected).
@@ -37,6 +42,7 @@ public:
 
 signals:
     void searchChanged(const QString &text);
+    void expandedChanged(bool expanded);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -53,6 +59,7 @@ private:
     QTimer m_focusDelay;
     QVariantAnimation m_resize;
     bool m_expanded = false;
+    int m_expandedWidth = kExpandedWidth;
 };
 
 } // namespace folvia::ui

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include <ui/controls/plain_tooltip.h>
 #include <ui/table/table_toolbar.h>
 
 #include <ui/table/table_search_bar.h>
 #include <ui/table/table_style.h>
 #include <ui/table/toolbar_button.h>
+#include <ui/table/toolbar_title.h>
 
 #include <ui/theme/color_keys.h>
 #include <ui/theme/fonts.h>
@@ -13,12 +13,13 @@
 #include <zotero/zotero_library_state.h>
 
 #include <platform/async.h>
-#include <platform/text.h>
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace folvia::ui {
 
@@ -37,6 +38,14 @@ QString viewGlyph(ViewMode mode)
     return QStringLiteral("view_agenda");
 }
 
+// The folder icon and the title together take at most 400.
+constexpr int kTitleAndIconWidth = 400;
+constexpr int kFolderIconWidth = 32;
+// Before any button gives up its label the title keeps this much of its text.
+constexpr int kTitleReserve = 120;
+// Below this width an open search bar takes the title's room as well.
+constexpr int kNarrowestSearch = 120;
+
 } // namespace
 
 TableToolbar::TableToolbar(zotero::ZoteroLibraryState &library, QWidget *parent) : QWidget(parent), m_library(&library)
@@ -46,6 +55,8 @@ TableToolbar::TableToolbar(zotero::ZoteroLibraryState &library, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 12, 16, 12);
     row->setSpacing(8);
+    // The toolbar's width comes from the page; fitToWidth makes the content fit it.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
 
     m_folder = new QLabel(this);
     m_folder->setObjectName(QStringLiteral("toolbarFolderIcon"));
@@ -54,13 +65,10 @@ TableToolbar::TableToolbar(zotero::ZoteroLibraryState &library, QWidget *parent)
     m_folder->setTextFormat(Qt::PlainText);
     m_folder->setCursor(Qt::PointingHandCursor);
     m_folder->installEventFilter(this);
-    m_title = new QLabel(this);
+    m_folder->setFixedWidth(kFolderIconWidth);
+    m_title = new ToolbarTitle(kTitleAndIconWidth - kFolderIconWidth, this);
     m_title->setObjectName(QStringLiteral("toolbarTitle"));
-    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(appFont(20, 600));
-    m_title->setMaximumWidth(400 - 32);
-    m_title->setMinimumWidth(40);
-    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(m_folder);
     row->addWidget(m_title, 0);
     row->addStretch(1);
@@ -68,6 +76,8 @@ TableToolbar::TableToolbar(zotero::ZoteroLibraryState &library, QWidget *parent)
     m_search = new TableSearchBar(this);
     row->addWidget(m_search);
     connect(m_search, &TableSearchBar::searchChanged, this, &TableToolbar::searchChanged);
+    connect(m_search, &TableSearchBar::expandedChanged, this, &TableToolbar::fitToWidth);
+    m_search->installEventFilter(this);
 
     using namespace table_style;
     m_view = new ToolbarButton(viewGlyph(ViewMode::comfortable), QStringLiteral("VIEW"), QColor::fromRgba(kSystemGreen),
@@ -105,6 +115,15 @@ TableToolbar::TableToolbar(zotero::ZoteroLibraryState &library, QWidget *parent)
     setFolderColor(QColor::fromRgba(kSystemBlue));
 }
 
+TableToolbar::~TableToolbar()
+{
+    // The children outlive this part of the toolbar: a search bar that
+    // closes as its field loses the focus must not fit a toolbar half gone.
+    disconnect(m_search, nullptr, this, nullptr);
+    m_search->removeEventFilter(this);
+    m_folder->removeEventFilter(this);
+}
+
 ToolbarButton *TableToolbar::button(const QString &name) const
 {
     return findChild<ToolbarButton *>(name);
@@ -112,16 +131,56 @@ ToolbarButton *TableToolbar::button(const QString &name) const
 
 void TableToolbar::setTitle(const QString &title)
 {
-    m_fullTitle = title.isEmpty() ? QStringLiteral("My Library") : title;
-    m_title->setText(m_fullTitle);
-    m_title->setToolTip(plainToolTip(m_fullTitle));
-    const QFontMetrics metrics(m_title->font());
-    m_title->setText(platform::isolated(metrics.elidedText(m_fullTitle, Qt::ElideRight, m_title->maximumWidth())));
+    m_title->setFullText(title.isEmpty() ? QStringLiteral("My Library") : title);
+    fitToWidth();
 }
 
 QString TableToolbar::title() const
 {
-    return m_fullTitle;
+    return m_title->fullText();
+}
+
+QSize TableToolbar::minimumSizeHint() const
+{
+    return QSize(0, height());
+}
+
+void TableToolbar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
+int TableToolbar::widthNeeded(int compacted, int titleWidth, int searchWidth) const
+{
+    const ToolbarButton *buttons[] = {m_view, m_table, m_export, m_sync, m_addColumn};
+    const QMargins margins = layout()->contentsMargins();
+    // Gaps between the folder, the title, the stretch, the search bar and the five buttons.
+    int needed =
+        margins.left() + margins.right() + layout()->spacing() * 8 + kFolderIconWidth + titleWidth + searchWidth;
+    int index = 0;
+    for (const ToolbarButton *button : buttons)
+        needed += index++ < compacted ? ToolbarButton::compactWidth() : button->labelledWidth();
+    return needed;
+}
+
+void TableToolbar::fitToWidth()
+{
+    ToolbarButton *buttons[] = {m_view, m_table, m_export, m_sync, m_addColumn};
+    constexpr int kButtons = 5;
+    const int reserve = std::min(m_title->wantedWidth(), kTitleReserve);
+    // An opening bar counts at its full width at once; a closing one as it
+    // stands, so the labels come back as it narrows.
+    const int search = m_search->isExpanded() ? TableSearchBar::kExpandedWidth : m_search->width();
+    int compacted = 0;
+    while (compacted < kButtons && widthNeeded(compacted, reserve, search) > width())
+        ++compacted;
+    for (int i = 0; i < kButtons; ++i)
+        buttons[i]->setCompact(i < compacted);
+    int spare = width() - widthNeeded(compacted, reserve, 0);
+    if (spare < kNarrowestSearch)
+        spare = width() - widthNeeded(compacted, 0, 0); // The title gives up its room first.
+    m_search->setExpandedWidth(std::min(spare, int(TableSearchBar::kExpandedWidth)));
 }
 
 void TableToolbar::setFolderColor(QColor colour)
@@ -141,6 +200,7 @@ void TableToolbar::setLeftInset(int inset)
     QMargins margins = layout()->contentsMargins();
     margins.setLeft(inset);
     layout()->setContentsMargins(margins);
+    fitToWidth();
 }
 
 void TableToolbar::setExportEnabled(bool enabled)
@@ -160,6 +220,8 @@ void TableToolbar::setAddColumnEnabled(bool enabled)
 
 bool TableToolbar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_search && event->type() == QEvent::Resize)
+        fitToWidth();
     if (watched == m_folder && event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton && m_library->selectedKey()) {

@@ -20,18 +20,23 @@ namespace folvia::ui {
 
 class TableSearchBar;
 class ToolbarButton;
+class ToolbarTitle;
 
 // The bar above the items table: the folder icon and title of the
 // collection on the left; the search bar, VIEW, TABLE, EXPORT, SYNC and
 // ADD COLUMN on the right. SYNC runs the library's incremental sync itself
 // (its spinner turns for at least 3 s) and then loads the rows again; the
-// other buttons report to the page.
+// other buttons report to the page. The toolbar never asks for more width
+// than it gets: where the labelled buttons do not fit, they fall back to
+// their icons one by one from the left (ADD COLUMN last), the title elides,
+// and an open search bar narrows before it would push a button out.
 class TableToolbar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMinimumSyncMs = 3000;
 
     explicit TableToolbar(zotero::ZoteroLibraryState &library, QWidget *parent = nullptr);
+    ~TableToolbar() override;
 
     void setTitle(const QString &title);
     QString title() const;
@@ -45,6 +50,8 @@ public:
     TableSearchBar *searchBar() const { return m_search; }
     ToolbarButton *button(const QString &name) const;
     bool isSyncing() const { return m_syncing; }
+
+    QSize minimumSizeHint() const override;
 
     // SYNC's work: nothing while a sync runs.
     QCoro::Task<> syncLibrary();
@@ -60,13 +67,19 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setSyncing(bool syncing);
+    // Chooses which buttons are compact and how wide the open search bar is.
+    void fitToWidth();
+    // The width of everything but the title's free room, with the first
+    // `compacted` buttons compact.
+    int widthNeeded(int compacted, int titleWidth, int searchWidth) const;
 
     zotero::ZoteroLibraryState *m_library;
     QLabel *m_folder;
-    QLabel *m_title;
+    ToolbarTitle *m_title;
     TableSearchBar *m_search;
     ToolbarButton *m_view;
     ToolbarButton *m_table;
@@ -76,7 +89,6 @@ private:
     QTimer m_spin;
     qreal m_angle = 0;
     bool m_syncing = false;
-    QString m_fullTitle;
 };
 
 } // namespace folvia::ui

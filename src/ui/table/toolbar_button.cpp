@@ -3,6 +3,8 @@
 
 #include <ui/table/table_style.h>
 
+#include <ui/controls/plain_tooltip.h>
+
 #include <ui/theme/color_keys.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
@@ -51,6 +53,7 @@ ToolbarButton::ToolbarButton(QString glyph, const QString &label, QColor accent,
     : QAbstractButton(parent), m_glyph(std::move(glyph)), m_accent(accent)
 {
     setText(label);
+    setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -142,10 +145,25 @@ void ToolbarButton::setIconAngle(qreal degrees)
     update();
 }
 
-QSize ToolbarButton::sizeHint() const
+void ToolbarButton::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    setToolTip(compact ? plainToolTip(text()) : QString());
+    updateGeometry();
+    update();
+}
+
+int ToolbarButton::labelledWidth() const
 {
     const QFontMetrics metrics(appFont(table_style::kToolbarTextSize, 600));
-    return QSize(kPadding * 2 + kIcon + 6 + metrics.horizontalAdvance(text()), kHeight);
+    return kPadding * 2 + kIcon + 6 + metrics.horizontalAdvance(text());
+}
+
+QSize ToolbarButton::sizeHint() const
+{
+    return QSize(m_compact ? compactWidth() : labelledWidth(), kHeight);
 }
 
 void ToolbarButton::paintEvent(QPaintEvent *)
@@ -182,7 +200,8 @@ void ToolbarButton::paintEvent(QPaintEvent *)
         label.setAlphaF(0.4f);
         icon.setAlphaF(0.4f);
     }
-    const QRectF iconBox(kPadding, (height() - kIcon) / 2.0 - lift, kIcon, kIcon);
+    const qreal iconLeft = m_compact ? (width() - kIcon) / 2.0 : kPadding;
+    const QRectF iconBox(iconLeft, (height() - kIcon) / 2.0 - lift, kIcon, kIcon);
     // During a swap the outgoing icon shrinks while the incoming one grows;
     // both are the same glyph, so the icon seems to pulse.
     const qreal swap = m_iconSwap;
@@ -199,6 +218,8 @@ void ToolbarButton::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(-kIcon / 2.0, -kIcon / 2.0, kIcon, kIcon), Qt::AlignCenter, m_glyph);
         painter.restore();
     }
+    if (m_compact)
+        return;
     painter.setPen(label);
     painter.setFont(appFont(table_style::kToolbarTextSize, 600));
     painter.drawText(QRectF(iconBox.right() + 6, -lift, width() - iconBox.right() - 6 - kPadding + 4, height()),

@@ -15,7 +15,9 @@ namespace folvia::ui {
 // with a white icon and label, which rises slightly and glows purple while
 // hovered. Every change of look eases over 300 ms; when the hovered flag
 // changes, the icon swaps with a scale transition (the old one shrinking
-// away while the new one grows in).
+// away while the new one grows in). Where the toolbar has no room, the
+// button is compact: its icon alone in a 40 by 40 square, with its label as
+// the tooltip. The label is its accessible name either way.
 class ToolbarButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -26,6 +28,11 @@ public:
     void setActive(bool active);
     // Turns the icon (degrees), for SYNC's spinner.
     void setIconAngle(qreal degrees);
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+    // The width with the label, whether or not the button is compact now.
+    int labelledWidth() const;
+    static constexpr int compactWidth() { return 40; }
 
     QSize sizeHint() const override;
 
@@ -48,6 +55,7 @@ private:
     QColor m_accent;
     bool m_filled = false;
     bool m_active = false;
+    bool m_compact = false;
     bool m_hovered = false;
     qreal m_angle = 0;
     qreal m_hoverProgress = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui_library_fixture.h"
 
+#include <ui/controls/plain_tooltip.h>
 #include <ui/controls/themed_button.h>
 #include <ui/main/loading_view.h>
 #include <ui/main/main_window.h>
@@ -12,12 +13,15 @@
 #include <ui/sidebar/library_sidebar.h>
 #include <ui/sidebar/sidebar_tree_view.h>
 #include <ui/table/items_table.h>
+#include <ui/table/table_search_bar.h>
 #include <ui/table/table_toolbar.h>
+#include <ui/table/toolbar_button.h>
 
 #include <platform/debug_log.h>
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -525,6 +529,73 @@ TEST_F(MainWindowTest, AFolderColourPickedOnTheToolbarShowsInTheToolbarAndTheSid
     processEvents(std::chrono::milliseconds(20));
     EXPECT_GT(pixelsNear(icon->grab().toImage(), kRed), 20);
     EXPECT_GT(pixelsNear(sidebarRow(), kRed), 20);
+}
+
+// At 800×600 and 1280×800, with the search bar closed, open and closed
+// again, every toolbar button lies inside the window; a button that gave up
+// its label keeps it as its tooltip and accessible name, and closing the
+// search gives the labels back.
+TEST_F(MainWindowTest, TheToolbarFitsTheWindowWithAndWithoutTheSearchBar)
+{
+    struct Case {
+        QSize size;
+        bool labelledWhenClosed;
+    };
+    for (const Case &c : {Case{{800, 600}, false}, Case{{1280, 800}, true}}) {
+        SCOPED_TRACE(c.size.width());
+        env.fill(test::ui::nestedCollections());
+        open(c.size);
+        ItemsTable *page = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            window->refreshNow();
+            page = qobject_cast<ItemsTable *>(window->itemsPage());
+            return page && page->toolbar()->title() == "Reading list";
+        }));
+        TableToolbar *toolbar = page->toolbar();
+        TableSearchBar *search = toolbar->searchBar();
+        const QList<ToolbarButton *> buttons = toolbar->findChildren<ToolbarButton *>();
+        ASSERT_EQ(buttons.size(), 5);
+        auto compactCount = [&] {
+            return std::count_if(buttons.begin(), buttons.end(), [](ToolbarButton *b) { return b->isCompact(); });
+        };
+        auto checkFits = [&](const char *when) {
+            SCOPED_TRACE(when);
+            processEvents(std::chrono::milliseconds(10));
+            EXPECT_EQ(host->width(), c.size.width());
+            const QRect inside = host->rect();
+            QWidget *title = toolbar->findChild<QWidget *>(QStringLiteral("toolbarTitle"));
+            EXPECT_LE(title->mapTo(host, QPoint(title->width(), 0)).x(), search->mapTo(host, QPoint(0, 0)).x());
+            for (ToolbarButton *b : buttons) {
+                const QRect where(b->mapTo(host, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(b->isVisible() && inside.contains(where)) << b->text().toStdString();
+                EXPECT_EQ(b->accessibleName(), b->text());
+                if (b->isCompact())
+                    EXPECT_EQ(toolTipPlainText(b->toolTip()), b->text());
+                else
+                    EXPECT_GE(b->width(), b->labelledWidth());
+            }
+            const QRect bar(search->mapTo(host, QPoint(0, 0)), search->size());
+            EXPECT_TRUE(inside.contains(bar));
+        };
+        checkFits("closed");
+        const auto closedCompact = compactCount();
+        EXPECT_EQ(closedCompact == 0, c.labelledWhenClosed);
+
+        QTest::mouseClick(search->findChild<QWidget *>(QStringLiteral("searchIcon")), Qt::LeftButton);
+        ASSERT_TRUE(
+            waitFor([&] { return search->isExpanded() && !search->isResizing() && search->field()->hasFocus(); }));
+        checkFits("open");
+        EXPECT_GE(compactCount(), closedCompact);
+
+        page->mainView()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitFor([&] { return !search->isExpanded() && !search->isResizing(); }));
+        checkFits("closed again");
+        EXPECT_EQ(compactCount(), closedCompact);
+
+        delete host;
+        host = nullptr;
+        processEvents();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "table_fixture.h"
 
+#include <ui/controls/plain_tooltip.h>
 #include <ui/table/table_search_bar.h>
 #include <ui/table/table_style.h>
 #include <ui/table/table_toolbar.h>
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -123,6 +125,47 @@ TEST(TableSearchBarAnimation, WidensThenFocusesAndNarrowsWhenLeftEmpty)
     ASSERT_TRUE(waitUntil([&] { return !search->isResizing(); }));
     EXPECT_EQ(search->width(), TableSearchBar::kCollapsedWidth);
     EXPECT_FALSE(search->field()->isVisible());
+}
+
+// A long title elides with "…" to the room the buttons leave, keeps the
+// whole name in its tooltip and accessible name, and shows whole again once
+// the toolbar is wide enough; a narrow toolbar keeps its buttons and its
+// open search bar inside its own width.
+TEST(TableToolbarFit, TitleElidesAndButtonsStayInside)
+{
+    ToolbarRig rig;
+    const QString name = QStringLiteral("Readings in modern history");
+    rig.toolbar.setTitle(name);
+    auto *title = rig.toolbar.findChild<QLabel *>(QStringLiteral("toolbarTitle"));
+    ASSERT_NE(title, nullptr);
+    auto allInside = [&] {
+        QCoreApplication::processEvents();
+        for (QWidget *w : rig.toolbar.findChildren<QWidget *>()) {
+            if (w->parentWidget() == &rig.toolbar && w->isVisible() && !rig.toolbar.rect().contains(w->geometry()))
+                return false;
+        }
+        return title->geometry().right() < rig.toolbar.searchBar()->geometry().left();
+    };
+    struct Step {
+        int width;
+        bool elided;
+    };
+    for (const Step &step : {Step{1280, false}, Step{560, true}, Step{420, true}, Step{1280, false}}) {
+        SCOPED_TRACE(step.width);
+        rig.toolbar.resize(step.width, 64);
+        EXPECT_TRUE(allInside());
+        EXPECT_EQ(title->text().contains(QChar(0x2026)), step.elided) << title->text().toStdString();
+        EXPECT_EQ(title->accessibleName(), name);
+        EXPECT_EQ(toolTipPlainText(title->toolTip()), name);
+    }
+    rig.toolbar.resize(420, 64);
+    TableSearchBar *search = rig.toolbar.searchBar();
+    search->expand();
+    ASSERT_TRUE(waitUntil([&] { return !search->isResizing(); }));
+    EXPECT_TRUE(allInside());
+    EXPECT_LT(search->width(), TableSearchBar::kExpandedWidth);
+    for (ToolbarButton *button : rig.toolbar.findChildren<ToolbarButton *>())
+        EXPECT_TRUE(button->isCompact()) << button->text().toStdString();
 }
 
 } // namespace
