@@ -7,13 +7,18 @@
 #include <ui/table/table_style.h>
 
 #include <ui/controls/inline_markdown.h>
+#include <ui/controls/plain_tooltip.h>
 #include <ui/theme/color_keys.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace folvia::ui {
 
@@ -41,6 +46,84 @@ QSize ItemCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
 {
     // Rows have the fixed height of the view mode; contents are never measured.
     return QSize(option.rect.width(), m_state->rowMetrics().height);
+}
+
+bool ItemCellDelegate::isSourcesCell(const QModelIndex &index)
+{
+    return index.isValid() && !index.data(ItemsTableModel::IsCustomRole).toBool() &&
+           index.data(ItemsTableModel::ColumnKeyRole).toString() == QLatin1String("notes");
+}
+
+namespace {
+
+bool isTitleCell(const QModelIndex &index)
+{
+    return index.isValid() && !index.data(ItemsTableModel::IsCustomRole).toBool() &&
+           index.data(ItemsTableModel::ColumnKeyRole).toString() == QLatin1String("title");
+}
+
+} // namespace
+
+bool ItemCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    const bool ours = isSourcesCell(index) || (index.isValid() && index.data(ItemsTableModel::IsCustomRole).toBool());
+    // The click before a double click has acted already.
+    if (event->type() == QEvent::MouseButtonDblClick)
+        return ours;
+    if (event->type() != QEvent::MouseButtonRelease || !ours)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint pos = mouse->position().toPoint();
+    const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
+    if (isSourcesCell(index)) {
+        const int row = m_model->rowOfItem(itemKey);
+        if (mouse->button() != Qt::LeftButton || row < 0)
+            return false;
+        for (const SourceEntry &entry : sourceEntries(m_model->rowAt(row), option.rect, m_state->rowMetrics().inset))
+            if (entry.rect.contains(pos))
+                emit sourceClicked(itemKey, entry.kind);
+        return true;
+    }
+    const QString columnName = index.data(ItemsTableModel::ColumnKeyRole).toString();
+    const bool onMagic = magicButtonRect(option.rect).contains(pos);
+    if (mouse->button() == Qt::RightButton || (mouse->button() == Qt::LeftButton && onMagic))
+        emit paletteRequested(itemKey, columnName, mouse->globalPosition().toPoint());
+    else if (mouse->button() == Qt::LeftButton && !itemKey.isEmpty())
+        emit cellClicked(itemKey, columnName);
+    return true;
+}
+
+bool ItemCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
+    const int row = m_model->rowOfItem(itemKey);
+    if (event->type() != QEvent::ToolTip || row < 0)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const int inset = m_state->rowMetrics().inset;
+    QString tip;
+    QRect area;
+    if (isSourcesCell(index)) {
+        for (const SourceEntry &entry : sourceEntries(m_model->rowAt(row), option.rect, inset)) {
+            if (entry.rect.contains(event->pos())) {
+                tip = entry.toolTip;
+                area = entry.rect;
+            }
+        }
+    } else if (isTitleCell(index) && m_badgeOf) {
+        const QRect badge = badgeRect(option.rect, inset);
+        if (badge.contains(event->pos())) {
+            tip = indexBadgeToolTip(m_badgeOf(itemKey, hasSources(m_model->rowAt(row))));
+            area = badge;
+        }
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view->viewport(), area);
+    return true;
 }
 
 QString ItemCellDelegate::shownPart(const QString &text, int lines)

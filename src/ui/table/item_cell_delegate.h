@@ -29,7 +29,9 @@ struct CellRef;
 // placeholder of a cell being filled and, on the hovered custom cell, its
 // highlight and magic button. Text layouts are cached by text, width and
 // lines, and a text is laid out only as far as the cell can show it, so a
-// 1 MB answer costs what a screenful does.
+// 1 MB answer costs what a screenful does. It also takes the clicks on the
+// cells (a custom cell, its magic button, a source icon) and shows the
+// tooltips of the source icons and of the index marker.
 class ItemCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -41,6 +43,12 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    static bool isSourcesCell(const QModelIndex &index);
 
     // Where a cell's magic button sits.
     static QRect magicButtonRect(const QRect &cell);
@@ -73,6 +81,14 @@ public:
     // The cell the keys act on (rows and columns of the views), -1 for none:
     // its row is tinted and the cell ringed. False when nothing changed.
     bool setKeyboardCell(int row, int column);
+
+signals:
+    // A click on a custom cell, off its magic button.
+    void cellClicked(const QString &itemKey, const QString &columnName);
+    // A secondary click on a custom cell, or a click on its magic button.
+    void paletteRequested(const QString &itemKey, const QString &columnName, QPoint globalPos);
+    // A click on a source icon of a Sources cell (enabled or not).
+    void sourceClicked(const QString &itemKey, zotero::AnnotationType kind);
 
 private:
     void paintText(QPainter &painter, const QRect &box, const QString &text, const QFont &font, int lines,

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace folvia::ui {
 
@@ -84,6 +85,19 @@ void ItemsGridView::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
     emit focusChanged();
+}
+
+void ItemsGridView::mouseMoveEvent(QMouseEvent *event)
+{
+    emit hovered(indexAt(event->position().toPoint()));
+    QTableView::mouseMoveEvent(event);
+}
+
+bool ItemsGridView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        emit hovered(QModelIndex());
+    return QTableView::viewportEvent(event);
 }
 
 } // namespace folvia::ui

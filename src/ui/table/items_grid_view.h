@@ -26,12 +26,16 @@ signals:
     void rightEdgeReached();
     // The focus came or went.
     void focusChanged();
+    // The pointer moved over a cell, or off the cells (an invalid index).
+    void hovered(const QModelIndex &index);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 };
 
 } // namespace folvia::ui

@@ -3,9 +3,12 @@
 
 #include <ui/table/cell_editor_overlay.h>
 #include <ui/table/column_header_menu.h>
+#include <ui/table/column_menu_actions.h>
 #include <ui/table/export_run_flow.h>
 #include <ui/table/file_dialog_chooser.h>
+#include <ui/table/frozen_pane_table.h>
 #include <ui/table/item_cell_delegate.h>
+#include <ui/table/items_empty_states.h>
 #include <ui/table/items_grid_view.h>
 #include <ui/table/items_header_view.h>
 #include <ui/table/items_proxy_model.h>
@@ -16,12 +19,9 @@
 #include <ui/table/table_style.h>
 #include <ui/table/table_toolbar.h>
 
-#include <ui/controls/confirm_dialog.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
-#include <ui/controls/plain_tooltip.h>
 #include <ui/controls/spinner.h>
-#include <ui/controls/themed_button.h>
 #include <ui/theme/color_keys.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
@@ -33,36 +33,20 @@
 
 #include <export/export_request.h>
 
-#include <storage/notification_manager.h>
-
 #include <platform/async.h>
-#include <platform/debug_log.h>
-#include <platform/errors.h>
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
-
-#include <cmath>
 
 namespace folvia::ui {
 
 namespace {
 
 using namespace table_style;
-
-// How far past the far right the body is asked to go for a new column; the
-// scroll bar stops it at its end.
-constexpr int kScrollBeyondEnd = 200;
 
 QColor tableColor(QStringView key, QRgb fallback = kThemeColorFallback)
 {
@@ -90,7 +74,7 @@ void setTextColour(QWidget *widget, QStringView key)
 
 ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::AiColumnRunner *runner,
                        ItemsPageHooks hooks, QWidget *parent)
-    : QWidget(parent), m_hooks(std::move(hooks)), m_services(services), m_cells(cells)
+    : QWidget(parent), m_hooks(std::move(hooks)), m_services(services)
 {
     setObjectName(QStringLiteral("itemsTable"));
     m_state = new ItemsTableState(services, this);
@@ -100,6 +84,7 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     m_clock = new ShimmerClock(this);
     m_delegate = new ItemCellDelegate(*m_model, *m_state, *m_clock, this);
     m_delegate->setIndexBadges(m_hooks.indexBadgeOf);
+    m_columnMenu = new ColumnMenuActions(*m_model, *m_state, services.notifications, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 0, 0, 0);
@@ -110,74 +95,12 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     column->addWidget(m_stack, 1);
 
     m_stack->addWidget(new QWidget(m_stack)); // nothing to show yet
-    buildViews();
-
-    m_noItems = new QLabel(m_stack);
-    {
-        auto *box = new QWidget(m_stack);
-        box->setObjectName(QStringLiteral("noItemsView"));
-        auto *lines = new QVBoxLayout(box);
-        lines->addStretch(1);
-        auto *icon = new QLabel(box);
-        icon->setFont(iconFont(48));
-        icon->setText(QStringLiteral("search"));
-        icon->setAlignment(Qt::AlignCenter);
-        setTextColour(icon, color_key::grayText);
-        m_noItems = plainLabel(QStringLiteral("No items found"), 16, 500, box);
-        setTextColour(m_noItems, color_key::grayText);
-        lines->addWidget(icon);
-        lines->addWidget(m_noItems);
-        lines->addStretch(1);
-        m_stack->addWidget(box);
-    }
-    {
-        m_groupNotSynced = new QWidget(m_stack);
-        m_groupNotSynced->setObjectName(QStringLiteral("groupNotSyncedView"));
-        auto *lines = new QVBoxLayout(m_groupNotSynced);
-        lines->addStretch(1);
-        auto *icon = new QLabel(m_groupNotSynced);
-        icon->setFont(iconFont(48));
-        icon->setText(QStringLiteral("cloud_sync"));
-        icon->setAlignment(Qt::AlignCenter);
-        setTextColour(icon, color_key::grayText);
-        QLabel *text = plainLabel(QStringLiteral("This group is not synced yet."), 16, 500, m_groupNotSynced);
-        setTextColour(text, color_key::text);
-        ThemedButton *sync = primaryButton(
-            QStringLiteral("Sync now"),
-            [this] {
-                zotero::ZoteroLibraryState &library = m_services.library;
-                const QString groupId =
-                    library.selection()
-                        ? library.selection()->libraryGroupId().value_or(library.selection()->collectionKey)
-                        : QString();
-                QPointer<ItemsTable> self(this);
-                auto run = [](zotero::ZoteroLibraryState &state, QString id, QPointer<ItemsTable> page,
-                              storage::NotificationManager &notifications) -> QCoro::Task<> {
-                    try {
-                        auto indexing = state.indexFullLibrary(true, id);
-                        co_await std::move(indexing);
-                    } catch (...) {
-                        const std::exception_ptr error = std::current_exception();
-                        if (page)
-                            notifications.show(QStringLiteral("Failed to sync group: ") + platform::printable(error),
-                                               storage::NotificationType::error);
-                    }
-                };
-                platform::spawn(run(library, groupId, self, m_services.notifications), this,
-                                QStringLiteral("Failed to sync group: "));
-            },
-            m_groupNotSynced);
-        sync->setObjectName(QStringLiteral("syncGroupNow"));
-        lines->addWidget(icon);
-        lines->addWidget(text);
-        auto *buttonRow = new QHBoxLayout;
-        buttonRow->addStretch(1);
-        buttonRow->addWidget(sync);
-        buttonRow->addStretch(1);
-        lines->addLayout(buttonRow);
-        lines->addStretch(1);
-        m_stack->addWidget(m_groupNotSynced);
-    }
+    m_table = new FrozenPaneTable(*m_model, *m_proxy, *m_state, *m_delegate, m_stack);
+    m_stack->addWidget(m_table);
+    m_noItems = new NoItemsView(m_stack);
+    m_stack->addWidget(m_noItems);
+    m_groupNotSynced = new GroupNotSyncedView(services.library, services.notifications, m_stack);
+    m_stack->addWidget(m_groupNotSynced);
 
     // The banner while cells are being filled, and the button that brings
     // a collapsed sidebar back, both at the lower left corner.
@@ -222,43 +145,79 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     });
     connect(m_state, &ItemsTableState::columnSetChanged, this, [this] {
         m_model->setColumnSet(m_state->columnSet());
-        applyColumns();
+        m_table->applyColumns();
         refreshChrome();
     });
     connect(m_state, &ItemsTableState::viewModeChanged, this, [this] {
-        applyRowHeight();
+        m_table->applyRowHeight();
         m_toolbar->setViewMode(m_state->viewMode());
     });
-    connect(m_state, &ItemsTableState::sortChanged, this, &ItemsTable::applySort);
+    connect(m_state, &ItemsTableState::sortChanged, this,
+            [this] { m_proxy->setSortKey(m_state->sortColumn(), m_state->sortAscending()); });
     connect(m_state, &ItemsTableState::searchChanged, m_proxy, &ItemsProxyModel::setSearchText);
-    connect(m_state, &ItemsTableState::pinnedColumnChanged, this, &ItemsTable::applyColumns);
+    connect(m_state, &ItemsTableState::pinnedColumnChanged, m_table, &FrozenPaneTable::applyColumns);
     connect(m_state, &ItemsTableState::cellEdited, m_proxy, &ItemsProxyModel::markEdited);
     connect(m_state, &ItemsTableState::processingMarksChanged, this, &ItemsTable::placeFloating);
     connect(m_state, &ItemsTableState::hoveredCellChanged, this, [this] {
-        repaintCell(m_lastHovered);
+        m_table->repaintCell(m_lastHovered);
         m_lastHovered = m_state->hoveredCell();
-        repaintCell(m_lastHovered);
-        repaintCell(std::exchange(m_lastMarked.first, m_state->activeEditorCell()));
-        repaintCell(std::exchange(m_lastMarked.second, m_state->paletteCell()));
-        repaintCell(m_state->activeEditorCell());
-        repaintCell(m_state->paletteCell());
+        m_table->repaintCell(m_lastHovered);
+        m_table->repaintCell(std::exchange(m_lastMarked.first, m_state->activeEditorCell()));
+        m_table->repaintCell(std::exchange(m_lastMarked.second, m_state->paletteCell()));
+        m_table->repaintCell(m_state->activeEditorCell());
+        m_table->repaintCell(m_state->paletteCell());
         // An editor opened from the keyboard gives the keys back to the table.
         if (!m_state->activeEditorCell() && std::exchange(m_refocusAfterEditor, false))
-            m_main->setFocus(Qt::OtherFocusReason);
+            m_table->focusBody();
     });
-    connect(m_model, &QAbstractItemModel::columnsInserted, this, &ItemsTable::applyColumns);
-    connect(m_model, &QAbstractItemModel::columnsRemoved, this, &ItemsTable::applyColumns);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &ItemsTable::applyColumns);
-    connect(m_model, &QAbstractItemModel::headerDataChanged, this, &ItemsTable::applyColumns);
+    connect(m_model, &QAbstractItemModel::columnsInserted, m_table, &FrozenPaneTable::applyColumns);
+    connect(m_model, &QAbstractItemModel::columnsRemoved, m_table, &FrozenPaneTable::applyColumns);
+    connect(m_model, &QAbstractItemModel::modelReset, m_table, &FrozenPaneTable::applyColumns);
+    connect(m_model, &QAbstractItemModel::headerDataChanged, m_table, &FrozenPaneTable::applyColumns);
     if (cells) {
         connect(cells, &ai::TableCells::processingCellsChanged, this,
                 [this](const ai::ProcessingMap &map) { m_clock->setRunning(!map.isEmpty()); });
         m_clock->setRunning(!cells->processingCells().isEmpty());
     }
-    connect(m_clock, &ShimmerClock::tick, this, &ItemsTable::onShimmerTick);
+    connect(m_clock, &ShimmerClock::tick, m_table, &FrozenPaneTable::repaintProcessingCells);
     if (runner)
         connect(runner, &ai::AiColumnRunner::batchCancellationChanged, m_state, &ItemsTableState::onAiRunsCancelled);
 
+    connect(m_table, &FrozenPaneTable::editRequested, this, [this](const CellRef &cell, bool fromKeyboard) {
+        m_refocusAfterEditor = fromKeyboard;
+        openCellEditor(cell.itemKey, cell.columnName);
+    });
+    connect(m_table, &FrozenPaneTable::paletteRequested, this, [this](const CellRef &cell, QPoint windowPos) {
+        if (m_hooks.openPromptPalette)
+            m_hooks.openPromptPalette(cell, windowPos);
+    });
+    connect(m_table, &FrozenPaneTable::itemViewRequested, this,
+            [this](const QString &itemKey, zotero::AnnotationType kind) {
+                if (m_hooks.openItemView)
+                    m_hooks.openItemView(this, itemKey, kind);
+            });
+    connect(m_table, &FrozenPaneTable::columnMenuRequested, m_columnMenu, &ColumnMenuActions::showMenu);
+    connect(m_columnMenu, &ColumnMenuActions::columnEditorRequested, this,
+            [this](const QString &displayName, bool isNew) {
+                if (m_hooks.openColumnEditor)
+                    m_hooks.openColumnEditor(displayName, isNew);
+            });
+    connectToolbar();
+
+    m_state->start();
+    applyRows();
+    m_table->applyRowHeight();
+    m_proxy->setSortKey(m_state->sortColumn(), m_state->sortAscending());
+}
+
+ItemsTable::~ItemsTable()
+{
+    if (m_editor)
+        m_editor->close();
+}
+
+void ItemsTable::connectToolbar()
+{
     connect(m_toolbar, &TableToolbar::viewModeCycled, this,
             [this] { m_state->setViewMode(nextViewMode(m_state->viewMode())); });
     connect(m_toolbar, &TableToolbar::searchChanged, m_state, &ItemsTableState::setSearchText);
@@ -275,115 +234,26 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
         if (m_hooks.openFolderColorPicker)
             m_hooks.openFolderColorPicker(this, windowPos);
     });
-
-    m_state->start();
-    applyRows();
-    applyRowHeight();
-    applySort();
 }
 
-ItemsTable::~ItemsTable()
+QTableView *ItemsTable::mainView() const
 {
-    if (m_menu)
-        m_menu->close();
-    if (m_editor)
-        m_editor->close();
+    return m_table->body();
 }
 
-void ItemsTable::buildViews()
+QTableView *ItemsTable::frozenView() const
 {
-    m_tableArea = new QWidget(m_stack);
-    m_tableArea->setObjectName(QStringLiteral("tableArea"));
-    auto *row = new QHBoxLayout(m_tableArea);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    return m_table->frozenPane();
+}
 
-    m_frozen = new ItemsGridView(m_tableArea);
-    m_frozen->setObjectName(QStringLiteral("frozenPane"));
-    m_frozenHeader = new ItemsHeaderView(*m_model, m_frozen);
-    m_frozen->setHorizontalHeader(m_frozenHeader);
-    m_main = new ItemsGridView(m_tableArea);
-    m_main->setObjectName(QStringLiteral("mainPane"));
-    m_mainHeader = new ItemsHeaderView(*m_model, m_main);
-    m_main->setHorizontalHeader(m_mainHeader);
-    for (ItemsGridView *view : {m_frozen, m_main}) {
-        view->setModel(m_proxy);
-        connect(view, &ItemsGridView::editRequested, this, [this](const QModelIndex &index) {
-            if (!index.data(ItemsTableModel::IsCustomRole).toBool())
-                return;
-            m_refocusAfterEditor = true;
-            openCellEditor(index.data(ItemsTableModel::ItemKeyRole).toString(),
-                           index.data(ItemsTableModel::ColumnKeyRole).toString());
-        });
-        connect(view, &ItemsGridView::menuRequested, this, [this](const QModelIndex &index, QPoint windowPos) {
-            if (index.data(ItemsTableModel::IsCustomRole).toBool() && m_hooks.openPromptPalette)
-                m_hooks.openPromptPalette(CellRef{index.data(ItemsTableModel::ItemKeyRole).toString(),
-                                                  index.data(ItemsTableModel::ColumnKeyRole).toString()},
-                                          windowPos);
-        });
-        connect(view, &ItemsGridView::focusChanged, this, &ItemsTable::updateKeyboardCell);
-        view->setItemDelegate(m_delegate);
-        view->viewport()->installEventFilter(this);
-        auto *header = static_cast<ItemsHeaderView *>(view->horizontalHeader());
-        header->setPinnedTest([this](const QString &label) { return m_state->pinnedColumn() == label; });
-        connect(header, &ItemsHeaderView::menuRequested, this,
-                [this](int logical, QPoint globalPos) { showColumnMenu(logical, window()->mapFromGlobal(globalPos)); });
-        connect(header, &ItemsHeaderView::pinToggled, this,
-                [this](int logical) { m_state->togglePin(m_model->headerData(logical, Qt::Horizontal).toString()); });
-        connect(header, &ItemsHeaderView::resizeFinished, this, [this](int logical, int size) {
-            m_state->setColumnWidth(m_model->columnKey(logical), size);
-            applyColumns();
-            platform::spawn(m_state->saveCustomColumns(), this, QStringLiteral("Error saving custom columns: "));
-        });
-    }
-    m_frozen->setSelectionModel(m_main->selectionModel());
-    connect(m_main->selectionModel(), &QItemSelectionModel::currentChanged, this, &ItemsTable::updateKeyboardCell);
-    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &ItemsTable::updateKeyboardCell);
-    connect(m_proxy, &QAbstractItemModel::modelReset, this, &ItemsTable::updateKeyboardCell);
-    // The pinned column is the frozen pane's only one: the keys cross over.
-    connect(m_main, &ItemsGridView::leftEdgeReached, this, [this] {
-        if (!m_frozen->isVisible())
-            return;
-        const std::optional<QString> &pinned = m_state->pinnedColumn();
-        const int column = pinned ? m_model->columnOfKey(pinned->toLower()) : -1;
-        if (column >= 0)
-            m_frozen->setCurrentIndex(m_proxy->index(m_main->currentIndex().row(), column));
-        m_frozen->setFocus(Qt::OtherFocusReason);
-    });
-    connect(m_frozen, &ItemsGridView::rightEdgeReached, this, [this] {
-        const int row = m_frozen->currentIndex().row();
-        for (int column = 0; column < m_proxy->columnCount(); ++column) {
-            if (!m_main->isColumnHidden(column)) {
-                m_main->setCurrentIndex(m_proxy->index(row, column));
-                break;
-            }
-        }
-        m_main->setFocus(Qt::OtherFocusReason);
-    });
-    m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_main->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_main->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_frozen->setStyleSheet(QStringLiteral("QTableView#frozenPane { border-right: 1px solid %1; }")
-                                .arg(tableColor(color_key::mainBorder).name(QColor::HexArgb)));
-    // Scrolling either list moves the other.
-    connect(m_main->verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(), [this](int value) {
-        if (m_frozen->verticalScrollBar()->value() != value)
-            m_frozen->verticalScrollBar()->setValue(value);
-    });
-    connect(m_frozen->verticalScrollBar(), &QScrollBar::valueChanged, m_main->verticalScrollBar(), [this](int value) {
-        if (m_main->verticalScrollBar()->value() != value)
-            m_main->verticalScrollBar()->setValue(value);
-    });
-    row->addWidget(m_frozen);
-    row->addWidget(m_main, 1);
-    m_frozen->hide();
-    m_stack->addWidget(m_tableArea);
+ItemsHeaderView *ItemsTable::mainHeader() const
+{
+    return m_table->bodyHeader();
 }
 
 ColumnHeaderMenu *ItemsTable::columnMenu() const
 {
-    return m_menu;
+    return m_columnMenu->menu();
 }
 
 CellEditorOverlay *ItemsTable::cellEditor() const
@@ -394,11 +264,11 @@ CellEditorOverlay *ItemsTable::cellEditor() const
 QString ItemsTable::shownView() const
 {
     QWidget *current = m_stack->currentWidget();
-    if (current == m_tableArea)
+    if (current == m_table)
         return QStringLiteral("table");
     if (current == m_groupNotSynced)
         return QStringLiteral("groupNotSynced");
-    if (current && current->objectName() == QLatin1String("noItemsView"))
+    if (current == m_noItems)
         return QStringLiteral("noItems");
     return QStringLiteral("empty");
 }
@@ -409,56 +279,18 @@ void ItemsTable::applyRows()
     refreshChrome();
 }
 
-void ItemsTable::applyColumns()
-{
-    const std::optional<QString> &pinned = m_state->pinnedColumn();
-    const int pinnedColumn = pinned ? m_model->columnOfKey(pinned->toLower()) : -1;
-    const int columns = m_model->columnCount();
-    for (int c = 0; c < columns; ++c) {
-        const int width = static_cast<int>(m_state->columnWidth(m_model->columnKey(c)));
-        if (m_mainHeader->sectionSize(c) != width)
-            m_mainHeader->resizeSection(c, width);
-        if (m_frozenHeader->sectionSize(c) != width)
-            m_frozenHeader->resizeSection(c, width);
-        m_main->setColumnHidden(c, c == pinnedColumn);
-        m_frozen->setColumnHidden(c, c != pinnedColumn);
-    }
-    m_frozen->setVisible(pinnedColumn >= 0);
-    if (pinnedColumn >= 0)
-        m_frozen->setFixedWidth(static_cast<int>(m_state->columnWidth(m_model->columnKey(pinnedColumn))) + 1);
-    m_mainHeader->viewport()->update();
-    m_frozenHeader->viewport()->update();
-}
-
-void ItemsTable::applyRowHeight()
-{
-    const int height = m_state->rowMetrics().height;
-    for (QTableView *view : {m_main, m_frozen}) {
-        view->verticalHeader()->setMinimumSectionSize(std::min(20, height));
-        view->verticalHeader()->setDefaultSectionSize(height);
-        view->verticalScrollBar()->setSingleStep(std::max(20, height / 2));
-    }
-    m_main->viewport()->update();
-    m_frozen->viewport()->update();
-}
-
-void ItemsTable::applySort()
-{
-    m_proxy->setSortKey(m_state->sortColumn(), m_state->sortAscending());
-}
-
 void ItemsTable::refreshChrome()
 {
     zotero::ZoteroLibraryState &library = m_services.library;
     const std::optional<zotero::CollectionSelection> selection = library.selection();
-    QWidget *show = m_tableArea;
+    QWidget *show = m_table;
     if (library.collections().empty() && library.groups().empty()) {
         show = m_stack->widget(0);
     } else if (selection && selection->isGroup &&
                !library.fullySyncedGroupIds().contains(selection->libraryGroupId().value_or(QString()))) {
         show = m_groupNotSynced;
     } else if (!library.isLoadingItems() && m_model->rowCount() == 0) {
-        show = m_noItems->parentWidget();
+        show = m_noItems;
     }
     if (m_stack->currentWidget() != show)
         m_stack->setCurrentWidget(show);
@@ -510,246 +342,19 @@ void ItemsTable::paintEvent(QPaintEvent *)
     painter.drawLine(0, 0, 0, height());
 }
 
-void ItemsTable::onShimmerTick()
-{
-    const QRect visible = m_main->viewport()->rect();
-    for (const auto &[row, column] : m_model->processingCells()) {
-        const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, column));
-        if (!index.isValid())
-            continue;
-        const QRect rect = m_main->visualRect(index);
-        if (rect.intersects(visible))
-            m_main->viewport()->update(rect);
-    }
-}
-
 QRect ItemsTable::cellRect(const QString &itemKey, const QString &columnName) const
 {
-    const int row = m_model->rowOfItem(itemKey);
-    const int column = m_model->columnOfKey(columnName);
-    if (row < 0 || column < 0)
-        return {};
-    const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, column));
-    return index.isValid() ? m_main->visualRect(index) : QRect();
-}
-
-void ItemsTable::updateKeyboardCell()
-{
-    const bool focused = m_main->hasFocus() || m_frozen->hasFocus();
-    const QModelIndex current = focused ? m_main->currentIndex() : QModelIndex();
-    if (!m_delegate->setKeyboardCell(current.row(), current.column()))
-        return;
-    m_main->viewport()->update();
-    m_frozen->viewport()->update();
-}
-
-void ItemsTable::repaintCell(const std::optional<CellRef> &cell)
-{
-    if (!cell)
-        return;
-    const QRect rect = cellRect(cell->itemKey, cell->columnName);
-    if (rect.isValid())
-        m_main->viewport()->update(rect);
-}
-
-bool ItemsTable::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        QTableView *view = watched == m_main->viewport()     ? m_main
-                           : watched == m_frozen->viewport() ? m_frozen
-                                                             : nullptr;
-        if (view && showCellToolTip(view, event))
-            return true;
-    }
-    if (watched == m_main->viewport())
-        handleViewportMouse(m_main, event);
-    else if (watched == m_frozen->viewport())
-        handleViewportMouse(m_frozen, event);
-    return QWidget::eventFilter(watched, event);
-}
-
-namespace {
-
-bool isSourcesCell(const QModelIndex &index)
-{
-    return index.isValid() && !index.data(ItemsTableModel::IsCustomRole).toBool() &&
-           index.data(ItemsTableModel::ColumnKeyRole).toString() == QLatin1String("notes");
-}
-
-bool isTitleCell(const QModelIndex &index)
-{
-    return index.isValid() && !index.data(ItemsTableModel::IsCustomRole).toBool() &&
-           index.data(ItemsTableModel::ColumnKeyRole).toString() == QLatin1String("title");
-}
-
-} // namespace
-
-bool ItemsTable::showCellToolTip(QTableView *view, QEvent *event)
-{
-    const auto *help = static_cast<QHelpEvent *>(event);
-    const QModelIndex index = view->indexAt(help->pos());
-    const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
-    const int row = m_model->rowOfItem(itemKey);
-    if (row < 0)
-        return false;
-    const QRect cell = view->visualRect(index);
-    const int inset = m_state->rowMetrics().inset;
-    QString tip;
-    QRect area;
-    if (isSourcesCell(index)) {
-        for (const ItemCellDelegate::SourceEntry &entry :
-             ItemCellDelegate::sourceEntries(m_model->rowAt(row), cell, inset)) {
-            if (entry.rect.contains(help->pos())) {
-                tip = entry.toolTip;
-                area = entry.rect;
-            }
-        }
-    } else if (isTitleCell(index) && m_hooks.indexBadgeOf) {
-        const QRect badge = ItemCellDelegate::badgeRect(cell, inset);
-        if (badge.contains(help->pos())) {
-            tip = indexBadgeToolTip(m_hooks.indexBadgeOf(itemKey, ItemCellDelegate::hasSources(m_model->rowAt(row))));
-            area = badge;
-        }
-    }
-    if (tip.isEmpty()) {
-        QToolTip::hideText();
-        return true;
-    }
-    QToolTip::showText(help->globalPos(), plainToolTip(tip), view->viewport(), area);
-    return true;
-}
-
-void ItemsTable::setHoveredSources(const QString &itemKey)
-{
-    if (m_hoveredSources == itemKey)
-        return;
-    const int sources = m_model->columnOfKey(QStringLiteral("notes"));
-    auto repaintRow = [&](const QString &key) {
-        const int row = m_model->rowOfItem(key);
-        if (key.isEmpty() || row < 0 || sources < 0)
-            return;
-        const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, sources));
-        for (QTableView *v : {m_main, m_frozen})
-            if (index.isValid())
-                v->viewport()->update(v->visualRect(index));
-    };
-    repaintRow(m_hoveredSources);
-    m_hoveredSources = itemKey;
-    m_delegate->setHoveredSources(itemKey);
-    repaintRow(itemKey);
-}
-
-void ItemsTable::handleViewportMouse(QTableView *view, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseMove: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const QModelIndex index = view->indexAt(mouse->position().toPoint());
-        setHoveredSources(isSourcesCell(index) ? index.data(ItemsTableModel::ItemKeyRole).toString() : QString());
-        if (index.isValid() && index.data(ItemsTableModel::IsCustomRole).toBool())
-            m_state->setHoveredCell(index.data(ItemsTableModel::ItemKeyRole).toString(),
-                                    index.data(ItemsTableModel::ColumnKeyRole).toString(), true);
-        else if (m_state->hoveredCell())
-            m_state->setHoveredCell(QString(), QString(), false);
-        view->viewport()->setCursor((index.isValid() && index.data(ItemsTableModel::IsCustomRole).toBool()) ||
-                                            !m_hoveredSources.isEmpty()
-                                        ? Qt::PointingHandCursor
-                                        : Qt::ArrowCursor);
-        break;
-    }
-    case QEvent::Leave:
-        setHoveredSources(QString());
-        if (m_state->hoveredCell())
-            m_state->setHoveredCell(QString(), QString(), false);
-        break;
-    case QEvent::MouseButtonPress: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const QPoint pos = mouse->position().toPoint();
-        const QModelIndex index = view->indexAt(pos);
-        if (isSourcesCell(index) && mouse->button() == Qt::LeftButton && m_hooks.openItemView) {
-            const QString itemKey = index.data(ItemsTableModel::ItemKeyRole).toString();
-            const int row = m_model->rowOfItem(itemKey);
-            if (row < 0)
-                break;
-            for (const ItemCellDelegate::SourceEntry &entry : ItemCellDelegate::sourceEntries(
-                     m_model->rowAt(row), view->visualRect(index), m_state->rowMetrics().inset))
-                if (entry.rect.contains(pos))
-                    m_hooks.openItemView(this, itemKey, entry.kind);
-            break;
-        }
-        if (!index.isValid() || !index.data(ItemsTableModel::IsCustomRole).toBool())
-            break;
-        const CellRef cell{index.data(ItemsTableModel::ItemKeyRole).toString(),
-                           index.data(ItemsTableModel::ColumnKeyRole).toString()};
-        const QPoint windowPos = window()->mapFromGlobal(mouse->globalPosition().toPoint());
-        const bool onMagic = ItemCellDelegate::magicButtonRect(view->visualRect(index)).contains(pos);
-        if (mouse->button() == Qt::RightButton || (mouse->button() == Qt::LeftButton && onMagic)) {
-            if (m_hooks.openPromptPalette)
-                m_hooks.openPromptPalette(cell, windowPos);
-        } else if (mouse->button() == Qt::LeftButton && !cell.itemKey.isEmpty()) {
-            openCellEditor(cell.itemKey, cell.columnName);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    return m_table->cellRect(itemKey, columnName);
 }
 
 void ItemsTable::showColumnMenu(int column, QPoint windowPos)
 {
-    if (m_menu)
-        m_menu->close();
-    if (column < 0 || column >= m_model->columnCount())
-        return;
-    const QString key = m_model->columnKey(column);
-    ColumnMenuSpec spec;
-    spec.customEntries = m_model->customColumn(column) != nullptr;
-    spec.columnsEditable = m_state->columnsEditable();
-    if (m_state->sortColumn() == key)
-        spec.checked =
-            m_state->sortAscending() ? ColumnMenuSpec::Checked::ascending : ColumnMenuSpec::Checked::descending;
-    m_menu = ColumnHeaderMenu::open(this, windowPos, spec);
-    connect(m_menu, &ColumnHeaderMenu::actionChosen, this, [this, key](const QString &action) {
-        platform::spawn(handleColumnMenuAction(action, key), this,
-                        QStringLiteral("DEBUG: Error processing menu action: "));
-    });
+    m_columnMenu->showMenu(column, windowPos);
 }
 
 QCoro::Task<> ItemsTable::handleColumnMenuAction(QString action, QString columnKey)
 {
-    QPointer<ItemsTable> self(this);
-    try {
-        if (action == QLatin1String("sort_asc") || action == QLatin1String("sort_desc")) {
-            auto sorting = m_state->sortBy(columnKey, action == QLatin1String("sort_asc"));
-            co_await std::move(sorting);
-        } else if (action == QLatin1String("edit")) {
-            const ai::ColumnPtr column = m_state->columnSet() ? m_state->columnSet()->find(columnKey) : nullptr;
-            if (column && m_hooks.openColumnEditor && m_state->columnsEditable())
-                m_hooks.openColumnEditor(column->displayName, false);
-        } else if (action == QLatin1String("delete")) {
-            if (!m_state->columnsEditable())
-                co_return;
-            ConfirmDialogOptions options;
-            options.confirmLabel = QStringLiteral("Delete");
-            options.cancelLabel = QStringLiteral("Cancel");
-            options.destructive = true;
-            const QString title = QStringLiteral("Delete Column");
-            const QString message =
-                QStringLiteral("Are you sure you want to delete this column? This action cannot be undone.");
-            auto asking = showConfirmDialog(this, title, message, options);
-            const ConfirmResult confirmed = co_await std::move(asking);
-            if (!self || !confirmed)
-                co_return;
-            m_state->deleteColumn(columnKey);
-        }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        platform::debugLog(QStringLiteral("DEBUG: Error processing menu action: "), error);
-        if (self)
-            m_services.notifications.show(QStringLiteral("Error processing menu action: ") + platform::printable(error),
-                                          storage::NotificationType::error);
-    }
+    return m_columnMenu->run(std::move(action), std::move(columnKey));
 }
 
 void ItemsTable::openCellEditor(const QString &itemKey, const QString &columnName)
@@ -783,27 +388,7 @@ void ItemsTable::openCellEditor(const QString &itemKey, const QString &columnNam
 
 void ItemsTable::scrollTableBy()
 {
-    // A column just added has no room in the scroll range yet: the view lays
-    // it out after the current event. The end is read at every step, so
-    // the body goes to the far right as it stands when each step is drawn.
-    QPointer<QScrollBar> bar = m_main->horizontalScrollBar();
-    QTimer::singleShot(0, this, [this, bar] {
-        if (!bar)
-            return;
-        auto *animation = new QVariantAnimation(this);
-        animation->setDuration(300);
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-        animation->setEasingCurve(curve);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        const int start = bar->value();
-        connect(animation, &QVariantAnimation::valueChanged, bar, [bar, start](const QVariant &progress) {
-            const int end = bar->maximum() + kScrollBeyondEnd;
-            bar->setValue(start + static_cast<int>(std::lround((end - start) * progress.toReal())));
-        });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    m_table->scrollToEnd();
 }
 
 QCoro::Task<> ItemsTable::openTableSettings()

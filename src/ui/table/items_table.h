@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <ui/table/items_grid_view.h>
 #include <ui/table/items_table_state.h>
 
 #include <ui/controls/index_badge.h>
@@ -10,6 +9,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QTableView>
 #include <QWidget>
 
 #include <functional>
@@ -18,7 +18,6 @@
 
 class QLabel;
 class QStackedWidget;
-class QTableView;
 
 namespace folvia::ai {
 class AiColumnRunner;
@@ -34,8 +33,9 @@ namespace folvia::ui {
 
 class CellEditorOverlay;
 class ColumnHeaderMenu;
+class ColumnMenuActions;
+class FrozenPaneTable;
 class ItemCellDelegate;
-class ItemsGridView;
 class ItemsHeaderView;
 class ItemsProxyModel;
 class ItemsTableModel;
@@ -64,12 +64,11 @@ struct ItemsPageHooks {
     std::function<IndexBadge(const QString &itemKey, bool hasSources)> indexBadgeOf;
 };
 
-// The items page right of the sidebar: the toolbar, the header row and the
-// rows of the selected collection, with an optional frozen pane for a
-// pinned Title or Author column. The main and frozen views share one model
-// and one selection; rows have the fixed height of the view mode. Shows the
-// empty states ("No items found", a group not synced yet) in place of the
-// table. Lives as long as the main window.
+// The items page right of the sidebar: the toolbar, the table (a body and
+// an optional frozen pane for a pinned Title or Author column, one model,
+// one selection; rows have the fixed height of the view mode), the empty
+// states ("No items found", a group not synced yet) in its place, and the
+// "Processing column..." banner. Lives as long as the main window.
 class ItemsTable : public QWidget {
     Q_OBJECT
 public:
@@ -80,9 +79,10 @@ public:
     ItemsTableState &state() const { return *m_state; }
     ItemsTableModel &model() const { return *m_model; }
     ItemsProxyModel &proxy() const { return *m_proxy; }
-    QTableView *mainView() const { return m_main; }
-    QTableView *frozenView() const { return m_frozen; }
-    ItemsHeaderView *mainHeader() const { return m_mainHeader; }
+    FrozenPaneTable &table() const { return *m_table; }
+    QTableView *mainView() const;
+    QTableView *frozenView() const;
+    ItemsHeaderView *mainHeader() const;
     TableToolbar *toolbar() const { return m_toolbar; }
     ShimmerClock &shimmer() const { return *m_clock; }
     // "table", "empty", "noItems" or "groupNotSynced".
@@ -117,32 +117,18 @@ public:
     exporting::ExportRequest exportRequest() const;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void buildViews();
     void applyRows();
-    void applyColumns();
-    void applyRowHeight();
-    void applySort();
     void refreshChrome();
-    void updateProcessing();
-    void onShimmerTick();
     void placeFloating();
-    void handleViewportMouse(QTableView *view, QEvent *event);
-    // The tooltip of a source icon or an index marker; false elsewhere.
-    bool showCellToolTip(QTableView *view, QEvent *event);
-    void setHoveredSources(const QString &itemKey);
-    void repaintCell(const std::optional<CellRef> &cell);
-    // The cell the keys act on, marked while either view has the focus.
-    void updateKeyboardCell();
+    void connectToolbar();
 
     ItemsPageHooks m_hooks;
     ItemsTableServices m_services;
     std::unique_ptr<exporting::SaveFileChooser> m_fileDialog;
-    QPointer<ai::TableCells> m_cells;
     ItemsTableState *m_state;
     ItemsTableModel *m_model;
     ItemsProxyModel *m_proxy;
@@ -150,23 +136,17 @@ private:
     ItemCellDelegate *m_delegate;
     TableToolbar *m_toolbar;
     QStackedWidget *m_stack;
-    QWidget *m_tableArea;
-    ItemsGridView *m_main;
-    ItemsGridView *m_frozen;
-    ItemsHeaderView *m_mainHeader;
-    ItemsHeaderView *m_frozenHeader;
-    QLabel *m_noItems;
+    FrozenPaneTable *m_table;
+    ColumnMenuActions *m_columnMenu;
+    QWidget *m_noItems;
     QWidget *m_groupNotSynced;
     QWidget *m_banner;
     QWidget *m_showSidebar;
-    QPointer<ColumnHeaderMenu> m_menu;
     QPointer<CellEditorOverlay> m_editor;
     std::optional<CellRef> m_lastHovered;
     // The edited and the palette cell last painted as such.
     std::pair<std::optional<CellRef>, std::optional<CellRef>> m_lastMarked;
-    QString m_hoveredSources;
     bool m_aiPanelOpen = false;
-    bool m_syncingScroll = false;
     bool m_refocusAfterEditor = false;
 };
 
