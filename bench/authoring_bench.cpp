@@ -156,7 +156,7 @@ struct Rig {
         bench::run(set->save());
         ui::AuthoringServices authoring{service, backend, prompts, columns, cells, runner, library, db, notifications};
         page.reset(ui::createAuthoringItemsTable(ui::ItemsTableServices{library, preferences, notifications, &columns},
-                                                 authoring, {}, {}));
+                                                 authoring, {}, {}, nullptr, &authoringScreens));
         page->resize(1280, 800);
         page->show();
         waitFor([this] { return page->state().columnsEditable() && page->model().columnCount() == 3 + kColumns; });
@@ -183,7 +183,7 @@ struct Rig {
             QCoreApplication::processEvents();
     }
 
-    ui::ItemsPageAuthoring &screens() const { return *ui::authoringOf(page.get()); }
+    ui::ItemsPageAuthoring &screens() const { return *authoringScreens; }
 
     // The column editor of a new AI column, filled in and ready to run.
     ui::ColumnEditorDialog *readyEditor(const QString &name)
@@ -239,6 +239,7 @@ struct Rig {
     ai::TableCells cells;
     ai::AiColumnRunner runner{backend, columns, cells, notifications, sleeper};
     std::unique_ptr<ui::ItemsTable> page;
+    ui::ItemsPageAuthoring *authoringScreens = nullptr;
 };
 
 Rig &rig()

@@ -12,8 +12,6 @@
 
 #include <QTableView>
 
-#include <memory>
-
 namespace folvia::ui {
 
 AuthoringServices authoringServices(AppContext &context)
@@ -133,34 +131,24 @@ ItemsPageLink linkTo(ItemsTable *table, std::function<void(int)> openSettingsDia
 } // namespace
 
 ItemsTable *createAuthoringItemsTable(ItemsTableServices services, AuthoringServices authoring, ItemsPageHooks hooks,
-                                      std::function<void(int tab)> openSettingsDialog, QWidget *parent)
+                                      std::function<void(int tab)> openSettingsDialog, QWidget *parent,
+                                      ItemsPageAuthoring **screensOut)
 {
-    // The hooks exist before the page, the screens after it.
-    auto screens = std::make_shared<QPointer<ItemsPageAuthoring>>();
-    hooks.openColumnEditor = [screens](const QString &displayName, bool isNew) {
-        if (*screens)
-            (*screens)->showColumnEditor(displayName, isNew);
-    };
-    hooks.toggleAiPanel = [screens](bool open) {
-        if (*screens)
-            (*screens)->setAiPanelOpen(open);
-    };
-    hooks.openPromptPalette = [screens](const CellRef &cell, QPoint windowPos) {
-        if (*screens)
-            (*screens)->openPromptPalette(cell.itemKey, cell.columnName, windowPos);
-    };
-    hooks.openFloatingEditor = [screens](const CellRef &cell, const QString &text) {
-        if (*screens)
-            (*screens)->openFloatingCellEditor(cell.itemKey, cell.columnName, text);
-    };
     auto *page = new ItemsTable(services, &authoring.cells, &authoring.runner, std::move(hooks), parent);
-    *screens = new ItemsPageAuthoring(authoring, linkTo(page, std::move(openSettingsDialog)));
+    auto *screens = new ItemsPageAuthoring(authoring, linkTo(page, std::move(openSettingsDialog)));
+    QObject::connect(page, &ItemsTable::columnEditorRequested, screens, &ItemsPageAuthoring::showColumnEditor);
+    QObject::connect(page, &ItemsTable::aiPanelToggled, screens, &ItemsPageAuthoring::setAiPanelOpen);
+    QObject::connect(page, &ItemsTable::promptPaletteRequested, screens,
+                     [screens](const CellRef &cell, QPoint windowPos) {
+                         screens->openPromptPalette(cell.itemKey, cell.columnName, windowPos);
+                     });
+    QObject::connect(page, &ItemsTable::floatingEditorRequested, screens,
+                     [screens](const CellRef &cell, const QString &text) {
+                         screens->openFloatingCellEditor(cell.itemKey, cell.columnName, text);
+                     });
+    if (screensOut)
+        *screensOut = screens;
     return page;
-}
-
-ItemsPageAuthoring *authoringOf(const ItemsTable *page)
-{
-    return page ? page->findChild<ItemsPageAuthoring *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 } // namespace folvia::ui

@@ -14,13 +14,12 @@ class ItemsPageAuthoring;
 // The authoring services of the root context.
 AuthoringServices authoringServices(AppContext &context);
 
-// The items page with the authoring screens behind its hooks: the column
-// editor, the AI-column panel and the prompt palette of a cell. The hooks
-// given keep their other members.
+// The items page with the authoring screens connected to its signals: the
+// column editor, the AI-column panel, the prompt palette and the floating
+// editor of a cell. The screens belong to the page; `screens`, when given,
+// receives them.
 ItemsTable *createAuthoringItemsTable(ItemsTableServices services, AuthoringServices authoring, ItemsPageHooks hooks,
-                                      std::function<void(int tab)> openSettingsDialog, QWidget *parent = nullptr);
-
-// The authoring screens of a page made by createAuthoringItemsTable.
-ItemsPageAuthoring *authoringOf(const ItemsTable *page);
+                                      std::function<void(int tab)> openSettingsDialog, QWidget *parent = nullptr,
+                                      ItemsPageAuthoring **screens = nullptr);
 
 } // namespace folvia::ui

@@ -79,13 +79,6 @@ ItemViewsWiring::ItemViewsWiring(zotero::ZoteroLibraryState &library, std::funct
 void ItemViewsWiring::fillHooks(ItemsPageHooks &hooks)
 {
     std::shared_ptr<Shared> shared = m_shared;
-    hooks.openItemView = [shared](QWidget *context, const QString &itemKey, zotero::AnnotationType kind) {
-        zotero::ZoteroLibraryState *library = shared->library;
-        ItemViewServices services{library->indexDatabase(), [library] { return library->currentGroupId(); },
-                                  shared->openUrl};
-        platform::spawn(showItemViewDialog(context, services, itemKey, kind), context,
-                        QStringLiteral("Error opening item view: "));
-    };
     hooks.indexBadgeOf = [shared](const QString &itemKey, bool hasSources) {
         return shared->cache ? shared->cache->badgeOf(itemKey, hasSources) : IndexBadge{};
     };
@@ -102,6 +95,14 @@ void ItemViewsWiring::attach(ItemsTable *page)
     QPointer<ItemsTable> guard(page);
     hooks.visibleRows = [guard] { return guard ? visibleRowsOf(*guard) : QList<IndexStatusCache::Row>(); };
     hooks.isBeingIndexed = [library](const QString &itemKey) { return library->isItemInVectorWork(itemKey); };
+    QObject::connect(page, &ItemsTable::itemViewRequested, page,
+                     [shared, page](const QString &itemKey, zotero::AnnotationType kind) {
+                         zotero::ZoteroLibraryState *state = shared->library;
+                         ItemViewServices services{state->indexDatabase(), [state] { return state->currentGroupId(); },
+                                                   shared->openUrl};
+                         platform::spawn(showItemViewDialog(page, services, itemKey, kind), page,
+                                         QStringLiteral("Error opening item view: "));
+                     });
     auto *cache = new IndexStatusCache(std::move(hooks), page);
     cache->setObjectName(QStringLiteral("indexStatusCache"));
     shared->cache = cache;

@@ -36,21 +36,6 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
     hooks.isSidebarExpanded = [sidebar] { return sidebar->sidebarExpanded(); };
     hooks.toggleSidebar = [sidebar] { sidebar->toggleSidebar(); };
     hooks.folderColorOf = [sidebar](const QString &key) { return sidebar->folderColorOf(key); };
-    storage::PreferencesStore *store = &preferences;
-    zotero::ZoteroLibraryState *state = &library;
-    hooks.openFolderColorPicker = [sidebar, store, state](QWidget *context, QPoint windowPos) {
-        if (!state->selectedKey())
-            return;
-        // A plain QString in the capture: g++ 12 with the sanitizers takes a
-        // captured optional for one that may be used uninitialised.
-        const QString key = *state->selectedKey();
-        const QColor current = sidebar->folderColorOf(key);
-        FolderColorMenu *menu = FolderColorMenu::open(context, windowPos, current.rgba());
-        QObject::connect(menu, &FolderColorMenu::colorChosen, context, [sidebar, store, key, context](QRgb colour) {
-            platform::spawn(saveFolderColors(*store, *sidebar, key, colour), context,
-                            QStringLiteral("Error saving folder colors: "));
-        });
-    };
     ItemViewsWiring itemViews(library, {});
     itemViews.fillHooks(hooks);
     AppContext *context = request.context;
@@ -58,6 +43,21 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
                                                            request.openSettingsDialog, request.parent)
                                : new ItemsTable(services, nullptr, nullptr, std::move(hooks), request.parent);
     itemViews.attach(page);
+    storage::PreferencesStore *store = &preferences;
+    zotero::ZoteroLibraryState *state = &library;
+    QObject::connect(page, &ItemsTable::folderColorPickerRequested, page, [page, sidebar, store, state](QPoint at) {
+        if (!state->selectedKey())
+            return;
+        // A plain QString in the capture: g++ 12 with the sanitizers takes a
+        // captured optional for one that may be used uninitialised.
+        const QString key = *state->selectedKey();
+        const QColor current = sidebar->folderColorOf(key);
+        FolderColorMenu *menu = FolderColorMenu::open(page, at, current.rgba());
+        QObject::connect(menu, &FolderColorMenu::colorChosen, page, [sidebar, store, key, page](QRgb colour) {
+            platform::spawn(saveFolderColors(*store, *sidebar, key, colour), page,
+                            QStringLiteral("Error saving folder colors: "));
+        });
+    });
     QObject::connect(sidebar, &SidebarState::folderColorChanged, page, &ItemsTable::refreshSidebarLook);
     return page;
 }

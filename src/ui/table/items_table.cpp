@@ -37,6 +37,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -187,21 +188,10 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
         m_refocusAfterEditor = fromKeyboard;
         openCellEditor(cell.itemKey, cell.columnName);
     });
-    connect(m_table, &FrozenPaneTable::paletteRequested, this, [this](const CellRef &cell, QPoint windowPos) {
-        if (m_hooks.openPromptPalette)
-            m_hooks.openPromptPalette(cell, windowPos);
-    });
-    connect(m_table, &FrozenPaneTable::itemViewRequested, this,
-            [this](const QString &itemKey, zotero::AnnotationType kind) {
-                if (m_hooks.openItemView)
-                    m_hooks.openItemView(this, itemKey, kind);
-            });
+    connect(m_table, &FrozenPaneTable::paletteRequested, this, &ItemsTable::promptPaletteRequested);
+    connect(m_table, &FrozenPaneTable::itemViewRequested, this, &ItemsTable::itemViewRequested);
     connect(m_table, &FrozenPaneTable::columnMenuRequested, m_columnMenu, &ColumnMenuActions::showMenu);
-    connect(m_columnMenu, &ColumnMenuActions::columnEditorRequested, this,
-            [this](const QString &displayName, bool isNew) {
-                if (m_hooks.openColumnEditor)
-                    m_hooks.openColumnEditor(displayName, isNew);
-            });
+    connect(m_columnMenu, &ColumnMenuActions::columnEditorRequested, this, &ItemsTable::columnEditorRequested);
     connectToolbar();
 
     m_state->start();
@@ -227,13 +217,9 @@ void ItemsTable::connectToolbar()
             [this] { platform::spawn(exportTable(), this, QStringLiteral("Export failed: ")); });
     connect(m_toolbar, &TableToolbar::addColumnToggled, this, [this] {
         m_aiPanelOpen = !m_aiPanelOpen;
-        if (m_hooks.toggleAiPanel)
-            m_hooks.toggleAiPanel(m_aiPanelOpen);
+        emit aiPanelToggled(m_aiPanelOpen);
     });
-    connect(m_toolbar, &TableToolbar::folderColorRequested, this, [this](QPoint windowPos) {
-        if (m_hooks.openFolderColorPicker)
-            m_hooks.openFolderColorPicker(this, windowPos);
-    });
+    connect(m_toolbar, &TableToolbar::folderColorRequested, this, &ItemsTable::folderColorPickerRequested);
 }
 
 QTableView *ItemsTable::mainView() const
@@ -364,8 +350,8 @@ void ItemsTable::openCellEditor(const QString &itemKey, const QString &columnNam
     if (row < 0 || column < ItemsTableModel::kFixedColumns || itemKey.isEmpty())
         return;
     const QString text = m_model->cellText(row, column);
-    if (m_hooks.openFloatingEditor) {
-        m_hooks.openFloatingEditor(CellRef{itemKey, columnName}, text);
+    if (isSignalConnected(QMetaMethod::fromSignal(&ItemsTable::floatingEditorRequested))) {
+        emit floatingEditorRequested(CellRef{itemKey, columnName}, text);
         return;
     }
     if (m_editor)

@@ -42,24 +42,14 @@ class ItemsTableModel;
 class ShimmerClock;
 class TableToolbar;
 
-// What the page asks of the screens around it. Each may be left empty: the
-// page then does nothing for it (a cell opens the page's own editor layer
-// without openFloatingEditor).
+// What the page asks of the screens around it; each may be left empty.
+// What the page starts (a palette, an editor, an item view, …) it reports
+// by its signals, which the main window connects once both sides exist.
 struct ItemsPageHooks {
     std::function<bool()> isSidebarExpanded;
     std::function<void()> toggleSidebar;
     // The colour of a collection's folder; systemBlue when empty.
     std::function<QColor(const QString &collectionKey)> folderColorOf;
-    std::function<void(QWidget *context, QPoint windowPos)> openFolderColorPicker;
-    // The column editor, for an existing column (its display name) or a new one.
-    std::function<void(const QString &displayName, bool isNew)> openColumnEditor;
-    // ADD COLUMN: shows or hides the AI-column panel.
-    std::function<void(bool open)> toggleAiPanel;
-    // A secondary press on a custom cell, or its magic button.
-    std::function<void(const CellRef &cell, QPoint windowPos)> openPromptPalette;
-    std::function<void(const CellRef &cell, const QString &text)> openFloatingEditor;
-    // A source icon of a row's Sources cell was tapped (enabled or not).
-    std::function<void(QWidget *context, const QString &itemKey, zotero::AnnotationType kind)> openItemView;
     // The index marker in front of a row's title; a blank space without it.
     std::function<IndexBadge(const QString &itemKey, bool hasSources)> indexBadgeOf;
 };
@@ -115,6 +105,22 @@ public:
     QCoro::Task<> exportTable();
     // What an export of the table as it stands would write.
     exporting::ExportRequest exportRequest() const;
+
+signals:
+    // A secondary click on a custom cell, its magic button or the menu key:
+    // the prompt palette of the cell, at a window point.
+    void promptPaletteRequested(const CellRef &cell, QPoint windowPos);
+    // A custom cell is to be edited, with its text as it stands. Without a
+    // receiver the page opens its own editor layer.
+    void floatingEditorRequested(const CellRef &cell, const QString &text);
+    // The column editor, for an existing column (its display name) or a new one.
+    void columnEditorRequested(const QString &displayName, bool isNew);
+    // A source icon of a row's Sources cell was clicked (enabled or not).
+    void itemViewRequested(const QString &itemKey, zotero::AnnotationType kind);
+    // ADD COLUMN: shows or hides the AI-column panel.
+    void aiPanelToggled(bool open);
+    // A secondary press on the toolbar's folder icon, at a window point.
+    void folderColorPickerRequested(QPoint windowPos);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -108,8 +108,8 @@ struct AuthoringRig {
     // Shows the page on the selected collection and waits for its columns.
     folvia::ui::ItemsTable &openPage()
     {
-        page.reset(folvia::ui::createAuthoringItemsTable(env.services(), services(), {},
-                                                         [this](int tab) { settingsTabs.push_back(tab); }));
+        page.reset(folvia::ui::createAuthoringItemsTable(
+            env.services(), services(), {}, [this](int tab) { settingsTabs.push_back(tab); }, nullptr, &authoring));
         page->resize(1280, 800);
         page->show();
         EXPECT_TRUE(waitUntil([this] { return page->state().columnsEditable(); }));
@@ -133,7 +133,7 @@ struct AuthoringRig {
         makeRunner();
     }
 
-    folvia::ui::ItemsPageAuthoring &screens() { return *folvia::ui::authoringOf(page.get()); }
+    folvia::ui::ItemsPageAuthoring &screens() { return *authoring; }
     folvia::ui::ColumnEditorDialog *editor() { return shownIn<folvia::ui::ColumnEditorDialog>(page.get()); }
     folvia::ui::ConfirmDialog *confirm() { return shownIn<folvia::ui::ConfirmDialog>(page.get()); }
     folvia::ui::PromptPalette *palette() { return shownIn<folvia::ui::PromptPalette>(page.get()); }
@@ -155,6 +155,7 @@ struct AuthoringRig {
     ai::PromptsProvider prompts{h.preferences, h.errorLog};
     std::unique_ptr<ai::AiColumnRunner> runner;
     std::unique_ptr<folvia::ui::ItemsTable> page;
+    folvia::ui::ItemsPageAuthoring *authoring = nullptr;
     std::vector<int> settingsTabs;
 };
 

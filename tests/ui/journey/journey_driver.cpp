@@ -599,7 +599,7 @@ void JourneyDriver::openColumnEditorFromMenu()
 void JourneyDriver::makeAndRunColumn()
 {
     ui::ItemsTable *table = page();
-    ui::ItemsPageAuthoring *screens = ui::authoringOf(table);
+    auto *screens = table->findChild<ui::ItemsPageAuthoring *>(QString(), Qt::FindDirectChildrenOnly);
     require(screens != nullptr, QStringLiteral("the authoring screens"));
     FakeChatServer &chat = env.chat;
     chat.setReply(kColumnAnswer);
