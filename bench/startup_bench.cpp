@@ -163,6 +163,8 @@ struct Workspace {
             t.putRow(QStringLiteral("embedding-api-key"), QStringLiteral("sk-bench"), QStringLiteral("string"));
             t.putRow(QStringLiteral("libraryVersion"), version, QStringLiteral("string"));
             t.putRow(QStringLiteral("textFullySynced"), QStringLiteral("true"), QStringLiteral("boolean"));
+            // A finished set-up: the start goes to the main window.
+            t.putRow(QStringLiteral("wizard_finished"), QStringLiteral("true"), QStringLiteral("boolean"));
         });
         bench::run(std::move(seeding));
 

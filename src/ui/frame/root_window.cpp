@@ -131,12 +131,17 @@ QCoro::Task<> RootWindow::runGate(QPointer<RootWindow> self, quint64 generation,
 void RootWindow::showScreen(FirstScreen screen, bool replaceAll)
 {
     m_chosen = screen;
+    // Said before the page is made: what waits for the choice (the library
+    // load, on its workers and the network) runs while the page is built.
+    const quint64 generation = m_generation;
+    emit screenChosen(screen);
+    if (m_generation != generation)
+        return;
     QWidget *page = createScreen(screen);
     if (replaceAll)
         m_pages->replaceAll(page, routeName(screen));
     else
         m_pages->replaceTop(page, routeName(screen));
-    emit screenChosen(screen);
 }
 
 QWidget *RootWindow::createScreen(FirstScreen screen)

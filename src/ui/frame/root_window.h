@@ -66,7 +66,8 @@ public:
     static QIcon programIcon();
 
 signals:
-    // The gate has chosen the first screen of a start.
+    // The gate has chosen the first screen of a start; said before that
+    // screen is made.
     void screenChosen(folvia::ui::FirstScreen screen);
 
 private:

@@ -150,6 +150,9 @@ MainWindow::MainWindow(MainWindowServices services, QMenuBar &menuBar, MainWindo
       m_sidebar(&m_services.sidebar), m_writerToggle(&m_services.writerToggle)
 {
     setObjectName(QStringLiteral("mainWindow"));
+    // paintEvent fills every pixel: the page stack's background under it
+    // is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     if (!m_routes.quitApplication)
         m_routes.quitApplication = [] { QCoreApplication::exit(0); };
 
