@@ -4,6 +4,9 @@
 #include <platform/debug_log.h>
 #include <zotero/zotero_ids.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace folvia::exporting {
 
 namespace {
@@ -72,22 +75,50 @@ public:
     {
     }
 
-    QByteArray of(const QString &itemKey, const QByteArray &itemKeyBytes) const
+    // The link in blocks; empty when there is none.
+    template <typename Blocks>
+    QByteArray of(const QString &itemKey, const QByteArray &itemKeyBytes, Blocks &blocks) const
     {
         if (!m_valid || !zotero::isValidZoteroKey(itemKey))
             return QByteArray();
-        QByteArray link;
-        link.reserve(m_prefix.size() + itemKeyBytes.size() + m_suffix.size());
-        link += m_prefix;
-        link += itemKeyBytes;
-        link += m_suffix;
-        return link;
+        return blocks.add({m_prefix, itemKeyBytes, m_suffix});
     }
 
 private:
     bool m_valid;
     QByteArray m_prefix;
     QByteArray m_suffix;
+};
+
+// Texts appended to large blocks, each given back as a view of its bytes:
+// a table's cells cost a few allocations instead of one each. A block is
+// never grown once texts view it.
+class TextBlocks {
+public:
+    explicit TextBlocks(std::vector<QByteArray> &blocks) : m_blocks(blocks) {}
+
+    // The parts one after another as one text; empty parts give an empty text.
+    QByteArray add(std::initializer_list<QByteArrayView> parts)
+    {
+        qsizetype size = 0;
+        for (const QByteArrayView part : parts)
+            size += part.size();
+        if (size == 0)
+            return QByteArray();
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < size) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(std::max(kBlockSize, size));
+        }
+        QByteArray &block = m_blocks.back();
+        const qsizetype at = block.size();
+        for (const QByteArrayView part : parts)
+            block.append(part);
+        return QByteArray::fromRawData(block.constData() + at, size);
+    }
+
+private:
+    static constexpr qsizetype kBlockSize = 1 << 20;
+    std::vector<QByteArray> &m_blocks;
 };
 
 } // namespace
@@ -116,7 +147,7 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
     for (const ai::CustomColumn &column : request.columns)
         table.headings << column.displayName;
 
-    const QString space = QStringLiteral(" ");
+    TextBlocks blocks(table.textBlocks);
     const LinkBytes webLinks(webLinkForm(request, groupEnding));
     const LinkBytes appLinks(appLinkForm(request, groupEnding));
     qsizetype linksLeftOut = 0;
@@ -134,13 +165,16 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
     for (const storage::ItemRow &item : request.items) {
         std::vector<ExportCell> row;
         row.reserve(static_cast<size_t>(table.columnCount()));
-        row.push_back({item.title.value_or(QString()).toUtf8(), {}});
-        row.push_back({(item.author.value_or(QString()) + space + item.year.value_or(QString())).toUtf8(), {}});
+        row.push_back({blocks.add({item.title.value_or(QString()).toUtf8()}), {}});
+        // Author + " " + year: the space is there when both are empty too.
+        const QByteArray author = item.author.value_or(QString()).toUtf8();
+        const QByteArray year = item.year.value_or(QString()).toUtf8();
+        row.push_back({blocks.add({author, " ", year}), {}});
         const QByteArray itemKey = item.itemKey.toUtf8();
         if (web)
-            row.push_back(link(webLinks.of(item.itemKey, itemKey), kWebLabel));
+            row.push_back(link(webLinks.of(item.itemKey, itemKey, blocks), kWebLabel));
         if (app)
-            row.push_back(link(appLinks.of(item.itemKey, itemKey), kAppLabel));
+            row.push_back(link(appLinks.of(item.itemKey, itemKey, blocks), kAppLabel));
         for (const ai::CustomColumn &column : request.columns)
             row.push_back({column.values.utf8Value(itemKey), {}});
         table.rows.push_back(std::move(row));

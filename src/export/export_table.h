@@ -28,6 +28,9 @@ struct ExportTable {
     // The custom columns' texts that cells share (a loaded column's texts
     // may stand in the block it was read from); kept with the table.
     std::vector<ai::ColumnValues> sharedTexts;
+    // The blocks that the other cells' texts stand in, a few large ones
+    // instead of one allocation per cell; kept with the table.
+    std::vector<QByteArray> textBlocks;
 
     int columnCount() const { return static_cast<int>(headings.size()); }
 };

@@ -99,6 +99,14 @@ int leadingTrimLength(const char *begin, const char *end)
 }
 
 #if defined(__SSE2__)
+// Whether the escaping copies byte c as it is when it is not a space:
+// printable ASCII other than the escaped characters.
+bool isPlain(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x21 && u <= 0x7E && kClasses[u] == kCopy;
+}
+
 // Skips the bytes from q on that the escaping copies as they are (printable
 // ASCII other than the escaped characters, and single spaces before such a
 // byte), sixteen at a time; the byte before q was one of them. Stops where a
@@ -109,23 +117,34 @@ const char *skipPlainBlocks(const char *q, const char *end)
     const __m128i low = _mm_set1_epi8(static_cast<char>(0x21 ^ 0x80));
     const __m128i high = _mm_set1_epi8(static_cast<char>(0x7E ^ 0x80));
     const __m128i space = _mm_set1_epi8(' ');
-    auto special = [&](__m128i v) {
-        const __m128i u = _mm_xor_si128(v, bias);
-        __m128i m = _mm_or_si128(_mm_cmplt_epi8(u, low), _mm_cmpgt_epi8(u, high));
-        for (const char c : {'\\', '|', '*', '_', '[', ']', '`', '<', '>', '&'})
-            m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-        return m;
-    };
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i bar = _mm_set1_epi8('|');
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i underscore = _mm_set1_epi8('_');
+    const __m128i open = _mm_set1_epi8('[');
+    const __m128i close = _mm_set1_epi8(']');
+    const __m128i backtick = _mm_set1_epi8('`');
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i greater = _mm_set1_epi8('>');
+    const __m128i ampersand = _mm_set1_epi8('&');
     while (end - q >= 17) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
-        const __m128i isSpace = _mm_cmpeq_epi8(v, space);
+        const __m128i u = _mm_xor_si128(v, bias);
+        __m128i m = _mm_or_si128(_mm_cmplt_epi8(u, low), _mm_cmpgt_epi8(u, high));
+        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, bar)));
+        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, star), _mm_cmpeq_epi8(v, underscore)));
+        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, backtick), _mm_cmpeq_epi8(v, less)));
+        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, greater), _mm_cmpeq_epi8(v, ampersand)));
+        // Bit i: byte i is not plain (spaces included); the bytes after
+        // them are the same bits one place on, and the seventeenth byte.
+        const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(m));
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+        const unsigned nextSpecial = (special >> 1) | (isPlain(q[16]) ? 0u : 1u << 15);
         // A space is copied only before a byte that is copied too.
-        const __m128i flagged =
-            _mm_or_si128(_mm_andnot_si128(isSpace, special(v)), _mm_and_si128(isSpace, special(next)));
-        const int mask = _mm_movemask_epi8(flagged);
-        if (mask != 0)
-            return q + __builtin_ctz(static_cast<unsigned>(mask));
+        const unsigned flagged = (special & ~spaces) | (spaces & nextSpecial);
+        if (flagged != 0)
+            return q + __builtin_ctz(flagged);
         q += 16;
     }
     return q;

@@ -132,14 +132,19 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
         platform::debugLog(QStringLiteral("EXPORTING TO EXCEL USERNAME: ") + request.userName);
 
     const GroupLinkEnding ending = format == ExportFormat::markdown ? GroupLinkEnding::slash : GroupLinkEnding::plain;
+    const QString requestTitle = request.title;
+    // The request goes with the worker's job, and so is freed on the worker
+    // once the table is built.
     auto shared = std::make_shared<const ExportRequest>(std::move(request));
-    auto build = [shared, ending] { return std::make_shared<const ExportTable>(buildExportTable(*shared, ending)); };
+    auto build = [shared = std::move(shared), ending] {
+        return std::make_shared<const ExportTable>(buildExportTable(*shared, ending));
+    };
     std::shared_ptr<const ExportTable> table = co_await onWorker(std::move(build));
 
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch());
     const QString stamp = exportTimeStamp(QDateTime::fromMSecsSinceEpoch(millis.count()));
     const QString title = saveDialogTitle(format);
-    const QString proposed = proposedFileName(shared->title, stamp, format);
+    const QString proposed = proposedFileName(requestTitle, stamp, format);
     const QString extension = fileExtension(format);
     const std::optional<QString> chosen = co_await chooser.chooseSaveFile(title, proposed, extension);
     // An empty answer is no path: it would name the working folder.
@@ -147,7 +152,9 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
         co_return ExportOutcome{};
 
     const QString path = withExtension(*chosen, extension);
-    auto write = [table, path, format, freeSpace = std::move(freeSpace)]() -> qsizetype {
+    // The table goes with the write's job, and so is freed on the worker
+    // once the file is written.
+    auto write = [table = std::move(table), path, format, freeSpace = std::move(freeSpace)]() -> qsizetype {
         // Each file, and the workbook's temporary pieces, take at least a
         // byte per unit of the texts. Told before anything is written: the
         // workbook's pieces are not checked as they are written, so a

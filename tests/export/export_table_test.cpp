@@ -115,6 +115,37 @@ TEST(ExportTable, ColumnsCellsAndLinksOfThePersonalLibrary)
     EXPECT_EQ(table.rows[1][4].text, "");
 }
 
+// The cells' own texts share large blocks: a table of several blocks still
+// gives every cell its own bytes, and a copy of the table outlives the
+// original.
+TEST(ExportTable, CellsOfATableLargerThanItsTextBlocksKeepTheirBytes)
+{
+    std::vector<storage::ItemRow> items;
+    for (int i = 0; i < 3000; ++i) {
+        const QString key = QStringLiteral("K%1").arg(i, 7, 10, QLatin1Char('0'));
+        items.push_back(item(key, QStringLiteral("Title %1 ").arg(i).repeated(40), QStringLiteral("Ö%1").arg(i),
+                             i % 3 == 0 ? std::optional<QString>() : QStringLiteral("20%1").arg(i % 100)));
+    }
+    ExportRequest r = request(items);
+    r.options.includeWebLinks = true;
+    r.options.includeAppLinks = true;
+    std::optional<ExportTable> original = buildExportTable(r, GroupLinkEnding::plain);
+    const ExportTable table = *original;
+    original.reset();
+    ASSERT_EQ(table.rows.size(), items.size());
+    EXPECT_GT(table.textBlocks.size(), 1u);
+    EXPECT_FALSE(table.rows[0][2].text.isEmpty());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const storage::ItemRow &row = items[i];
+        const auto &cells = table.rows[i];
+        ASSERT_EQ(cells.size(), 4u);
+        EXPECT_EQ(cells[0].text, row.title->toUtf8());
+        EXPECT_EQ(cells[1].text, (*row.author + QStringLiteral(" ") + row.year.value_or(QString())).toUtf8());
+        EXPECT_EQ(cells[2].text, webLibraryLink(r, row.itemKey, GroupLinkEnding::plain).toUtf8());
+        EXPECT_EQ(cells[3].text, appLink(r, row.itemKey, GroupLinkEnding::plain).toUtf8());
+    }
+}
+
 TEST(ExportTable, WithoutLinkOptionsOnlyTitleAuthorAndCustomColumns)
 {
     const ExportTable table =
