@@ -9,6 +9,7 @@
 #include <ui/overlay/overlay_host.h>
 #include <ui/theme/theme_look.h>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -42,6 +43,16 @@ public:
     QSize minimumSizeHint() const override { return QSize(0, 0); }
     bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
     int heightForWidth(int width) const override { return contentHeight(width - 2 * frameWidth()); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The content's own layout changed (a line shown or hidden): the
+        // height this box asks for follows it.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
 
 private:
     int contentHeight(int width) const

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLayout>
@@ -98,6 +99,49 @@ void OverlayDialog::setPanel(QWidget *panel, qreal radius)
     m_panel = panel;
     m_radius = radius;
     m_scroll->raise();
+    if (panel)
+        watchLayouts(panel);
+}
+
+void OverlayDialog::watchLayouts(QWidget *w)
+{
+    w->installEventFilter(this);
+    for (QWidget *child : w->findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    // A layout inside the panel asks to be laid out again: its content
+    // changed size, so the panel's height (or its scrolling) may too.
+    case QEvent::LayoutRequest:
+        refitLater();
+        break;
+    case QEvent::ChildAdded:
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            watchLayouts(child);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayDialog::refitLater()
+{
+    if (m_refitPending || m_finished || !isVisible())
+        return;
+    m_refitPending = true;
+    // After the layout that asked has been laid out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refitPending = false;
+            if (!m_finished)
+                placePanel();
+        },
+        Qt::QueuedConnection);
 }
 
 void OverlayDialog::setPanelWidth(int width)

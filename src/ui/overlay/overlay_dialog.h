@@ -16,6 +16,8 @@ namespace folvia::ui {
 // - open() shows it over the window, focuses the first field (else the
 //   default button) and remembers the widget that had the focus; closing
 //   gives the focus back to it;
+// - the panel is fitted again whenever its content changes size while it
+//   is open (an error line shown, a row added);
 // - Return and Enter press the default button, unless the focus is on
 //   another button (which takes its own Return) or in a multi-line editor
 //   (which takes it as a new line);
@@ -97,9 +99,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scrollPanel();
+    // Watches w and everything in it for layout changes.
+    void watchLayouts(QWidget *w);
+    void refitLater();
     QRect panelArea() const;
     void pressReturn();
 
@@ -115,6 +121,7 @@ private:
     bool m_finished = false;
     bool m_placing = false;
     bool m_selfPlaced = false;
+    bool m_refitPending = false;
 };
 
 } // namespace folvia::ui

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -39,14 +40,21 @@ QList<QRect> availableAreas()
 
 } // namespace
 
-QRect WindowPlacement::firstGeometry(QRect available)
+QRect WindowPlacement::firstGeometry(QRect available, QMargins frame)
 {
-    const int width = std::min(kPreferredSize.width(), static_cast<int>(std::floor(available.width() * kScreenShare)));
+    // The frame takes its part of the 90 %: the framed window is what the
+    // user sees on the screen.
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    const int width =
+        std::max(1, std::min(kPreferredSize.width(),
+                             static_cast<int>(std::floor(available.width() * kScreenShare)) - frameWidth));
     const int height =
-        std::min(kPreferredSize.height(), static_cast<int>(std::floor(available.height() * kScreenShare)));
-    QRect box(0, 0, width, height);
-    box.moveCenter(available.center());
-    return box;
+        std::max(1, std::min(kPreferredSize.height(),
+                             static_cast<int>(std::floor(available.height() * kScreenShare)) - frameHeight));
+    QRect outer(0, 0, width + frameWidth, height + frameHeight);
+    outer.moveCenter(available.center());
+    return outer.marginsRemoved(frame);
 }
 
 std::optional<QRect> WindowPlacement::restoredGeometry(QRect stored, const QList<QRect> &screens)
@@ -119,6 +127,7 @@ void WindowPlacement::apply()
     std::optional<QRect> box;
     if (const std::optional<QRect> stored = storedGeometry())
         box = restoredGeometry(*stored, availableAreas());
+    m_fitFrame = !box;
     if (!box)
         box = first;
     m_window->setGeometry(*box);
@@ -129,8 +138,21 @@ void WindowPlacement::apply()
 
 bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
+    // A window manager frames the window before it maps it: at its first
+    // exposure the frame is known.
+    if (m_window && watched == m_window->windowHandle()) {
+        if (event->type() == QEvent::Expose && m_window->windowHandle()->isExposed()) {
+            m_window->windowHandle()->removeEventFilter(this);
+            fitFrame();
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == m_window && m_applied) {
         switch (event->type()) {
+        case QEvent::Show:
+            if (m_fitFrame && m_window->windowHandle())
+                m_window->windowHandle()->installEventFilter(this);
+            break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowStateChange:
@@ -151,6 +173,23 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowPlacement::fitFrame()
+{
+    if (!m_fitFrame)
+        return;
+    m_fitFrame = false;
+    const QMargins frame = m_window->windowHandle()->frameMargins();
+    // Without a window manager (or a frame) the first geometry stands.
+    if (frame.isNull() || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QScreen *screen = m_window->screen();
+    if (!screen)
+        return;
+    const QRect fitted = firstGeometry(screen->availableGeometry(), frame);
+    if (fitted != m_window->geometry())
+        m_window->setGeometry(fitted);
 }
 
 void WindowPlacement::flush()

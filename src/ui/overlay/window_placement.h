@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -19,7 +20,7 @@ namespace folvia::ui {
 
 // Where the top-level window opens and how it remembers that: at the first
 // start the smaller of 1280×800 and 90 % of the screen's available area,
-// centred on it; afterwards the size and place the user left, when that
+// counted with the window manager's frame and centred on it; afterwards the size and place the user left, when that
 // place is still on a screen. The place is written once the window has kept
 // still for a moment, off the interface thread.
 class WindowPlacement : public QObject {
@@ -30,8 +31,10 @@ public:
     static constexpr int kMinimumWidth = 800;
     static constexpr int kSaveDelayMs = 500;
 
-    // The first-start geometry on a screen with that available area.
-    static QRect firstGeometry(QRect available);
+    // The first-start geometry (the inner area, as setGeometry takes it) on
+    // a screen with that available area, for a window manager frame of
+    // those margins: the whole frame lies inside the area.
+    static QRect firstGeometry(QRect available, QMargins frame = {});
     // A stored geometry as it may be shown with these screens' available
     // areas: none when its top edge (where the title bar is grabbed) lies on
     // no screen; made to fit the screen it is on otherwise.
@@ -56,6 +59,9 @@ protected:
 
 private:
     void save();
+    // Once the window manager has framed the window (at its first
+    // exposure): the first-start geometry again with the frame counted.
+    void fitFrame();
 
     QPointer<QWidget> m_window;
     platform::KeyValueStore &m_store;
@@ -63,6 +69,8 @@ private:
     QRect m_last;
     bool m_maximized = false;
     bool m_applied = false;
+    // Opened at the first-start geometry and not yet fitted with its frame.
+    bool m_fitFrame = false;
 };
 
 } // namespace folvia::ui

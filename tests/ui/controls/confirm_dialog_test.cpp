@@ -4,14 +4,18 @@
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
+#include <ui/controls/labeled_text_field.h>
+#include <ui/controls/link_button.h>
 #include <ui/controls/themed_button.h>
 #include <ui/overlay/overlay_host.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +154,54 @@ TEST_F(ConfirmDialogTest, RefusingCheckKeepsTheDialogOpen)
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     EXPECT_EQ(folvia::test::run(std::move(task)).value(), std::optional<bool>(true));
     EXPECT_EQ(checks, 2);
+}
+
+// A form whose check shows an error line under the field: the dialog grows
+// so the line and the link below it stay in view, and shrinks back when the
+// line goes.
+TEST_F(ConfirmDialogTest, FitsAgainWhenItsContentGrowsWhileOpen)
+{
+    TextController text;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    LabeledTextField::Options fieldOptions;
+    fieldOptions.obscureText = true;
+    auto *field = new LabeledTextField(text, QStringLiteral("API Key"), fieldOptions);
+    column->addWidget(field);
+    auto *link = new LinkButton(QStringLiteral("Get API Key"), QStringLiteral("primary"));
+    column->addWidget(link, 0, Qt::AlignLeft);
+    ConfirmDialogOptions options;
+    options.onConfirm = [field] {
+        // Long enough to wrap onto three lines at the dialog's width.
+        field->setErrorText(QStringLiteral("This key was refused. A key of this service starts with the letters "
+                                           "sk- and has at least twenty characters; copy it again from the page "
+                                           "where the service shows your keys, then paste it here once more."));
+        return false;
+    };
+    auto task = showConfirmDialog(&window, QStringLiteral("OpenAI API Key"), content, options);
+    ConfirmDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    const int before = dialog->panel()->height();
+    auto inView = [&](QWidget *w) { return folvia::test::shownWhole(dialog, w); };
+    ASSERT_TRUE(inView(link));
+
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("bad"));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    ASSERT_FALSE(dialog->isFinished());
+    QLabel *error = field->errorLabel();
+    EXPECT_TRUE(folvia::test::waitUntil([&] { return inView(error) && inView(link); }));
+    EXPECT_GT(dialog->panel()->height(), before);
+    EXPECT_FALSE(dialog->contentArea()->verticalScrollBar()->isVisible());
+    // The buttons stay inside the panel too.
+    const QRect confirm(dialog->confirmButton()->mapTo(dialog->panel(), QPoint(0, 0)), dialog->confirmButton()->size());
+    EXPECT_TRUE(dialog->panel()->rect().contains(confirm));
+
+    field->setErrorText(std::nullopt);
+    EXPECT_TRUE(folvia::test::waitUntil([&] { return dialog->panel()->height() == before; }));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(folvia::test::run(std::move(task)).dismissed());
 }
 
 TEST_F(ConfirmDialogTest, TallContentScrollsInsideTheDialog)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <platform/key_value_store.h>
+#include <ui/controls/confirm_dialog.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/theme_state.h>
@@ -83,6 +84,20 @@ inline QImage renderAlone(QWidget *widget)
     image.fill(Qt::transparent);
     widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     return image;
+}
+
+// Whether w shows whole in the dialog: inside every scrolling box's visible
+// part between them and inside the dialog's panel.
+inline bool shownWhole(ui::ConfirmDialog *dialog, QWidget *w)
+{
+    if (!w->isVisible())
+        return false;
+    for (QWidget *clip = w->parentWidget(); clip && clip != dialog; clip = clip->parentWidget()) {
+        const QRect box(w->mapTo(clip, QPoint(0, 0)), w->size());
+        if (!clip->rect().contains(box))
+            return false;
+    }
+    return true;
 }
 
 } // namespace folvia::test

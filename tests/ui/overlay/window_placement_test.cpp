@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using folvia::ui::WindowPlacement;
 
 namespace {
@@ -20,24 +22,38 @@ struct FirstCase {
     const char *name;
     QRect available;
     QRect expected;
+    // The window manager's frame around the inner area.
+    QMargins frame{};
 };
 
 class FirstWindowGeometry : public ::testing::TestWithParam<FirstCase> {};
 
 TEST_P(FirstWindowGeometry, IsTheSmallerOfTheDefaultAndNinetyPercentCentred)
 {
-    EXPECT_EQ(WindowPlacement::firstGeometry(GetParam().available), GetParam().expected);
+    const FirstCase &c = GetParam();
+    const QRect inner = WindowPlacement::firstGeometry(c.available, c.frame);
+    EXPECT_EQ(inner, c.expected);
+    // The whole framed window is on the screen, centred.
+    const QRect outer = inner.marginsAdded(c.frame);
+    EXPECT_TRUE(c.available.contains(outer)) << outer.y() + outer.height();
+    EXPECT_LE(std::abs(outer.center().x() - c.available.center().x()), 1);
+    EXPECT_LE(std::abs(outer.center().y() - c.available.center().y()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FirstWindowGeometry,
-                         ::testing::Values(
-                             // A 1280×800 screen with a 30 px panel on top: 90 % of what is left.
-                             FirstCase{"screen1280x800", QRect(0, 30, 1280, 770), QRect(64, 68, 1152, 693)},
-                             FirstCase{"screen800x600", QRect(0, 0, 800, 600), QRect(40, 30, 720, 540)},
-                             FirstCase{"screen1920x1080", QRect(0, 0, 1920, 1080), QRect(320, 140, 1280, 800)},
-                             // A second screen right of the first.
-                             FirstCase{"secondScreen", QRect(1920, 0, 1280, 1024), QRect(1984, 112, 1152, 800)}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FirstWindowGeometry,
+    ::testing::Values(
+        // A 1280×800 screen with a 30 px panel on top: 90 % of what is left.
+        FirstCase{"screen1280x800", QRect(0, 30, 1280, 770), QRect(64, 68, 1152, 693)},
+        FirstCase{"screen800x600", QRect(0, 0, 800, 600), QRect(40, 30, 720, 540)},
+        FirstCase{"screen1920x1080", QRect(0, 0, 1920, 1080), QRect(320, 140, 1280, 800)},
+        // A second screen right of the first.
+        FirstCase{"secondScreen", QRect(1920, 0, 1280, 1024), QRect(1984, 112, 1152, 800)},
+        // Framed by a window manager: title bar and borders count.
+        FirstCase{"framed1280x800", QRect(0, 0, 1280, 800), QRect(65, 61, 1150, 694), {1, 21, 1, 5}},
+        FirstCase{"framed800x600", QRect(0, 0, 800, 600), QRect(44, 60, 712, 506), {4, 30, 4, 4}},
+        FirstCase{"framedLarge", QRect(0, 0, 1920, 1080), QRect(320, 148, 1280, 800), {1, 21, 1, 5}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct RestoreCase {
     const char *name;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "settings_test_support.h"
 
+#include "../controls/ui_test_support.h"
+
 #include <startup/startup_test_support.h>
 
 #include <fakes/fake_chat_servers.h>
@@ -181,6 +183,12 @@ TEST_F(ModelPanelTest, AKeyOfTheWrongFormKeepsTheDialogWithWhatIsWrongAndAGoodOn
         EXPECT_EQ(field->errorText(), ai::apiKeyFormatProblem(provider, c.refused));
         EXPECT_TRUE(field->errorLabel()->isVisible());
         EXPECT_TRUE(field->errorText()->contains(provider));
+        // The dialog grows with the message: it and the link below stay in view.
+        auto *link = dialog->findChild<QPushButton *>(QStringLiteral("apiKeyPageLink"));
+        EXPECT_TRUE(test::waitUntil([&] {
+            return (!link || test::shownWhole(dialog, link)) && test::shownWhole(dialog, field->errorLabel()) &&
+                   test::shownWhole(dialog, dialog->confirmButton());
+        }));
         EXPECT_FALSE(stored(key).has_value());
         EXPECT_FALSE(panel->isConfigured(provider));
         EXPECT_FALSE(panel->row(firstModel)->isActive());
