@@ -120,6 +120,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     nameColumn->setSpacing(4);
     m_name = new QLineEdit(nameText, m_nameBox);
     m_name->setObjectName(QStringLiteral("columnNameField"));
+    m_name->setAccessibleName(QStringLiteral("Column name"));
     markTransparent(m_name);
     m_name->setFont(appFont(14));
     m_name->setPlaceholderText(QStringLiteral("Enter column name..."));
@@ -178,6 +179,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     markTransparent(m_instructions);
     m_instructions->setFont(appFont(13));
     m_instructions->setPlaceholderText(QStringLiteral("Enter instructions for AI..."));
+    m_instructions->setAccessibleName(QStringLiteral("Instructions for AI"));
     m_instructions->document()->setDocumentMargin(0);
     m_instructions->setFixedHeight(QFontMetrics(m_instructions->font()).lineSpacing() * 3 + 4);
     m_instructions->setPlainText(m_state.instructionText);

@@ -144,6 +144,7 @@ EditorAiPanel::EditorAiPanel(EditorAiServices services, QString itemKey, EditorA
     m_instruction = new QPlainTextEdit(m_instructionBox);
     m_instruction->setObjectName(QStringLiteral("editorAiInstruction"));
     m_instruction->setPlaceholderText(QStringLiteral("AI instructions.."));
+    m_instruction->setAccessibleName(QStringLiteral("AI instructions"));
     m_instruction->setFrameShape(QFrame::NoFrame);
     m_instruction->setFont(appFont(13));
     m_instruction->setTabChangesFocus(false);

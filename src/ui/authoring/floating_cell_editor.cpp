@@ -108,6 +108,7 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
 {
     setObjectName(QStringLiteral("floatingCellEditor"));
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Cell editor"));
     // Until the stored place is read the editor stands below the cell; a
     // cell near the window's right or bottom edge would put it partly out.
     m_geometry.position = m_inputs.startPosition;
@@ -185,6 +186,7 @@ FloatingCellEditor::FloatingCellEditor(FloatingCellEditorInputs inputs, EditorAi
     m_textArea = new QStackedWidget(m_content);
     m_textField = new QPlainTextEdit(m_textArea);
     m_textField->setObjectName(QStringLiteral("floatingEditorText"));
+    m_textField->setAccessibleName(QStringLiteral("Cell text"));
     m_textField->setFrameShape(QFrame::NoFrame);
     // The editor's own history is the only undo.
     m_textField->setUndoRedoEnabled(false);

@@ -235,6 +235,7 @@ PromptPalette::PromptPalette(std::shared_ptr<PromptPaletteState> state, PromptPa
     fieldRow->setContentsMargins(10, 6, 10, 6);
     m_filter = new QLineEdit(field);
     m_filter->setObjectName(QStringLiteral("paletteFilter"));
+    m_filter->setAccessibleName(QStringLiteral("Filter prompts"));
     markTransparent(m_filter);
     m_filter->setFont(appFont(13));
     m_filter->setPlaceholderText(QStringLiteral("Type to filter or submit a prompt.."));

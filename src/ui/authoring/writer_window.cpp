@@ -173,6 +173,7 @@ void WriterWindow::build()
     styleLayer(m_ghost);
     m_editor = new QPlainTextEdit(area);
     m_editor->setObjectName(QStringLiteral("writerEditor"));
+    m_editor->setAccessibleName(QStringLiteral("Text"));
     m_editor->setTabChangesFocus(true);
     styleLayer(m_editor);
     layers->addWidget(m_ghost, 0, 0);

@@ -61,6 +61,10 @@ void prepareTransparentScrollArea(QScrollArea *area)
     markTransparent(area);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own (a nameless one a reader would meet between
+    // controls): Tab goes to the controls in it, and the box scrolls each
+    // into view as it takes the focus.
+    area->setFocusPolicy(Qt::NoFocus);
 }
 
 bool animationsFrozen()

@@ -89,6 +89,8 @@ OAuthCodeDialog::OAuthCodeDialog(const zotero::CodeQuestion &question, QWidget *
 
     m_field->setObjectName(QStringLiteral("verificationCodeField"));
     m_field->setPlaceholderText(QStringLiteral("Enter the code from Zotero"));
+    // No label stands beside it: its hint names it.
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->setFont(controlFont(14));
     m_field->setMinimumHeight(36);
     column->addWidget(m_field);

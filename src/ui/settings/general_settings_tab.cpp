@@ -84,6 +84,7 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
 
     layout->addWidget(sectionTitle(QStringLiteral("AI Processing Batch Size")));
     m_batchSize->setObjectName(QStringLiteral("batchSizeField"));
+    m_batchSize->setAccessibleName(QStringLiteral("AI Processing Batch Size"));
     m_batchSize->setFixedWidth(120);
     m_batchSize->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_batchSize));

@@ -9,6 +9,7 @@
 #include <ui/authoring/prompt_library_panel.h>
 #include <ui/authoring/prompt_palette.h>
 #include <ui/authoring/prompt_palette_state.h>
+#include <ui/authoring/writer_window.h>
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/icon_button.h>
 #include <ui/controls/labeled_text_field.h>
@@ -385,17 +386,23 @@ void JourneyDriver::openMainWindow()
 
 // --- Settings -----------------------------------------------------------
 
-ui::SettingsDialog *JourneyDriver::openSettings()
+QAction *JourneyDriver::menuEntry(const QString &text) const
 {
     QAction *entry = nullptr;
     for (QAction *menu : env.window->menuBar()->actions()) {
         if (!menu->menu())
             continue;
         for (QAction *action : menu->menu()->actions())
-            if (action->text() == QStringLiteral("Settings"))
+            if (action->text() == text)
                 entry = action;
     }
-    require(entry != nullptr, QStringLiteral("the Settings menu entry"));
+    require(entry != nullptr, QStringLiteral("the %1 menu entry").arg(text));
+    return entry;
+}
+
+ui::SettingsDialog *JourneyDriver::openSettings()
+{
+    QAction *entry = menuEntry(QStringLiteral("Settings"));
     entry->trigger();
     inputSent();
     ui::SettingsDialog *dialog = nullptr;
@@ -410,6 +417,30 @@ void JourneyDriver::closeSettings(ui::SettingsDialog *dialog)
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
     waitFor([&] { return test::shownChild<ui::SettingsDialog>(env.window.get()) == nullptr; },
             QStringLiteral("the settings dialog closed"));
+}
+
+void JourneyDriver::visitEverySettingsTab()
+{
+    ui::SettingsDialog *dialog = openSettings();
+    static const char *const names[ui::kSettingsTabCount] = {"general",    "prompts",  "models",
+                                                             "embeddings", "database", "about"};
+    for (int tab = 0; tab < ui::kSettingsTabCount; ++tab) {
+        click(dialog->tabButton(tab));
+        waitFor([&] { return dialog->selectedTab() == tab; }, QStringLiteral("the settings tab %1").arg(tab));
+        picture(QStringLiteral("settings_tab_") + QLatin1String(names[tab]));
+    }
+    closeSettings(dialog);
+}
+
+QWidget *JourneyDriver::openWriterWindow()
+{
+    menuEntry(QStringLiteral("Writer Window"))->trigger();
+    inputSent();
+    QWidget *writer = nullptr;
+    waitFor([&] { return (writer = test::shownChild<ui::WriterWindow>(env.window.get())) != nullptr; },
+            QStringLiteral("the writer window"));
+    picture(QStringLiteral("writer_window"));
+    return writer;
 }
 
 void JourneyDriver::chooseGeneralSettings()

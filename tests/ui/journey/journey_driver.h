@@ -144,6 +144,10 @@ public:
     void changeThemeAndReindex();
     // The program closes and starts again on the same home.
     void quitAndStartAgain();
+    // Settings, each tab in turn (a picture at each), then closed.
+    void visitEverySettingsTab();
+    // View, Writer Window: the writer window once it is shown.
+    QWidget *openWriterWindow();
 
     // Waits until no service is working (the embedding of the selected
     // collection included); the driver does so itself before it goes.
@@ -185,6 +189,7 @@ private:
     // A click once the control is what the window shows under the pointer.
     void click(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint());
     ui::SettingsDialog *openSettings();
+    QAction *menuEntry(const QString &text) const;
     void closeSettings(ui::SettingsDialog *dialog);
     ui::ConfirmDialog *confirmDialog();
     void answerConfirm(bool confirm);
