@@ -211,6 +211,9 @@ QCoro::Task<bool> NotesView::fill()
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("notesScroll"));
     prepareTransparentScrollArea(m_scroll);
+    // The notes are text only: the box is the stop that scrolls them by keys.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_scroll->setAccessibleName(QStringLiteral("Notes"));
     auto *list = new QWidget;
     list->setAttribute(Qt::WA_TranslucentBackground);
     auto *column = new QVBoxLayout(list);
