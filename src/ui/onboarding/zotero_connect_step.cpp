@@ -4,6 +4,7 @@
 #include "onboarding_style.h"
 #include "wizard_step_card.h"
 
+#include <ui/controls/link_button.h>
 #include <ui/controls/control_style.h>
 #include <ui/controls/labeled_text_field.h>
 #include <ui/controls/themed_button.h>
@@ -94,10 +95,9 @@ ZoteroConnectStep::ZoteroConnectStep(AppContext &context, QWidget *parent)
     bottom->setContentsMargins(0, 8, 0, 0);
     bottom->setSpacing(6);
     bottom->addWidget(iconLabel(QStringLiteral("open_in_new"), 16, QStringLiteral("textLink.foreground")));
-    m_keyPage = new QPushButton(QStringLiteral("Create a key on zotero.org"));
+    // The kit's link: its box holds the text with room for the focus mark.
+    m_keyPage = new LinkButton(QStringLiteral("Create a key on zotero.org"), QStringLiteral("textLink.foreground"));
     m_keyPage->setObjectName(QStringLiteral("zoteroKeyPageLink"));
-    m_keyPage->setFlat(true);
-    m_keyPage->setCursor(Qt::PointingHandCursor);
     m_keyPage->setFont(appFont(13, 500));
     connect(m_keyPage, &QPushButton::clicked, this, [this] {
         const QUrl page = m_context.signIn.apiKeyPageUrl();
@@ -157,12 +157,6 @@ ThemedButton *ZoteroConnectStep::makeAuthenticateButton()
 void ZoteroConnectStep::applyColours()
 {
     WizardStepFrame::applyColours();
-    if (!m_keyPage)
-        return;
-    const QColor link = paletteColor(u"textLink.foreground", paletteColor(u"primary"));
-    m_keyPage->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; "
-                                            "padding: 0; text-align: left; }")
-                                 .arg(link.name(QColor::HexArgb)));
 }
 
 QCoro::Task<> ZoteroConnectStep::authenticateWithZotero()

@@ -21,8 +21,11 @@
 
 #include <support/service_doubles.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -260,6 +263,15 @@ TEST_F(ZoteroStepFixture, WithoutAnOAuthApplicationAPastedKeyIsTheWayIn)
     // The link leads to where Zotero issues keys.
     QTest::mouseClick(step->keyPageLink(), Qt::LeftButton);
     EXPECT_EQ(env.browser.pagesOpened, 1);
+    // Reached by Tab from the field, it shows its whole text inside the
+    // focus mark that rings it.
+    QApplication::setActiveWindow(field->window());
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QPushButton *link = step->keyPageLink();
+    EXPECT_TRUE(link->hasFocus());
+    EXPECT_GE(link->width(), QFontMetrics(link->font()).horizontalAdvance(link->text()) + 6);
+    EXPECT_EQ(link->styleSheet(), QString());
 
     // A refused key: the reason under the field, the step as it was.
     QTest::mouseClick(field, Qt::LeftButton);
