@@ -9,21 +9,17 @@
 #include <platform/async.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/on_worker.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 namespace folvia::exporting {
@@ -34,31 +30,6 @@ namespace {
 // the table's size: the files' own structure and the temporary pieces take
 // some.
 constexpr qint64 kMinimumRoom = 1 << 20;
-
-template <typename T> struct WorkerResult {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Runs fn on the background pool and gives its result, or rethrows its
-// failure, on the awaiting coroutine's thread.
-template <typename Fn> QCoro::Task<std::invoke_result_t<Fn>> onWorker(Fn fn)
-{
-    using T = std::invoke_result_t<Fn>;
-    auto running = QtConcurrent::run(platform::backgroundPool(), [fn = std::move(fn)]() mutable {
-        WorkerResult<T> result;
-        try {
-            result.value.emplace(fn());
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    WorkerResult<T> result = co_await std::move(running);
-    if (result.error)
-        std::rethrow_exception(result.error);
-    co_return std::move(*result.value);
-}
 
 QString columnLine(const ai::CustomColumn &column)
 {
@@ -139,7 +110,7 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
     auto build = [shared = std::move(shared), ending] {
         return std::make_shared<const ExportTable>(buildExportTable(*shared, ending));
     };
-    std::shared_ptr<const ExportTable> table = co_await onWorker(std::move(build));
+    std::shared_ptr<const ExportTable> table = co_await platform::onWorker(std::move(build));
 
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch());
     const QString stamp = exportTimeStamp(QDateTime::fromMSecsSinceEpoch(millis.count()));
@@ -174,7 +145,7 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
             throw;
         }
     };
-    const qsizetype shortened = co_await onWorker(std::move(write));
+    const qsizetype shortened = co_await platform::onWorker(std::move(write));
     co_return ExportOutcome{path, shortened};
 }
 

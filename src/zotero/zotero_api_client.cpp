@@ -5,6 +5,7 @@
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/on_worker.h>
 #include <platform/redaction.h>
 
 #include <storage/preference_keys.h>
@@ -246,7 +247,11 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
             }
             if (response.status != 200)
                 break;
-            nlohmann::ordered_json page = readCollectionsPage(response);
+            // The page is parsed on a worker: a full page of collections
+            // takes milliseconds, and the first ones arrive while the
+            // window is being built.
+            auto parsing = platform::onWorker([body = response] { return readCollectionsPage(body); });
+            nlohmann::ordered_json page = co_await std::move(parsing);
             const qint64 total = headerInteger(response, "total-results").value_or(0);
             const auto length = static_cast<qint64>(page.size());
             const bool first = count == 0;
@@ -282,7 +287,8 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
     co_await std::move(settling);
     if (failure)
         std::rethrow_exception(failure);
-    co_return buildCollectionTree(fetched);
+    auto building = platform::onWorker([listed = std::move(fetched)] { return buildCollectionTree(listed); });
+    co_return co_await std::move(building);
 }
 
 struct ZoteroApiClient::GroupBuild {
