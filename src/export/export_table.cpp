@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 namespace folvia::exporting {
 
@@ -105,21 +106,93 @@ public:
             size += part.size();
         if (size == 0)
             return QByteArray();
-        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < size) {
-            m_blocks.emplace_back();
-            m_blocks.back().reserve(std::max(kBlockSize, size));
-        }
-        QByteArray &block = m_blocks.back();
+        QByteArray &block = room(size);
         const qsizetype at = block.size();
         for (const QByteArrayView part : parts)
             block.append(part);
         return QByteArray::fromRawData(block.constData() + at, size);
     }
 
+    // The parts' UTF-8 one after another as one text, encoded straight into
+    // the block. A part with a surrogate (paired or not) is encoded by
+    // QString::toUtf8, so its bytes are exactly that encoder's.
+    QByteArray addUtf8Of(std::initializer_list<QStringView> parts)
+    {
+        qsizetype units = 0;
+        for (const QStringView part : parts)
+            units += part.size();
+        if (units == 0)
+            return QByteArray();
+        // A UTF-16 unit outside the surrogates is at most three bytes.
+        QByteArray &block = room(units * 3);
+        const qsizetype at = block.size();
+        block.resize(at + units * 3);
+        char *out = block.data() + at;
+        for (const QStringView part : parts) {
+            out = encodeWithoutSurrogates(part, out);
+            if (!out)
+                break;
+        }
+        if (!out) {
+            block.resize(at);
+            return addEncodedByQt(parts);
+        }
+        const qsizetype size = out - (block.constData() + at);
+        block.resize(at + size);
+        if (size == 0)
+            return QByteArray();
+        return QByteArray::fromRawData(block.constData() + at, size);
+    }
+
 private:
     static constexpr qsizetype kBlockSize = 1 << 20;
+
+    // The last block when it has that much room left, else a new one.
+    QByteArray &room(qsizetype size)
+    {
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < size) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(std::max(kBlockSize, size));
+        }
+        return m_blocks.back();
+    }
+
+    // The end of the text's UTF-8 written at out; null at a surrogate.
+    static char *encodeWithoutSurrogates(QStringView text, char *out)
+    {
+        for (const QChar character : text) {
+            const char16_t unit = character.unicode();
+            if (unit < 0x80) {
+                *out++ = static_cast<char>(unit);
+            } else if (unit < 0x800) {
+                *out++ = static_cast<char>(0xC0 | (unit >> 6));
+                *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+            } else if (QChar::isSurrogate(unit)) {
+                return nullptr;
+            } else {
+                *out++ = static_cast<char>(0xE0 | (unit >> 12));
+                *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+                *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+            }
+        }
+        return out;
+    }
+
+    QByteArray addEncodedByQt(std::initializer_list<QStringView> parts)
+    {
+        QByteArray whole;
+        for (const QStringView part : parts)
+            whole += part.toUtf8();
+        return add({whole});
+    }
+
     std::vector<QByteArray> &m_blocks;
 };
+
+QStringView textOf(const std::optional<QString> &text)
+{
+    return text ? QStringView(*text) : QStringView();
+}
 
 } // namespace
 
@@ -165,11 +238,9 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
     for (const storage::ItemRow &item : request.items) {
         std::vector<ExportCell> row;
         row.reserve(static_cast<size_t>(table.columnCount()));
-        row.push_back({blocks.add({item.title.value_or(QString()).toUtf8()}), {}});
+        row.push_back({blocks.addUtf8Of({textOf(item.title)}), {}});
         // Author + " " + year: the space is there when both are empty too.
-        const QByteArray author = item.author.value_or(QString()).toUtf8();
-        const QByteArray year = item.year.value_or(QString()).toUtf8();
-        row.push_back({blocks.add({author, " ", year}), {}});
+        row.push_back({blocks.addUtf8Of({textOf(item.author), u" ", textOf(item.year)}), {}});
         const QByteArray itemKey = item.itemKey.toUtf8();
         if (web)
             row.push_back(link(webLinks.of(item.itemKey, itemKey, blocks), kWebLabel));

@@ -146,6 +146,38 @@ TEST(ExportTable, CellsOfATableLargerThanItsTextBlocksKeepTheirBytes)
     }
 }
 
+// The titles and authors are encoded straight into the blocks: every text,
+// at each boundary of the encoding and with paired or lone surrogates, comes
+// out as QString::toUtf8 gives it.
+TEST(ExportTable, TitleAndAuthorBytesAreThoseOfTheTextsUtf8)
+{
+    const QString pair = QString::fromUtf16(u"\U0001F600");
+    const std::vector<QString> texts = {
+        QString(QChar(0x7F)) + QChar(0x80) + QChar(0x7FF) + QChar(0x800),
+        QString(QChar(0xD7FF)) + QChar(0xE000) + QChar(0xFFFD) + QChar(0xFFFE) + QChar(0xFFFF),
+        QString(QChar(0)) + QStringLiteral("a\tb"),
+        QStringLiteral("emoji ") + pair + QStringLiteral(" end"),
+        QStringLiteral("lone high ") + QChar(0xD83D) + QStringLiteral(" after"),
+        QStringLiteral("lone low ") + QChar(0xDE00),
+        QString(QChar(0xD83D)),
+        QStringLiteral("Größe données ") + QString(300, QChar(0x4E2D)),
+    };
+    std::vector<storage::ItemRow> items;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QString &text = texts[i];
+        const QString other = texts[(i + 1) % texts.size()];
+        items.push_back(item(QStringLiteral("K%1").arg(i, 7, 10, QLatin1Char('0')), text, text, other));
+    }
+    const ExportTable table = buildExportTable(request(items), GroupLinkEnding::plain);
+    ASSERT_EQ(table.rows.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const storage::ItemRow &row = items[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.rows[i][0].text, row.title->toUtf8());
+        EXPECT_EQ(table.rows[i][1].text, row.author->toUtf8() + " " + row.year->toUtf8());
+    }
+}
+
 TEST(ExportTable, WithoutLinkOptionsOnlyTitleAuthorAndCustomColumns)
 {
     const ExportTable table =
