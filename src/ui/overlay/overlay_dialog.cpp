@@ -94,12 +94,12 @@ OverlayDialog::OverlayDialog(QWidget *parent) : QWidget(parent), m_scroll(new QS
 
 OverlayDialog::~OverlayDialog() = default;
 
-void OverlayDialog::setPanel(QWidget *panel, qreal radius)
+void OverlayDialog::setPanel(QWidget *panel, qreal radius, bool fitsContent)
 {
     m_panel = panel;
     m_radius = radius;
     m_scroll->raise();
-    if (panel)
+    if (panel && fitsContent)
         watchLayouts(panel);
 }
 

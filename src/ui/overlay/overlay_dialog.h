@@ -72,7 +72,9 @@ protected:
     explicit OverlayDialog(QWidget *parent = nullptr);
 
     // The panel the dialog centres, shadows and scrolls; radius is its corners'.
-    void setPanel(QWidget *panel, qreal radius);
+    // fitsContent: fitted again when its content changes size while open
+    // (a panel whose size is set by the window needs no watching).
+    void setPanel(QWidget *panel, qreal radius, bool fitsContent = true);
     // The width the panel asks for; it is narrowed to the visible area.
     void setPanelWidth(int width);
     // For a panel that the user moves and sizes: the dialog neither places

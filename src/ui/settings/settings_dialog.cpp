@@ -84,7 +84,8 @@ SettingsDialog::SettingsDialog(SettingsTabBodies bodies, int tab, QSize windowSi
     // everything below it, so a tree put together from the leaves up pays
     // that once per level.
     setObjectName(QStringLiteral("settingsDialog"));
-    setPanel(m_frame, kFrameRadius);
+    // Its size follows the window, not its tabs' content.
+    setPanel(m_frame, kFrameRadius, false);
     setPanelWidth(m_size.width());
     m_frame->setObjectName(QStringLiteral("settingsFrame"));
 
