@@ -143,11 +143,11 @@ TEST(AIServiceInitialize, WithAKeyItTestsTheEmbeddingSettingsOnce)
     h.service->startInitialize();
     test::run(h.service->initialize()); // runs alongside the started one
     ASSERT_TRUE(h.embeddings.http().waitForRequests(1));
-    test::processEvents(50ms);
-
-    EXPECT_TRUE(h.service->isInitialized());
-    EXPECT_TRUE(h.similarity->isInitialized());
-    EXPECT_GE(h.log.count(QStringLiteral("AIService: Successfully initialized SimilarityService")), 1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return h.service->isInitialized() && h.similarity->isInitialized() &&
+               h.log.count(QStringLiteral("AIService: Successfully initialized SimilarityService")) >= 1;
+    }));
+    test::settle();
     const int tested = h.embeddings.requestCount();
     test::run(h.service->initialize());
     EXPECT_EQ(h.embeddings.requestCount(), tested);
@@ -174,8 +174,7 @@ TEST(AIServiceInitialize, AFailedReadLeavesItUninitialisedAndOnlyLogsTheStartedR
 
     h.log.clear();
     service.startInitialize();
-    test::processEvents(200ms);
-    EXPECT_TRUE(h.log.contains(QStringLiteral("Errors initializing AIService: ")));
+    EXPECT_TRUE(test::waitUntil([&] { return h.log.contains(QStringLiteral("Errors initializing AIService: ")); }));
     EXPECT_FALSE(service.isInitialized());
 }
 

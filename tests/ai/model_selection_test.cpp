@@ -243,18 +243,21 @@ TEST(SelectedModelsDebouncerTest, PassesOnTheLastListOfABurstAfterTheQuietPeriod
     debouncer.onSelectedModelsAnnounced(names({"gpt-4o"}));
     debouncer.onSelectedModelsAnnounced(names({"gpt-4o", "o1-mini"}));
     debouncer.onSelectedModelsAnnounced(names({"", "o1-mini"}));
-    test::processEvents(20ms);
+    test::settle();
     EXPECT_TRUE(settled.empty());
     EXPECT_EQ(sleeper.waits, (std::vector<std::chrono::milliseconds>{300ms, 300ms, 300ms}));
     sleeper.gate.complete();
-    test::processEvents(20ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !settled.empty(); }));
+    test::settle();
     EXPECT_EQ(settled, std::vector<QStringList>{names({"o1-mini"})});
 
     sleeper.gate = {};
     debouncer.onSelectedModelsAnnounced(names({"gpt-4o-mini"}));
-    test::processEvents(20ms);
+    test::settle();
+    EXPECT_EQ(settled.size(), 1u);
     sleeper.gate.complete();
-    test::processEvents(20ms);
+    ASSERT_TRUE(test::waitUntil([&] { return settled.size() == 2; }));
+    test::settle();
     EXPECT_EQ(settled, (std::vector<QStringList>{names({"o1-mini"}), names({"gpt-4o-mini"})}));
 }
 
@@ -269,7 +272,7 @@ TEST(SelectedModelsDebouncerTest, DestroyingItCancelsAPendingDelivery)
     ASSERT_EQ(sleeper.waits.size(), 1u);
     debouncer.reset();
     sleeper.gate.complete();
-    test::processEvents(20ms);
+    test::settle();
     EXPECT_EQ(settled, 0);
 }
 

@@ -90,8 +90,7 @@ TEST(Spawn, LogsTheFailureOfATaskNobodyAwaits)
 {
     DebugLogCapture log;
     spawn(failing(), nullptr, QStringLiteral("Error in something: "));
-    test::processEvents(std::chrono::milliseconds(20));
-    EXPECT_TRUE(log.contains(QStringLiteral("Error in something: Exception: boom")));
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Error in something: Exception: boom")); }));
 }
 
 TEST(Spawn, CountsTasksByContextUntilTheyEndAndWakesWhoWaitsForThem)

@@ -9,7 +9,6 @@
 #include <support/test_support.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -137,11 +136,7 @@ std::vector<ItemRow> queriedRows(IndexDatabase &db)
 
 void waitFor(const bool &flag)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!flag && timer.elapsed() < 10'000)
-        test::processEvents(5ms);
-    ASSERT_TRUE(flag);
+    ASSERT_TRUE(test::waitUntil([&flag] { return flag; }));
 }
 
 std::vector<QString> keysOf(const std::vector<ItemRow> &rows)

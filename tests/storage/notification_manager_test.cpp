@@ -153,7 +153,11 @@ TEST_F(NotificationManagerTest, TimerRemovesThePausedCardOnlyAfterRescheduling)
     const auto card = manager.notifications().front();
     manager.pauseRemoval(card);
     EXPECT_EQ(card->removalTimer(), nullptr);
-    test::processEvents(60ms);
+    // A card shown later with the same duration marks when the paused one's
+    // timer would have fired.
+    manager.show(QStringLiteral("marker"), NotificationType::info, 20ms);
+    drain();
+    ASSERT_TRUE(test::waitUntil([&] { return !messages().contains(QStringLiteral("marker")); }));
     EXPECT_EQ(manager.notifications().size(), 1);
 
     // A repeat while paused (the pointer over the card) starts the timer again.
@@ -161,8 +165,7 @@ TEST_F(NotificationManagerTest, TimerRemovesThePausedCardOnlyAfterRescheduling)
     drain();
     ASSERT_NE(card->removalTimer(), nullptr);
     EXPECT_EQ(card->removalTimer()->interval(), 20);
-    test::processEvents(80ms);
-    EXPECT_TRUE(manager.notifications().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return manager.notifications().isEmpty(); }));
 }
 
 TEST_F(NotificationManagerTest, RemovedCardsTimerNoLongerFires)
@@ -173,11 +176,15 @@ TEST_F(NotificationManagerTest, RemovedCardsTimerNoLongerFires)
     manager.remove(card);
     EXPECT_TRUE(manager.notifications().isEmpty());
     EXPECT_EQ(card->removalTimer(), nullptr);
-    const int changesAfterRemove = changes;
     platform::DebugLogCapture capture;
-    test::processEvents(80ms);
-    EXPECT_EQ(changes, changesAfterRemove);
-    EXPECT_FALSE(capture.contains(QStringLiteral("Removing notification: ")));
+    // A card shown later with the same duration marks when the removed one's
+    // timer would have fired.
+    manager.show(QStringLiteral("marker"), NotificationType::info, 20ms);
+    drain();
+    const int changesWithMarker = changes;
+    ASSERT_TRUE(test::waitUntil([&] { return manager.notifications().isEmpty(); }));
+    EXPECT_EQ(changes, changesWithMarker + 1);
+    EXPECT_FALSE(capture.contains(QStringLiteral("Removing notification: closing")));
 }
 
 TEST_F(NotificationManagerTest, DroppedCardsTimerFiringOnlyNotifies)
@@ -190,7 +197,8 @@ TEST_F(NotificationManagerTest, DroppedCardsTimerFiringOnlyNotifies)
     const QStringList before = messages();
     const int changesBefore = changes;
     platform::DebugLogCapture capture;
-    test::processEvents(80ms);
+    ASSERT_TRUE(test::waitUntil([&] { return capture.count(QStringLiteral("Removing notification: first")) == 2; }));
+    test::settle();
     EXPECT_EQ(messages(), before);
     EXPECT_EQ(changes, changesBefore + 1);
     EXPECT_EQ(capture.count(QStringLiteral("Removing notification: first")), 2);

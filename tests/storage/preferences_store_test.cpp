@@ -310,9 +310,7 @@ TEST_F(PreferencesStoreTest, InitWithAnotherFolderMovesLaterWritesThere)
     EXPECT_EQ(pathB, platform::joinPath(folder(QStringLiteral("b")), QStringLiteral("folvia_preferences")));
     test::run(store.setString(QStringLiteral("k"), QStringLiteral("in b")));
 
-    for (int i = 0; i < 100 && Database::openConnections(pathA) > 0; ++i)
-        test::processEvents(10ms);
-    EXPECT_EQ(Database::openConnections(pathA), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return Database::openConnections(pathA) == 0; }));
     EXPECT_EQ(rawValue(pathA, QStringLiteral("k")), QStringLiteral("in a"));
     EXPECT_EQ(rawValue(pathB, QStringLiteral("k")), QStringLiteral("in b"));
 }

@@ -293,7 +293,7 @@ TEST(VectorStore, ClearAllVectorsWaitsForTheLockThenEmptiesAllFourTablesAndCompa
 
     auto held = test::run(f.store.lock().lock());
     auto clearing = f.store.clearAllVectors();
-    test::processEvents(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return f.store.lock().waiting() == 1; }));
     for (std::string_view count : kCountRows)
         EXPECT_EQ(rowCount(db, count), 20) << count;
     held.release();

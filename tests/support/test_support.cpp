@@ -44,6 +44,16 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     return true;
 }
 
+void settle(int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        detail::runUntil(reached);
+    }
+}
+
 QCoro::Task<> RecordingSleeper::sleepFor(std::chrono::milliseconds duration)
 {
     waits.push_back(duration);

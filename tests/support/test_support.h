@@ -58,6 +58,11 @@ void processEvents(std::chrono::milliseconds duration = std::chrono::millisecond
 bool waitUntil(const std::function<bool()> &condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(10'000));
 
+// Runs the events posted so far and those they post in turn, for a few
+// rounds, each ended by a marker event of its own: a check that something
+// did not happen then sees every reply the code posted, with no fixed wait.
+void settle(int rounds = 4);
+
 // Records every wait and returns after the current event instead of waiting.
 class RecordingSleeper final : public platform::Sleeper {
 public:

@@ -300,9 +300,11 @@ TEST_F(FullIndexingTest, ASecondCallDuringARunWarnsWaitsAndMakesNoRun)
         std::exception_ptr secondError;
         bool secondDone = false;
         auto waiting = keepResult(fresh.state.indexFullLibrary(false), &second, &secondError, &secondDone);
-        test::processEvents(std::chrono::milliseconds(30));
+        EXPECT_TRUE(test::waitUntil([&] {
+            return fresh.shown().contains(QStringLiteral("Another indexing process is in progress. Please wait..."));
+        }));
+        test::settle();
         EXPECT_FALSE(secondDone);
-        EXPECT_TRUE(fresh.shown().contains(QStringLiteral("Another indexing process is in progress. Please wait...")));
         const auto warning = fresh.notifications.notifications().front();
         EXPECT_EQ(warning->type(), storage::NotificationType::warning);
         EXPECT_EQ(warning->duration(), std::chrono::milliseconds(3000));

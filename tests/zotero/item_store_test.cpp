@@ -298,7 +298,7 @@ TEST_F(ItemStoreTest, FullTextsWaitInLineWithAtMostFourInFlight)
     for (const QString &key : pdfs)
         env.state.fullTexts().enqueue(key, key, QString());
     ASSERT_TRUE(gate->waitUntilWaiting(4));
-    test::processEvents(std::chrono::milliseconds(50));
+    test::settle();
     EXPECT_EQ(env.server.http().inFlight(), 4);
     EXPECT_EQ(env.state.fullTexts().inFlight(), 4);
     EXPECT_EQ(env.state.fullTexts().queued(), 6);

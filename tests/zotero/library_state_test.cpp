@@ -120,7 +120,7 @@ TEST_F(LibraryStateTest, ACallDuringALoadWaitsForThatLoad)
     auto first = markWhenDone(env.state.loadLibrary(), &firstDone);
     auto second = markWhenDone(env.state.loadLibrary(), &secondDone);
     ASSERT_TRUE(gate->waitUntilWaiting(1));
-    test::processEvents(std::chrono::milliseconds(50));
+    test::settle();
     EXPECT_FALSE(secondDone);
     EXPECT_TRUE(env.state.isInitializing());
 
@@ -152,7 +152,7 @@ TEST_F(LibraryStateTest, ARetryDuringASlowLoadSupersedesIt)
     // The stale load's failure arrives last and changes nothing.
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return firstDone; }));
-    test::processEvents(std::chrono::milliseconds(50));
+    test::settle();
     EXPECT_EQ(env.state.collections().size(), 1u);
     EXPECT_TRUE(env.state.isInitialized());
     EXPECT_FALSE(env.state.isInitializing());

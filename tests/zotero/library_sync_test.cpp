@@ -605,7 +605,7 @@ TEST(LibrarySyncTest, TheSelectionIsShownAgainAfterTheSyncWithoutCancellingItsWo
     // Nothing selected: no refresh is scheduled, and a direct one does nothing.
     EXPECT_EQ(env.pauses(3000ms), 0);
     env.state.refreshSelection();
-    test::processEvents(10ms);
+    test::settle();
 
     test::run(env.state.selectCollection(QStringLiteral("COLL0001")));
     ASSERT_EQ(env.state.items()->size(), 1);

@@ -647,7 +647,7 @@ TEST_F(ZoteroApiClientTest, NeverMoreThanFourRequestsInFlight)
     for (int k = 0; k < 10; ++k)
         pages.push_back(client.fetchItemsPage(LibraryRef::personal(), 100 * k));
     ASSERT_TRUE(gate->waitUntilWaiting(4));
-    test::processEvents(100ms);
+    test::settle();
     EXPECT_EQ(server.http().inFlight(), 4);
     EXPECT_EQ(client.gate().queued(), 6);
     gate->open();

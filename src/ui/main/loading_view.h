@@ -28,6 +28,8 @@ public:
     void setQuietPeriod(std::chrono::milliseconds period);
     ThemedButton *retryButton() const { return m_retry; }
     bool isRetryShown() const;
+    // What is left of the quiet period; negative when it does not run.
+    std::chrono::milliseconds quietPeriodLeft() const { return std::chrono::milliseconds(m_quiet.remainingTime()); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -23,7 +23,7 @@ using test::authoring::AuthoringRig;
 using test::authoring::kReadingList;
 using test::ui::itemKey;
 
-class AuthoringScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+class AuthoringOnScreen : public ::testing::TestWithParam<ThemeMode> {};
 
 void hover(QWidget *widget)
 {
@@ -31,7 +31,7 @@ void hover(QWidget *widget)
     QApplication::sendEvent(widget, &enter);
 }
 
-TEST_P(AuthoringScreenshot, ColumnEditorPanelAndPalette)
+TEST_P(AuthoringOnScreen, ColumnEditorPanelAndPalette)
 {
     test::ScopedTheme theme(GetParam());
     const QString mode = QString::fromLatin1(test::themeName(GetParam()));
@@ -61,8 +61,8 @@ TEST_P(AuthoringScreenshot, ColumnEditorPanelAndPalette)
     QTest::mouseClick(editor->aiSwitch(), Qt::LeftButton);
     QTest::keyClicks(editor->instructionField(), QStringLiteral("What sample does the study use?"));
     QTest::mouseClick(editor->overwriteSwitch(), Qt::LeftButton);
-    test::processEvents(std::chrono::milliseconds(50));
-    test::saveScreenshot(&page, QStringLiteral("column_editor_") + mode);
+    test::settle();
+    test::expectScreenReads(&page, QStringLiteral("column_editor_") + mode);
     EXPECT_EQ(editor->panel()->width(), ColumnEditorDialog::kWidth);
     editor->reject();
     ASSERT_TRUE(waitUntil([&] { return rig.editor() == nullptr; }));
@@ -71,8 +71,8 @@ TEST_P(AuthoringScreenshot, ColumnEditorPanelAndPalette)
     QTest::mouseClick(page.toolbar()->button(QStringLiteral("toolbarAddColumn")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return rig.screens().aiPanel() != nullptr; }));
     hover(rig.screens().aiPanel()->templateRow(1));
-    test::processEvents(std::chrono::milliseconds(50));
-    test::saveScreenshot(&page, QStringLiteral("ai_column_panel_") + mode);
+    test::settle();
+    test::expectScreenReads(&page, QStringLiteral("ai_column_panel_") + mode);
     EXPECT_EQ(rig.screens().aiPanel()->panel()->width(), AddAiColumnPanel::kPanelWidth);
     QTest::mouseClick(page.toolbar()->button(QStringLiteral("toolbarAddColumn")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return rig.screens().aiPanel() == nullptr; }));
@@ -81,12 +81,12 @@ TEST_P(AuthoringScreenshot, ColumnEditorPanelAndPalette)
     rig.screens().openPromptPalette(itemKey(1), column->name, QPoint(700, 220));
     ASSERT_TRUE(waitUntil([&] { return rig.palette() && rig.palette()->isLoaded(); }));
     QTest::keyClick(rig.palette()->filterField(), Qt::Key_Down);
-    test::processEvents(std::chrono::milliseconds(50));
-    test::saveScreenshot(&page, QStringLiteral("prompt_palette_") + mode);
+    test::settle();
+    test::expectScreenReads(&page, QStringLiteral("prompt_palette_") + mode);
     EXPECT_EQ(rig.palette()->rowCount(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, AuthoringScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, AuthoringOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

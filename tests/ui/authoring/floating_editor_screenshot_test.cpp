@@ -20,9 +20,9 @@ using test::authoring::AuthoringRig;
 using test::authoring::kReadingList;
 using test::ui::itemKey;
 
-class FloatingEditorScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+class FloatingEditorOnScreen : public ::testing::TestWithParam<ThemeMode> {};
 
-TEST_P(FloatingEditorScreenshot, PreviewEditingAndAiPanel)
+TEST_P(FloatingEditorOnScreen, PreviewEditingAndAiPanel)
 {
     test::ScopedTheme theme(GetParam());
     const QString mode = QString::fromLatin1(test::themeName(GetParam()));
@@ -44,8 +44,8 @@ TEST_P(FloatingEditorScreenshot, PreviewEditingAndAiPanel)
     ASSERT_TRUE(waitUntil([editor] { return editor->aiPanel()->isAvailable(EditorSource::abstract); }));
 
     // The preview, as a first opening shows it.
-    test::processEvents(std::chrono::milliseconds(50));
-    test::saveScreenshot(page.window(), QStringLiteral("floating_editor_preview_") + mode);
+    test::settle();
+    test::expectScreenReads(page.window(), QStringLiteral("floating_editor_preview_") + mode);
     EXPECT_FALSE(editor->isEditing());
 
     // Editing with one change (Undo shows) and the AI panel open with Input on.
@@ -56,15 +56,16 @@ TEST_P(FloatingEditorScreenshot, PreviewEditingAndAiPanel)
     ASSERT_TRUE(editor->aiPanelShown());
     QTest::keyClicks(editor->aiPanel()->instructionField(), QStringLiteral("Summarise the findings in one line"));
     editor->aiPanel()->setAppendMode(true);
-    test::processEvents(std::chrono::milliseconds(250));
-    test::saveScreenshot(page.window(), QStringLiteral("floating_editor_ai_panel_") + mode);
+    ASSERT_TRUE(waitUntil([editor] { return editor->undoButton()->isVisible() && editor->aiPanel()->isVisible(); }));
+    test::settle();
+    test::expectScreenReads(page.window(), QStringLiteral("floating_editor_ai_panel_") + mode);
     EXPECT_TRUE(editor->undoButton()->isVisible());
     EXPECT_TRUE(editor->aiPanel()->isVisible());
     rig.screens().cellEditor()->close();
     test::run(platform::whenSpawnedTasksEnd(nullptr, std::chrono::seconds(10)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, FloatingEditorScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, FloatingEditorOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

@@ -361,7 +361,7 @@ TEST_F(PromptLibraryTest, PromptsFollowTheEnabledModelsAfterAQuietPeriodAndAreSt
     env->ai.announceSelectedModels(names({"gpt-4o"}));
     env->ai.announceSelectedModels(names({"gpt-4o", "", "llama3.2:3b"}));
     ASSERT_TRUE(library.settle(1));
-    processEvents(std::chrono::milliseconds(20));
+    test::settle();
     EXPECT_EQ(library.panel->state().storeCount(), 1);
     EXPECT_NE(std::find(env->sleeper.waits.begin(), env->sleeper.waits.end(), std::chrono::milliseconds(300)),
               env->sleeper.waits.end());
@@ -467,14 +467,15 @@ TEST_F(PromptLibraryTest, ALibraryClosedWhileTheEditorIsOpenStoresNothing)
     QTest::keyClicks(library->form()->titleField()->lineEdit(), QStringLiteral("Two"));
     delete library->panel;
     library->press(dialog->confirmButton());
-    processEvents(std::chrono::milliseconds(20));
+    test::settle();
+    run(env->preferences.getString(kPrompts)); // after any store begun by the press
     EXPECT_EQ(titles(ai::decodePrompts(*env->raw(kPrompts))), names({"One"}));
 }
 
 // The library and the editor as the user sees them, in both themes.
-class PromptLibraryScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+class PromptLibraryOnScreen : public ::testing::TestWithParam<ThemeMode> {};
 
-TEST_P(PromptLibraryScreenshot, LibraryEditorAndEmptyState)
+TEST_P(PromptLibraryOnScreen, LibraryEditorAndEmptyState)
 {
     test::ScopedTheme theme(GetParam());
     const QString mode = QString::fromLatin1(test::themeName(GetParam()));
@@ -483,8 +484,8 @@ TEST_P(PromptLibraryScreenshot, LibraryEditorAndEmptyState)
     {
         Library empty(env);
         empty.window.setAutoFillBackground(true);
-        processEvents(std::chrono::milliseconds(30));
-        test::saveScreenshot(&empty.window, QStringLiteral("prompt-library-empty-%1").arg(mode));
+        test::settle();
+        test::expectScreenReads(&empty.window, QStringLiteral("prompt-library-empty-%1").arg(mode));
     }
     env.plant(kSelected, QStringLiteral("[gpt-4o, claude-3-7-sonnet-latest, gemini-2.0-flash]"),
               QStringLiteral("string_list"));
@@ -499,20 +500,20 @@ TEST_P(PromptLibraryScreenshot, LibraryEditorAndEmptyState)
     }));
     Library library(env);
     library.window.setAutoFillBackground(true);
-    processEvents(std::chrono::milliseconds(50));
-    test::saveScreenshot(&library.window, QStringLiteral("prompt-library-%1").arg(mode));
+    test::settle();
+    test::expectScreenReads(&library.window, QStringLiteral("prompt-library-%1").arg(mode));
 
     ASSERT_TRUE(library.openEditorFor(1));
     library.form()->titleField()->lineEdit()->selectAll();
     QTest::keyClick(library.form()->titleField()->lineEdit(), Qt::Key_Backspace);
     library.press(library.dialog()->confirmButton());
-    processEvents(std::chrono::milliseconds(50));
-    test::saveScreenshot(&library.window, QStringLiteral("prompt-editor-%1").arg(mode));
+    test::settle();
+    test::expectScreenReads(&library.window, QStringLiteral("prompt-editor-%1").arg(mode));
     library.press(library.dialog()->cancelButton());
     processEvents();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, PromptLibraryScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, PromptLibraryOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

@@ -167,9 +167,9 @@ TEST_F(WriterWindowTest, DraggingMovesTheWindowWithinItsBounds)
     EXPECT_EQ(writer.position(), QPoint(150, 100));
 }
 
-class WriterWindowScreenshot : public WriterWindowTest, public ::testing::WithParamInterface<ThemeMode> {};
+class WriterWindowOnScreen : public WriterWindowTest, public ::testing::WithParamInterface<ThemeMode> {};
 
-TEST_P(WriterWindowScreenshot, TextWithASuggestion)
+TEST_P(WriterWindowOnScreen, TextWithASuggestion)
 {
     test::ScopedTheme theme(GetParam());
     h.server(ChatProvider::OpenAI).setReply(QStringLiteral("Their networks also move carbon between plants."));
@@ -177,11 +177,11 @@ TEST_P(WriterWindowScreenshot, TextWithASuggestion)
     QTest::keyClicks(writer.editor(), QStringLiteral("Mycorrhizal fungi colonise the roots of most land plants "
                                                      "and trade nutrients for sugars. "));
     ASSERT_TRUE(waitUntil([&] { return writer.showsSuggestion(); }));
-    test::processEvents(std::chrono::milliseconds(50));
-    test::saveScreenshot(&host, QStringLiteral("writer_window_") + QString::fromLatin1(test::themeName(GetParam())));
+    test::settle();
+    test::expectScreenReads(&host, QStringLiteral("writer_window_") + QString::fromLatin1(test::themeName(GetParam())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, WriterWindowScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, WriterWindowOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

@@ -255,7 +255,7 @@ TEST_F(ConfirmDialogTest, ClosingTheWindowAnswersWithNoValue)
     EXPECT_FALSE(folvia::test::run(std::move(task)).value().has_value());
 }
 
-TEST_F(ConfirmDialogTest, Screenshots)
+TEST_F(ConfirmDialogTest, ADestructiveDialogReadsOverThePage)
 {
     for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         folvia::test::ScopedTheme theme(mode);
@@ -271,11 +271,11 @@ TEST_F(ConfirmDialogTest, Screenshots)
         options.destructive = true;
         auto task = showConfirmDialog(&page, QStringLiteral("Delete column"),
                                       QStringLiteral("The column and all its answers will be removed."), options);
-        folvia::test::processEvents(std::chrono::milliseconds(20));
-        auto *dialog = page.findChild<ConfirmDialog *>();
-        ASSERT_NE(dialog, nullptr);
+        ConfirmDialog *dialog = nullptr;
+        ASSERT_TRUE(folvia::test::waitUntil([&] { return (dialog = page.findChild<ConfirmDialog *>()) != nullptr; }));
+        folvia::test::settle();
         EXPECT_FALSE(dialog->panel()->backdrop().isNull());
-        folvia::test::saveScreenshot(&page, QStringLiteral("confirm-dialog-%1").arg(folvia::test::themeName(mode)));
+        folvia::test::expectScreenReads(&page, QStringLiteral("confirm-dialog-%1").arg(folvia::test::themeName(mode)));
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         folvia::test::run(std::move(task));
     }

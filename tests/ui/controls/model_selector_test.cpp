@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace folvia::ui {
@@ -157,21 +158,50 @@ TEST_F(ModelSelectorTest, FollowsANewChoiceWithoutAClickAndReloadsOnEveryClick)
     EXPECT_FALSE(shown.selector->isLoading());
 }
 
+// The pixels of a painted row in the blue that marks the chosen entry.
+int markedPixels(QWidget *row)
+{
+    const QImage image = row->grab().toImage();
+    const QColor blue = QColor::fromRgba(DropdownMenu::kSelectedBlue);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::abs(c.red() - blue.red()) < 40 && std::abs(c.green() - blue.green()) < 40 &&
+                     std::abs(c.blue() - blue.blue()) < 40;
+        }
+    return count;
+}
+
 TEST_F(ModelSelectorTest, AModelNotAmongTheChosenShowsClosedAndMarksNoEntry)
 {
     env.plant(kSelected, QStringLiteral("[gpt-4o, o1-mini]"), kListTag);
+    const auto openFor = [&](ShownSelector &shown) {
+        EXPECT_TRUE(waitUntil([&] { return shown.selector->options().size() == 2; }));
+        shown.click();
+        return shown.selector->openMenu();
+    };
+    {
+        // A chosen model among the list: its row, and only its row, is marked.
+        ShownSelector shown(env, QStringLiteral("o1-mini"));
+        DropdownMenu *menu = openFor(shown);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(markedPixels(menu->row(0)), 0);
+        EXPECT_GT(markedPixels(menu->row(1)), 20);
+    }
     ShownSelector shown(env, QStringLiteral("llama-3.1-8b-instant"));
-    ASSERT_TRUE(waitUntil([&] { return shown.selector->options().size() == 2; }));
-    shown.click();
-    DropdownMenu *menu = shown.selector->openMenu();
+    DropdownMenu *menu = openFor(shown);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(shown.selector->value(), QStringLiteral("llama-3.1-8b-instant"));
-    EXPECT_NE(menu->row(1), nullptr);
+    for (int row = 0; row < 2; ++row) {
+        ASSERT_NE(menu->row(row), nullptr);
+        EXPECT_EQ(markedPixels(menu->row(row)), 0) << "row " << row;
+    }
 }
 
-class ModelSelectorScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+class ModelSelectorOnScreen : public ::testing::TestWithParam<ThemeMode> {};
 
-TEST_P(ModelSelectorScreenshot, OpenList)
+TEST_P(ModelSelectorOnScreen, OpenList)
 {
     test::ScopedTheme theme(GetParam());
     test::TempFolder folder;
@@ -184,11 +214,11 @@ TEST_P(ModelSelectorScreenshot, OpenList)
     ASSERT_TRUE(waitUntil([&] { return shown.selector->options().size() == 5; }));
     shown.click();
     ASSERT_NE(shown.selector->openMenu(), nullptr);
-    processEvents(std::chrono::milliseconds(30));
-    test::saveScreenshot(&shown.window, QStringLiteral("model-selector-open-%1").arg(test::themeName(GetParam())));
+    test::settle();
+    test::expectScreenReads(&shown.window, QStringLiteral("model-selector-open-%1").arg(test::themeName(GetParam())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ModelSelectorScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, ModelSelectorOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

@@ -118,7 +118,7 @@ TEST(ThemedButton, KeepsMinimumSizeAndArrowCursor)
     EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST(ThemedButton, Screenshots)
+TEST(ThemedButton, EveryVariantReadsInBothThemes)
 {
     for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         folvia::test::ScopedTheme theme(mode);
@@ -139,7 +139,7 @@ TEST(ThemedButton, Screenshots)
             y += 40;
         }
         gallery.show();
-        folvia::test::saveScreenshot(&gallery, QStringLiteral("buttons-%1").arg(folvia::test::themeName(mode)));
+        folvia::test::expectScreenReads(&gallery, QStringLiteral("buttons-%1").arg(folvia::test::themeName(mode)));
     }
 }
 

@@ -100,4 +100,12 @@ inline bool shownWhole(ui::ConfirmDialog *dialog, QWidget *w)
     return true;
 }
 
+// What a person sees of a window, checked on its picture: every label's and
+// button's text fits its box, no control lies outside the window (scrolled
+// content aside), and every enabled text that shows in full reads on its
+// ground (at least 4.5:1 between its inked strokes and the colour around
+// them). The picture is also written for a reviewer when a screenshot
+// folder is known (see screenshotDir()).
+void expectScreenReads(QWidget *window, const QString &name);
+
 } // namespace folvia::test

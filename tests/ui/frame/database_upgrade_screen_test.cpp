@@ -117,7 +117,8 @@ TEST_F(UpgradeScreenFixture, ShowsProgressThenRestartsASecondAfterSuccess)
     ASSERT_EQ(sleeper.waits, std::vector<std::chrono::milliseconds>{1000ms});
 
     sleeper.release.complete();
-    test::processEvents(10ms);
+    ASSERT_TRUE(test::waitUntil([&] { return upgradedCalls == 1; }));
+    test::settle();
     EXPECT_EQ(upgradedCalls, 1);
     EXPECT_TRUE(notifications.notifications().isEmpty());
 }
@@ -129,7 +130,7 @@ TEST_F(UpgradeScreenFixture, NoWorkspaceFolderShowsTheErrorWithoutSpinnerOrNotif
     EXPECT_EQ(screen->statusText(), status::kNoDirectory);
     EXPECT_FALSE(screen->isUpgrading());
     EXPECT_FALSE(screen->spinner()->isVisible());
-    test::processEvents(10ms);
+    test::settle();
     EXPECT_TRUE(notifications.notifications().isEmpty());
     EXPECT_TRUE(sleeper.waits.empty());
     EXPECT_EQ(upgradedCalls, 0);
@@ -148,7 +149,8 @@ TEST_F(UpgradeScreenFixture, AFailureShowsTheErrorAndOneNotification)
     EXPECT_TRUE(screen->statusText().startsWith(
         status::kErrorPrefix + QStringLiteral("Exception: Vector database copy incomplete: expected ")));
     EXPECT_FALSE(screen->isUpgrading());
-    test::processEvents(10ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !notifications.notifications().isEmpty(); }));
+    test::settle();
     const auto shown = notifications.notifications();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.front()->message().startsWith(status::kNotificationPrefix +
@@ -165,11 +167,11 @@ TEST_F(UpgradeScreenFixture, AScreenClosedDuringTheWaitNavigatesNowhere)
     ASSERT_EQ(sleeper.waits.size(), 1u);
     delete screen.data();
     sleeper.release.complete();
-    test::processEvents(10ms);
+    test::settle();
     EXPECT_EQ(upgradedCalls, 0);
 }
 
-TEST_F(UpgradeScreenFixture, Screenshots)
+TEST_F(UpgradeScreenFixture, ReadsInBothThemesAndSizes)
 {
     setWorkspaceWithIndex();
     for (const auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
@@ -188,15 +190,15 @@ TEST_F(UpgradeScreenFixture, Screenshots)
             window->resize(size);
             screen->resize(size);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-            test::processEvents(30ms);
-            test::saveScreenshot(window.get(), QStringLiteral("frame_upgrade_%1_%2x%3")
-                                                   .arg(QLatin1String(test::themeName(mode)))
-                                                   .arg(size.width())
-                                                   .arg(size.height()));
+            test::settle();
+            test::expectScreenReads(window.get(), QStringLiteral("frame_upgrade_%1_%2x%3")
+                                                      .arg(QLatin1String(test::themeName(mode)))
+                                                      .arg(size.width())
+                                                      .arg(size.height()));
             release->store(true);
             waitFinished(screen);
             sleeper.release.complete();
-            test::processEvents(10ms);
+            test::settle();
             // The next round upgrades the same workspace again.
             QFile::remove(QDir(*paths.databaseDirectory()).filePath(QStringLiteral("folvia_vectors.db")));
             sleeper.release = platform::Completer<>();

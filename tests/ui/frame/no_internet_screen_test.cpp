@@ -134,7 +134,7 @@ TEST_F(NoInternetFixture, AScreenClosedDuringTheCheckRestartsNothing)
     EXPECT_TRUE(restarts.empty());
 }
 
-TEST(NoInternetScreenshots, BothThemes)
+TEST(NoInternetScreenOnScreen, ReadsInBothThemesAndSizes)
 {
     for (const auto mode : {ui::ThemeMode::light, ui::ThemeMode::dark}) {
         test::ScopedTheme theme(mode);
@@ -147,11 +147,11 @@ TEST(NoInternetScreenshots, BothThemes)
             screen->resize(size);
             window.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-            test::processEvents(std::chrono::milliseconds(30));
-            test::saveScreenshot(&window, QStringLiteral("frame_no_internet_%1_%2x%3")
-                                              .arg(QLatin1String(test::themeName(mode)))
-                                              .arg(size.width())
-                                              .arg(size.height()));
+            test::settle();
+            test::expectScreenReads(&window, QStringLiteral("frame_no_internet_%1_%2x%3")
+                                                 .arg(QLatin1String(test::themeName(mode)))
+                                                 .arg(size.width())
+                                                 .arg(size.height()));
         }
     }
 }

@@ -75,7 +75,7 @@ TEST_F(CodeDialogFixture, AClickOutsideDoesNotCloseItAndEscapeGivesNothing)
     auto asking = OAuthCodeDialog::ask(window.get(), question);
     QPointer<OAuthCodeDialog> open(dialog());
     QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(5, 5));
-    test::processEvents(std::chrono::milliseconds(10));
+    test::settle();
     ASSERT_TRUE(open);
     EXPECT_TRUE(open->isVisible());
     EXPECT_FALSE(asking.isReady());

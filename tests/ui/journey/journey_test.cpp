@@ -36,7 +36,7 @@ void walk(const std::function<void()> &steps)
 void savePictures(JourneyDriver &driver, const QString &prefix)
 {
     driver.onPicture = [&driver, prefix](const QString &step) {
-        test::saveScreenshot(driver.env.window.get(), prefix + step);
+        test::expectScreenReads(driver.env.window.get(), prefix + step);
     };
 }
 

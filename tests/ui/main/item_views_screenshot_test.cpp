@@ -15,18 +15,18 @@ namespace {
 using test::waitUntil;
 using zotero::AnnotationType;
 
-class ItemViewsScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+class ItemViewsOnScreen : public ::testing::TestWithParam<ThemeMode> {};
 
 // Each tab of the dialog over the items page, and the page itself with its
 // source icons and index markers.
-TEST_P(ItemViewsScreenshot, EachTabOverTheItemsPage)
+TEST_P(ItemViewsOnScreen, EachTabOverTheItemsPage)
 {
     test::ScopedTheme theme(GetParam());
     const QString mode = QString::fromLatin1(test::themeName(GetParam()));
     test::ui::ItemViewsEnv rig;
     ItemsTable &page = rig.openPage();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QObject *>(QStringLiteral("indexStatusCache")) != nullptr; }));
-    test::saveScreenshot(&page, QStringLiteral("item_views_table_") + mode);
+    test::expectScreenReads(&page, QStringLiteral("item_views_table_") + mode);
 
     const struct {
         AnnotationType kind;
@@ -44,18 +44,18 @@ TEST_P(ItemViewsScreenshot, EachTabOverTheItemsPage)
         ASSERT_TRUE(waitUntil([dialog] {
             return dialog->segments()->thumbRect() == dialog->segments()->segment(dialog->currentTab())->geometry();
         }));
-        test::saveScreenshot(&page,
-                             QStringLiteral("item_view_") + QString::fromLatin1(tab.name) + QLatin1Char('_') + mode);
+        test::expectScreenReads(&page,
+                                QStringLiteral("item_view_") + QString::fromLatin1(tab.name) + QLatin1Char('_') + mode);
         rig.closeDialog();
     }
     ItemViewDialog *single = rig.tap(test::ui::kNotesOnly, AnnotationType::note);
     ASSERT_NE(single, nullptr);
     ASSERT_TRUE(waitUntil([single] { return single->tabs().front().view->phase() == ItemContentView::Phase::shown; }));
-    test::saveScreenshot(&page, QStringLiteral("item_view_single_") + mode);
+    test::expectScreenReads(&page, QStringLiteral("item_view_single_") + mode);
     rig.closeDialog();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ItemViewsScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, ItemViewsOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

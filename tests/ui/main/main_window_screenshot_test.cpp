@@ -3,6 +3,7 @@
 
 #include <ui/main/main_window.h>
 #include <ui/sidebar/library_sidebar.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/sidebar_tree_view.h>
 
 #include <storage/preference_keys.h>
@@ -26,11 +27,11 @@ struct ShotCase {
     QSize size;
 };
 
-class MainWindowScreenshot : public ::testing::TestWithParam<ShotCase> {};
+class MainWindowOnScreen : public ::testing::TestWithParam<ShotCase> {};
 
 // The main window with nested collections, groups, folder colours, a
 // selection and a hovered row, as the user sees it.
-TEST_P(MainWindowScreenshot, NestedLibraryWithColours)
+TEST_P(MainWindowOnScreen, NestedLibraryWithColours)
 {
     const ShotCase &c = GetParam();
     test::ui::UiLibraryEnv env;
@@ -55,23 +56,21 @@ TEST_P(MainWindowScreenshot, NestedLibraryWithColours)
     host.resize(c.size);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    processEvents(std::chrono::milliseconds(50));
+    test::settle();
     window->refreshNow();
     LibrarySidebar *bar = window->librarySidebar();
     ASSERT_NE(bar, nullptr);
-    for (int i = 0; i < 500 && !bar->folderColorsLoadedYet(); ++i)
-        QTest::qWait(10);
-    ASSERT_TRUE(bar->folderColorsLoadedYet());
+    ASSERT_TRUE(test::waitUntil([bar] { return bar->folderColorsLoadedYet(); }));
     SidebarTreeView *tree = bar->treeView();
     QTest::mouseMove(tree->viewport(), tree->viewport()->mapFrom(bar, bar->rowRect("EEEE5555").center()));
-    processEvents(std::chrono::milliseconds(20));
+    test::settle();
     EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("CCCC3333"));
     EXPECT_FALSE(bar->rowRect("IIII9999").isEmpty());
 
     test::ui::screenshot(host, QStringLiteral("main_window_%1").arg(QLatin1String(c.name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shots, MainWindowScreenshot,
+INSTANTIATE_TEST_SUITE_P(Shots, MainWindowOnScreen,
                          ::testing::Values(ShotCase{"light_default", 1, QSize(1280, 800)},
                                            ShotCase{"dark_default", 2, QSize(1280, 800)},
                                            ShotCase{"light_800x600", 1, QSize(800, 600)},

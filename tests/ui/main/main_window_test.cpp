@@ -11,6 +11,7 @@
 #include <ui/sidebar/folder_color_menu.h>
 #include <ui/sidebar/folder_color_panel.h>
 #include <ui/sidebar/library_sidebar.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/sidebar/sidebar_tree_view.h>
 #include <ui/table/items_table.h>
 #include <ui/table/table_search_bar.h>
@@ -40,12 +41,7 @@ using test::run;
 // Waits until the condition holds or the time is up.
 template <typename F> bool waitFor(F condition, int ms = 3000)
 {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (condition())
-            return true;
-        QTest::qWait(5);
-    }
-    return condition();
+    return test::waitUntil([&] { return static_cast<bool>(condition()); }, std::chrono::milliseconds(ms));
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -79,7 +75,7 @@ protected:
         host->resize(size);
         host->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(host));
-        processEvents(std::chrono::milliseconds(20));
+        test::settle();
         window->refreshNow();
         return *window;
     }
@@ -283,7 +279,7 @@ TEST_F(MainWindowTest, TheUpdateNoticeKeepsItsCornerAfterALateAnswer)
     ASSERT_TRUE(notice);
     QWidget *area = notice->parentWidget();
     ASSERT_EQ(area->objectName(), QStringLiteral("itemsArea"));
-    processEvents(std::chrono::milliseconds(20));
+    test::settle();
 
     // The check answers: the chip shows at its own size.
     notice->setFixedSize(150, 34);
@@ -322,7 +318,7 @@ TEST_F(MainWindowTest, AnExistingSelectionIsKept)
     env.fill(test::ui::nestedCollections());
     run(env.state.selectCollection("EEEE5555"));
     open();
-    processEvents(std::chrono::milliseconds(50));
+    test::settle();
     EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("EEEE5555"));
 }
 
@@ -425,7 +421,7 @@ TEST_F(MainWindowTest, SidebarSelectionRunsAfterTheClickAndNotAfterClosing)
                       tree->viewport()->mapFrom(bar, bar->rowRect("DDDD4444").center()) + QPoint(40, 0));
     delete host;
     host = nullptr;
-    processEvents(std::chrono::milliseconds(30));
+    test::settle();
     EXPECT_EQ(env.state.selectedKey(), std::optional<QString>("EEEE5555"));
 }
 
@@ -434,14 +430,17 @@ TEST_F(MainWindowTest, LoadingViewOffersARetryOnlyAfterAQuietPeriod)
     open();
     ASSERT_FALSE(window->isShowingFrame());
     LoadingView *loading = window->loadingView();
-    loading->setQuietPeriod(std::chrono::milliseconds(60));
+    loading->setQuietPeriod(std::chrono::milliseconds(1));
     loading->restartQuietPeriod();
-    EXPECT_FALSE(loading->isRetryShown());
-    QTest::qWait(30);
-    env.state.notifyChanged(); // a rebuild starts the wait again
+    ASSERT_TRUE(waitFor([&] { return loading->isRetryShown(); }));
+    EXPECT_LT(loading->quietPeriodLeft().count(), 0) << "the quiet period is over";
+    // A rebuild hides the button and starts the wait again.
+    loading->setQuietPeriod(std::chrono::minutes(10));
+    env.state.notifyChanged();
     window->refreshNow();
-    QTest::qWait(40);
     EXPECT_FALSE(loading->isRetryShown());
+    EXPECT_GT(loading->quietPeriodLeft().count(), 0);
+    loading->setQuietPeriod(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitFor([&] { return loading->isRetryShown(); }));
 
     // The menus and the settings keys work while the library is not loaded.
@@ -451,9 +450,10 @@ TEST_F(MainWindowTest, LoadingViewOffersARetryOnlyAfterAQuietPeriod)
 
     platform::DebugLogCapture log;
     QTest::mouseClick(loading->retryButton(), Qt::LeftButton);
-    processEvents(std::chrono::milliseconds(30));
-    EXPECT_EQ(log.count(QStringLiteral("Message: Missing credentials")), 1)
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Message: Missing credentials")); }))
         << "the retry loads again (here: without credentials)";
+    test::settle();
+    EXPECT_EQ(log.count(QStringLiteral("Message: Missing credentials")), 1);
     EXPECT_FALSE(env.state.isInitializing());
     EXPECT_FALSE(window->isShowingFrame());
 }
@@ -463,8 +463,7 @@ TEST_F(MainWindowTest, ALoadedLibraryWithoutCollectionsShowsTheFrame)
     env.storeCredentials();
     open();
     ASSERT_TRUE(waitFor([&] { return env.state.isInitialized(); }));
-    processEvents(std::chrono::milliseconds(20));
-    EXPECT_TRUE(window->isShowingFrame());
+    EXPECT_TRUE(waitFor([&] { return window->isShowingFrame(); }));
     ASSERT_NE(window->librarySidebar(), nullptr);
 }
 
@@ -526,9 +525,8 @@ TEST_F(MainWindowTest, AFolderColourPickedOnTheToolbarShowsInTheToolbarAndTheSid
     ASSERT_NE(menu, nullptr);
     QTest::mouseClick(menu->panel()->swatches().at(1), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return sidebar.folderColorOf(QStringLiteral("AAAA1111")).rgba() == kRed; }));
-    processEvents(std::chrono::milliseconds(20));
-    EXPECT_GT(pixelsNear(icon->grab().toImage(), kRed), 20);
-    EXPECT_GT(pixelsNear(sidebarRow(), kRed), 20);
+    EXPECT_TRUE(waitFor([&] { return pixelsNear(icon->grab().toImage(), kRed) > 20; }));
+    EXPECT_TRUE(waitFor([&] { return pixelsNear(sidebarRow(), kRed) > 20; }));
 }
 
 // At 800×600 and 1280×800, with the search bar closed, open and closed

@@ -2,6 +2,8 @@
 #include <ui/sidebar/sidebar_state.h>
 #include <ui/state/writer_window_toggle.h>
 
+#include <support/test_support.h>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,8 +26,7 @@ struct WidthTrace {
 
 void runAnimation(SidebarState &state)
 {
-    for (int i = 0; i < 200 && state.isAnimating(); ++i)
-        QTest::qWait(2);
+    ASSERT_TRUE(test::waitUntil([&state] { return !state.isAnimating(); }));
 }
 
 class SidebarStateTest : public ::testing::Test {
@@ -125,7 +126,8 @@ TEST_F(SidebarStateTest, QuickHoverInAndOutSettles)
 {
     state.toggleSidebar();
     state.setSidebarHovered(true);
-    QTest::qWait(3);
+    const double closed = state.sidebarWidth();
+    ASSERT_TRUE(test::waitUntil([&] { return state.sidebarWidth() != closed; })) << "the hover starts to open it";
     state.setSidebarHovered(false);
     runAnimation(state);
     EXPECT_FALSE(state.isAnimating());

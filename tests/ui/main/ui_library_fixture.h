@@ -8,7 +8,6 @@
 
 #include "../controls/ui_test_support.h"
 
-#include <ui/sidebar/sidebar_state.h>
 #include <ui/state/writer_window_toggle.h>
 #include <ui/theme/application_theme.h>
 #include <ui/theme/fonts.h>
@@ -178,11 +177,7 @@ struct CurrentTheme {
 // Writes the widget to screenshotDir()/<name>.png.
 inline void screenshot(QWidget &widget, const QString &name)
 {
-    const QString dir = folvia::test::screenshotDir();
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    widget.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    folvia::test::expectScreenReads(&widget, name);
 }
 
 } // namespace folvia::test::ui

@@ -204,7 +204,7 @@ TEST_F(NotificationOverlayTest, BurstRelaysOutOncePerTurn)
     EXPECT_LE(overlay->findChildren<NotificationCard *>().size(), 5);
 }
 
-TEST_F(NotificationOverlayTest, Screenshots)
+TEST_F(NotificationOverlayTest, CardsReadOnScreen)
 {
     for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         folvia::test::ScopedTheme theme(mode);
@@ -222,7 +222,7 @@ TEST_F(NotificationOverlayTest, Screenshots)
         local.show(QStringLiteral("Indexing started"), NotificationType::info, 60s);
         local.show(QStringLiteral("Settings saved"), NotificationType::success, 60s);
         settle();
-        folvia::test::saveScreenshot(&page, QStringLiteral("notifications-%1").arg(folvia::test::themeName(mode)));
+        folvia::test::expectScreenReads(&page, QStringLiteral("notifications-%1").arg(folvia::test::themeName(mode)));
     }
 }
 

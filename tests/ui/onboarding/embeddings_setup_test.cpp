@@ -385,10 +385,10 @@ TEST_F(EmbeddingsFixture, TheWizardClearsTheVectorsOfAnotherStoredModel)
 
 namespace {
 
-class EmbeddingsPanelScreenshot : public EmbeddingsFixture, public ::testing::WithParamInterface<ui::ThemeMode> {};
+class EmbeddingsPanelOnScreen : public EmbeddingsFixture, public ::testing::WithParamInterface<ui::ThemeMode> {};
 
 // The settings' panel after a refused key, in the dialog's width.
-TEST_P(EmbeddingsPanelScreenshot, ShowsTheRefusedKeyUnderItsField)
+TEST_P(EmbeddingsPanelOnScreen, ShowsTheRefusedKeyUnderItsField)
 {
     startWith({{"embedding-provider", "Voyage", kString},
                {"embedding-model", "voyage-3", kString},
@@ -402,13 +402,12 @@ TEST_P(EmbeddingsPanelScreenshot, ShowsTheRefusedKeyUnderItsField)
     EXPECT_EQ(panel->rows()->keyField()->borderColor(),
               ui::withOpacity(QColor::fromRgba(ui::LabeledTextField::kErrorRed), 0.8));
     test::processEvents();
-    test::saveScreenshot(
+    test::expectScreenReads(
         window.get(),
         QStringLiteral("embeddings_settings_panel_%1").arg(QString::fromLatin1(test::themeName(GetParam()))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, EmbeddingsPanelScreenshot,
-                         ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, EmbeddingsPanelOnScreen, ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

@@ -39,14 +39,14 @@ void press(QWidget *button)
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
-class FirstRunWalkScreenshot : public ::testing::TestWithParam<ui::ThemeMode> {
+class FirstRunWalk : public ::testing::TestWithParam<ui::ThemeMode> {
 protected:
     test::OnboardingEnv env;
 
     void picture(const QString &step)
     {
         test::processEvents();
-        test::saveScreenshot(
+        test::expectScreenReads(
             env.window.get(),
             QStringLiteral("first_run_%1_%2").arg(step, QString::fromLatin1(test::themeName(GetParam()))));
     }
@@ -67,7 +67,7 @@ protected:
 // program, a key for the recommended embeddings, a chat model, a first
 // prompt, and into the main window, where the library is indexed and the
 // selected collection's sources are embedded.
-TEST_P(FirstRunWalkScreenshot, ANewUserGetsFromNothingToTheirIndexedLibrary)
+TEST_P(FirstRunWalk, ANewUserGetsFromNothingToTheirIndexedLibrary)
 {
     const QString personal = QString::fromLatin1(test::FakeZoteroServer::kPersonal);
     test::FakeZoteroServer::ParentSeed paper;
@@ -182,7 +182,7 @@ TEST_P(FirstRunWalkScreenshot, ANewUserGetsFromNothingToTheirIndexedLibrary)
     EXPECT_EQ(env.preference(QStringLiteral("default_model")), QStringLiteral("claude-3-5-haiku-latest"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, FirstRunWalkScreenshot, ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, FirstRunWalk, ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 // Quitting after any step and starting again: the gate picks up where the

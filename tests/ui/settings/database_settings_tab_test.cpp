@@ -331,15 +331,15 @@ TEST_F(DatabaseTabFixture, WithoutAStoredFolderTheBoxReadsDefaultLocation)
     EXPECT_EQ(tab.folderLabel()->text(), QStringLiteral("Default Location"));
 }
 
-class DatabaseTabScreenshot : public DatabaseTabFixture, public ::testing::WithParamInterface<ui::ThemeMode> {};
+class DatabaseTabOnScreen : public DatabaseTabFixture, public ::testing::WithParamInterface<ui::ThemeMode> {};
 
-TEST_P(DatabaseTabScreenshot, TheTabAndItsWarning)
+TEST_P(DatabaseTabOnScreen, TheTabAndItsWarning)
 {
     ui::DatabaseSettingsTab *tab = openTab(GetParam());
     ASSERT_NE(tab, nullptr);
     test::processEvents();
     const QString theme = QString::fromLatin1(test::themeName(GetParam()));
-    test::saveScreenshot(env.window.get(), QStringLiteral("settings_database_%1").arg(theme));
+    test::expectScreenReads(env.window.get(), QStringLiteral("settings_database_%1").arg(theme));
     const QString other = env.root.file(QStringLiteral("New Folder"));
     QDir().mkpath(other);
     env.chosenFolder = other;
@@ -347,12 +347,12 @@ TEST_P(DatabaseTabScreenshot, TheTabAndItsWarning)
     ui::ConfirmDialog *warning = dialog();
     ASSERT_NE(warning, nullptr);
     test::processEvents();
-    test::saveScreenshot(env.window.get(), QStringLiteral("settings_database_warning_%1").arg(theme));
+    test::expectScreenReads(env.window.get(), QStringLiteral("settings_database_warning_%1").arg(theme));
     press(warning->cancelButton());
     test::processEvents();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, DatabaseTabScreenshot, ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, DatabaseTabOnScreen, ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

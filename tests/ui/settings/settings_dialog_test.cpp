@@ -252,10 +252,10 @@ TEST_F(GeneralTabTest, ClearingTheInstructionsStoresAnEmptyText)
 
 namespace {
 
-class SettingsDialogScreenshot : public GeneralTabTest, public ::testing::WithParamInterface<ThemeMode> {};
+class SettingsDialogOnScreen : public GeneralTabTest, public ::testing::WithParamInterface<ThemeMode> {};
 
 // The dialog at its General tab over the window, as the user sees it.
-TEST_P(SettingsDialogScreenshot, GeneralTab)
+TEST_P(SettingsDialogOnScreen, GeneralTab)
 {
     test::run(services->theme().setThemeMode(GetParam()));
     setCurrentThemeState(&services->theme());
@@ -280,13 +280,14 @@ TEST_P(SettingsDialogScreenshot, GeneralTab)
     ASSERT_NE(general, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return !general->instructionsField()->text().isEmpty(); }));
     test::processEvents();
-    test::saveScreenshot(&host, QStringLiteral("settings_general_%1").arg(QLatin1String(test::themeName(GetParam()))));
+    test::expectScreenReads(&host,
+                            QStringLiteral("settings_general_%1").arg(QLatin1String(test::themeName(GetParam()))));
     launcher.dialog()->dismiss();
     setCurrentThemeState(nullptr);
     applyApplicationTheme(*qApp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, SettingsDialogScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, SettingsDialogOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

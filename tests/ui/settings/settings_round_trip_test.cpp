@@ -319,11 +319,11 @@ TEST_F(SettingsRoundTrip, EveryChangeMadeInTheDialogIsThereAfterARestart)
 
 namespace {
 
-class SettingsTabsScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+class SettingsTabsOnScreen : public ::testing::TestWithParam<ThemeMode> {};
 
 // Every tab of the dialog as the program makes it, with a Claude key, a local
 // server with its models and two prompts stored.
-TEST_P(SettingsTabsScreenshot, EveryTab)
+TEST_P(SettingsTabsOnScreen, EveryTab)
 {
     FakeChatServer local{ChatProvider::Local};
     test::StartupHome home;
@@ -368,26 +368,26 @@ TEST_P(SettingsTabsScreenshot, EveryTab)
         const char *names[] = {"general", "prompts", "models", "embeddings", "database", "about"};
         for (int tab = 0; tab < kSettingsTabCount; ++tab) {
             QTest::mouseClick(dialog->tabButton(tab), Qt::LeftButton);
-            test::processEvents(std::chrono::milliseconds(30));
-            test::saveScreenshot(&host,
-                                 QStringLiteral("settings_tab_%1_%2")
-                                     .arg(QLatin1String(names[tab]), QLatin1String(test::themeName(GetParam()))));
+            test::settle();
+            test::expectScreenReads(&host,
+                                    QStringLiteral("settings_tab_%1_%2")
+                                        .arg(QLatin1String(names[tab]), QLatin1String(test::themeName(GetParam()))));
         }
         // The end of the Models tab with the local server's models.
         QTest::mouseClick(dialog->tabButton(kModelsTab), Qt::LeftButton);
         QScrollBar *bar = panel->findChild<QScrollArea *>()->verticalScrollBar();
         bar->setValue(bar->maximum());
-        test::processEvents(std::chrono::milliseconds(30));
-        test::saveScreenshot(
+        test::settle();
+        test::expectScreenReads(
             &host, QStringLiteral("settings_tab_models_local_%1").arg(QLatin1String(test::themeName(GetParam()))));
         bar->setValue(0);
         // The key dialog over the Models tab.
         QTest::mouseClick(panel->credentialsButton(QStringLiteral("OpenAI")), Qt::LeftButton);
         ConfirmDialog *keyDialog = nullptr;
         ASSERT_TRUE(test::waitUntil([&] { return (keyDialog = test::settings::openConfirmDialog(host)) != nullptr; }));
-        test::processEvents(std::chrono::milliseconds(30));
-        test::saveScreenshot(&host,
-                             QStringLiteral("settings_key_dialog_%1").arg(QLatin1String(test::themeName(GetParam()))));
+        test::settle();
+        test::expectScreenReads(
+            &host, QStringLiteral("settings_key_dialog_%1").arg(QLatin1String(test::themeName(GetParam()))));
         QTest::mouseClick(keyDialog->cancelButton(), Qt::LeftButton);
         dialog->dismiss();
         test::processEvents();
@@ -398,7 +398,7 @@ TEST_P(SettingsTabsScreenshot, EveryTab)
     applyApplicationTheme(*qApp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, SettingsTabsScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, SettingsTabsOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

@@ -18,31 +18,18 @@ using folvia::update::UpdateStatus;
 
 namespace {
 
-// $FOLVIA_SCREENSHOT_DIR/settings, or screenshots/settings in the build folder.
-QString shotPath(const QString &name)
-{
-    QString dir = qEnvironmentVariable("FOLVIA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = QStringLiteral(FOLVIA_BUILD_SCREENSHOT_DIR);
-    dir = QDir(dir).filePath(QStringLiteral("settings"));
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name + QStringLiteral(".png"));
-}
-
 void shoot(QWidget &widget, const QString &name)
 {
-    test::processEvents(std::chrono::milliseconds(30));
-    const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(shotPath(name))) << name.toStdString();
+    test::settle();
+    test::expectScreenReads(&widget, QStringLiteral("settings_") + name);
 }
 
-class SettingsScreenshot : public ::testing::TestWithParam<ui::ThemeMode> {
+class SettingsOnScreen : public ::testing::TestWithParam<ui::ThemeMode> {
 protected:
     QString suffix() const { return QLatin1Char('_') + QLatin1String(test::themeName(GetParam())); }
 };
 
-TEST_P(SettingsScreenshot, AboutTab)
+TEST_P(SettingsOnScreen, AboutTab)
 {
     test::ScopedTheme theme(GetParam());
     test::settings::PaintedHost host(QStringLiteral("settingsDialogMainBackground"));
@@ -58,7 +45,7 @@ TEST_P(SettingsScreenshot, AboutTab)
     shoot(host, QStringLiteral("about_tab_version") + suffix());
 }
 
-TEST_P(SettingsScreenshot, UpdateChipThroughItsStates)
+TEST_P(SettingsOnScreen, UpdateChipThroughItsStates)
 {
     test::ScopedTheme theme(GetParam());
     UpdateEnv env;
@@ -102,7 +89,7 @@ TEST_P(SettingsScreenshot, UpdateChipThroughItsStates)
     shoot(host, QStringLiteral("update_error") + suffix());
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, SettingsScreenshot, ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, SettingsOnScreen, ::testing::Values(ui::ThemeMode::light, ui::ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
 
 } // namespace

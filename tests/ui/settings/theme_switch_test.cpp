@@ -136,8 +136,9 @@ TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
         const char *names[] = {"general", "prompts", "models", "embeddings", "database", "about"};
         for (int tab = 0; tab < kSettingsTabCount; ++tab) {
             QTest::mouseClick(dialog->tabButton(tab), Qt::LeftButton);
-            test::processEvents(std::chrono::milliseconds(30));
-            test::saveScreenshot(&host, QStringLiteral("settings_switched_to_dark_%1").arg(QLatin1String(names[tab])));
+            test::settle();
+            test::expectScreenReads(&host,
+                                    QStringLiteral("settings_switched_to_dark_%1").arg(QLatin1String(names[tab])));
         }
         dialog->dismiss();
         test::processEvents();

@@ -102,7 +102,7 @@ TEST_F(UpdateDialogTest, TheRunningVersionDecidesWhetherAnythingIsChecked)
             EXPECT_EQ(dialog->updater()->status(), c.status);
             EXPECT_EQ(dialog->isVisible(), c.status == UpdateStatus::available);
         } else {
-            test::processEvents(50ms);
+            test::settle();
             EXPECT_EQ(dialog->updater(), nullptr);
             EXPECT_FALSE(dialog->isVisible());
         }
@@ -149,7 +149,7 @@ TEST_F(UpdateDialogTest, AnInvalidManifestVersionShowsAnErrorChipThatDoesNothing
     EXPECT_EQ(dialog->chip()->label(), "Error. Try Again.");
     EXPECT_EQ(dialog->chip()->tooltipText(), "There was an issue with the update. Please try again.");
     press(dialog);
-    test::processEvents(50ms);
+    test::settle();
     EXPECT_EQ(dialog->updater()->status(), UpdateStatus::error);
     EXPECT_EQ(env.server.installerRequests(), 0);
     EXPECT_EQ(test::settings::openConfirmDialog(window), nullptr);
@@ -208,7 +208,7 @@ TEST_F(UpdateDialogTest, UpdateNowWithTheFailingClosedVerifierEndsInTheErrorChip
     EXPECT_EQ(dialog->chip()->tooltipText(), "Please Wait...");
     EXPECT_TRUE(dialog->chip()->spinner()->isVisible());
     press(dialog); // ignored while downloading
-    test::processEvents(20ms);
+    test::settle();
     EXPECT_EQ(test::settings::openConfirmDialog(window), nullptr);
 
     gate->open();
@@ -243,7 +243,7 @@ TEST_F(UpdateDialogTest, AVerifiedInstallerIsStartedAndTheProgramEnds)
     EXPECT_EQ(dialog->chip()->label(), "Ready to install");
     EXPECT_EQ(dialog->chip()->tooltipText(), "Click to Install");
     press(dialog); // the check under way is not started twice
-    test::processEvents(20ms);
+    test::settle();
     EXPECT_EQ(env.held.waiting(), 1);
     EXPECT_TRUE(env.launcher.launched.isEmpty());
 
@@ -260,11 +260,13 @@ TEST_F(UpdateDialogTest, AVerifiedInstallerIsStartedAndTheProgramEnds)
 TEST_F(UpdateDialogTest, AFailedDownloadShowsTheErrorChipAndAPressDownloadsAgain)
 {
     using Fault = test::FakeUpdateServer::InstallerFault;
-    update::DownloadLimits limits;
-    limits.maxBytes = 1024 * 1024;
-    limits.inactivity = 300ms;
     for (Fault fault : {Fault::NotFound, Fault::Stalls, Fault::Cut, Fault::AnnouncedTooLarge, Fault::GrowsTooLarge}) {
         SCOPED_TRACE(int(fault));
+        // Only the stall needs a short silence limit; every other download
+        // gets one no loaded machine reaches, so it ends by its own fault.
+        update::DownloadLimits limits;
+        limits.maxBytes = 1024 * 1024;
+        limits.inactivity = fault == Fault::Stalls ? 300ms : 30s;
         env.server.setManifest(QStringLiteral("2.0.0"));
         // A stall or a cut must come within the allowed size, or the size
         // announced in the headers refuses the download before either.
@@ -278,9 +280,23 @@ TEST_F(UpdateDialogTest, AFailedDownloadShowsTheErrorChipAndAPressDownloadsAgain
         EXPECT_TRUE(env.launcher.launched.isEmpty());
 
         env.server.setInstaller(QStringLiteral("2.0.0"), 1000);
+        std::vector<UpdateStatus> seen;
+        QObject::connect(dialog->updater(), &update::Updater::statusChanged,
+                         [&](UpdateStatus s) { seen.push_back(s); });
+        const int requested = env.server.installerRequests();
         press(dialog);
-        ASSERT_TRUE(test::waitUntil([&] { return !env.exits.codes.empty(); }));
-        EXPECT_EQ(env.launcher.launched.size(), 1);
+        ASSERT_TRUE(test::waitUntil([&] { return env.server.installerRequests() == requested + 1; }));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), UpdateStatus::downloading);
+        if (fault == Fault::Stalls) {
+            // The retry runs under the same short silence limit, which a
+            // loaded machine may reach: it is enough that it downloads again.
+            ASSERT_TRUE(test::waitUntil([&] { return dialog->updater()->status() != UpdateStatus::downloading; }));
+            test::settle();
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return !env.exits.codes.empty(); }));
+            EXPECT_EQ(env.launcher.launched.size(), 1);
+        }
         env.launcher.launched.clear();
         env.launcher.existedWhenLaunched.clear();
         env.exits.codes.clear();

@@ -83,9 +83,7 @@ protected:
     }
     void waitForColours()
     {
-        for (int i = 0; i < 500 && !sidebar->folderColorsLoadedYet(); ++i)
-            QTest::qWait(10);
-        ASSERT_TRUE(sidebar->folderColorsLoadedYet());
+        ASSERT_TRUE(test::waitUntil([this] { return sidebar->folderColorsLoadedYet(); }));
     }
 
     test::ui::UiLibraryEnv env;
@@ -239,9 +237,9 @@ TEST_F(LibrarySidebarTest, PickingAColourStoresTheWholeMap)
     QTest::mouseClick(menu->panel()->swatches().at(2), Qt::LeftButton);
     EXPECT_EQ(closed.size(), 1);
     EXPECT_EQ(sidebar->folderColors().value("123456"), std::optional<QRgb>(0xFF34C759)) << "stored under the group id";
-    processEvents(std::chrono::milliseconds(50));
-    const QStringList stored = run(env.preferences.getStringList(storage::prefs::kFolderColors.key()));
-    EXPECT_EQ(stored, (QStringList{"EEEE5555:4294916912", "PAGE:4283979478", "123456:4281648985"}));
+    const QStringList expected{"EEEE5555:4294916912", "PAGE:4283979478", "123456:4281648985"};
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return run(env.preferences.getStringList(storage::prefs::kFolderColors.key())) == expected; }));
 
     // The same colour again still stores.
     run(env.preferences.setStringList(storage::prefs::kFolderColors.key(), {}));
@@ -251,8 +249,8 @@ TEST_F(LibrarySidebarTest, PickingAColourStoresTheWholeMap)
     EXPECT_TRUE(menu->panel()->swatches().at(2)->isCurrent());
     EXPECT_FALSE(menu->panel()->swatches().at(0)->isCurrent());
     QTest::mouseClick(menu->panel()->swatches().at(2), Qt::LeftButton);
-    processEvents(std::chrono::milliseconds(50));
-    EXPECT_EQ(run(env.preferences.getStringList(storage::prefs::kFolderColors.key())).size(), 3);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return run(env.preferences.getStringList(storage::prefs::kFolderColors.key())).size() == 3; }));
 }
 
 TEST_F(LibrarySidebarTest, AClickOutsideTheMenuChangesNothing)

@@ -53,7 +53,7 @@ QString cellText(QTextTable *table, int row, int column)
 
 // A collection with AI columns and awkward answers exported to Markdown and
 // shown by a Markdown renderer: one table, every answer in its own cell.
-TEST(ExportedMarkdownScreenshot, RendersAsOneTableWithEveryTextInItsCell)
+TEST(ExportedMarkdown, RendersAsOneTableWithEveryTextInItsCell)
 {
     ScopedTheme theme(ThemeMode::light);
     TempFolder folder;

@@ -263,7 +263,9 @@ TEST(ItemsPageTableSettings, SaveReordersTheColumnSetAndSetsTheRowHeight)
 
 // Grabs of what the page exported, as a person opening the files sees them:
 // the Markdown rendered, and the workbook's first rows laid out as a sheet.
-TEST(ItemsPageExportScreenshot, ExportedFilesRenderAsTables)
+// Pictures for a reviewer, not a check (the tests above read the files):
+// scripts/write-screen-pictures.sh runs it.
+TEST(ItemsPageExportPictures, DISABLED_ExportedFilesAsTheyRender)
 {
     test::ScopedTheme theme(ThemeMode::light);
     test::TempFolder folder;

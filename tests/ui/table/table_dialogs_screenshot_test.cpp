@@ -36,9 +36,9 @@ ConfirmDialog *openDialog(QWidget &page)
     return nullptr;
 }
 
-class TableDialogsScreenshot : public ::testing::TestWithParam<ThemeMode> {};
+class TableDialogsOnScreen : public ::testing::TestWithParam<ThemeMode> {};
 
-TEST_P(TableDialogsScreenshot, ExportOptionsAndTableSettings)
+TEST_P(TableDialogsOnScreen, ExportOptionsAndTableSettings)
 {
     ScopedTheme theme(GetParam());
     const QString mode = QString::fromLatin1(themeName(GetParam()));
@@ -51,11 +51,11 @@ TEST_P(TableDialogsScreenshot, ExportOptionsAndTableSettings)
     ASSERT_TRUE(waitUntil([&page] { return openDialog(page) != nullptr; }));
     auto *form = openDialog(page)->findChild<ExportOptionsForm *>();
     QTest::mouseClick(form->webLinksSwitch(), Qt::LeftButton);
-    processEvents(std::chrono::milliseconds(30));
+    test::settle();
     ConfirmDialog *dialog = openDialog(page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->panel()->width(), 450);
-    saveScreenshot(&page, QStringLiteral("export_options_") + mode);
+    expectScreenReads(&page, QStringLiteral("export_options_") + mode);
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&page] { return openDialog(page) == nullptr; }));
 
@@ -63,15 +63,15 @@ TEST_P(TableDialogsScreenshot, ExportOptionsAndTableSettings)
                                           customColumn("Method and sample"), customColumn("Limitations")};
     auto settings = showTableSettingsDialog(&page, columns, {}, 300.0);
     ASSERT_TRUE(waitUntil([&page] { return openDialog(page) != nullptr; }));
-    processEvents(std::chrono::milliseconds(30));
+    test::settle();
     dialog = openDialog(page);
     EXPECT_EQ(dialog->panel()->width(), 450);
-    saveScreenshot(&page, QStringLiteral("table_settings_") + mode);
+    expectScreenReads(&page, QStringLiteral("table_settings_") + mode);
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&page] { return openDialog(page) == nullptr; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, TableDialogsScreenshot, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+INSTANTIATE_TEST_SUITE_P(Themes, TableDialogsOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(themeName(info.param)); });
 
 } // namespace

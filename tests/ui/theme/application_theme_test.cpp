@@ -178,8 +178,9 @@ TEST_F(ApplicationThemeTest, ApplierFollowsEveryChangeOnce)
 }
 
 // Every colour of a map as a labelled swatch on the map's background, for a
-// look at the values side by side.
-TEST_F(ApplicationThemeTest, SwatchScreenshots)
+// look at the values side by side. A picture for a reviewer, not a check:
+// scripts/write-screen-pictures.sh runs it.
+TEST_F(ApplicationThemeTest, DISABLED_SwatchPictures)
 {
     const QString folder = qEnvironmentVariable("FOLVIA_SCREENSHOT_DIR");
     if (folder.isEmpty())

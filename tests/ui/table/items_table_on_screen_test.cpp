@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "../ui/table/table_fixture.h"
+#include "table_fixture.h"
 
 #include <ui/table/cell_editor_overlay.h>
 #include <ui/table/column_header_menu.h>
@@ -50,12 +50,12 @@ QString longAnswer(int i)
         .arg(3 + i % 9);
 }
 
-class ItemsTableScreenshot : public ::testing::TestWithParam<ShotCase> {};
+class ItemsTableOnScreen : public ::testing::TestWithParam<ShotCase> {};
 
 // Forty items with three custom columns: one AI column half filled and
 // mid-run (its other cells shimmer), one of long Markdown answers and one of
 // short texts.
-TEST_P(ItemsTableScreenshot, FortyItemsWithThreeCustomColumns)
+TEST_P(ItemsTableOnScreen, FortyItemsWithThreeCustomColumns)
 {
     const ShotCase &c = GetParam();
     test::ui::TableEnv env;
@@ -87,7 +87,7 @@ TEST_P(ItemsTableScreenshot, FortyItemsWithThreeCustomColumns)
         set->setCellValue(method, itemKey(i), i % 2 ? QStringLiteral("Survey") : QStringLiteral("`RCT`, n=120"));
     }
     page.state().setCellProcessing(itemKey(1), running->name, true);
-    QTest::qWait(60);
+    test::settle();
 
     QWidget *shot = &page;
     if (c.extra == Extra::columnMenu) {
@@ -100,13 +100,13 @@ TEST_P(ItemsTableScreenshot, FortyItemsWithThreeCustomColumns)
         page.openCellEditor(itemKey(0), summary->name);
         ASSERT_NE(page.cellEditor(), nullptr);
     }
-    QTest::qWait(60);
+    test::settle();
     test::ui::screenshot(*shot->window(), QStringLiteral("items_table_%1").arg(QLatin1String(c.name)));
     run(env.store->flushAll());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Shots, ItemsTableScreenshot,
+    Shots, ItemsTableOnScreen,
     ::testing::Values(ShotCase{"light_comfortable_default", 1, ViewMode::comfortable, QSize(1280, 800)},
                       ShotCase{"light_compact_default", 1, ViewMode::compact, QSize(1280, 800)},
                       ShotCase{"light_expanded_default", 1, ViewMode::expanded, QSize(1280, 800)},
