@@ -58,7 +58,7 @@ void applyStartingValues(ColumnEditorState &editor, const ColumnPtr &column, con
             return std::nullopt;
         return ai::fromJsonString(config.at(key));
     };
-    editor.aiEnabled = boolean("enabled");
+    editor.aiEnabled = ai::isAiColumn(config);
     editor.instructionText = text("instructions").value_or(QString());
     editor.model = text("model").value_or(defaultModel);
     editor.overwriteContent = boolean("overwriteContent");

@@ -15,6 +15,7 @@
 #include <ai/ai_service.h>
 #include <ai/chat_model_catalogue.h>
 #include <ai/model_selection.h>
+#include <storage/preference_keys.h>
 #include <storage/index_database.h>
 #include <zotero/zotero_library_state.h>
 
@@ -339,9 +340,9 @@ void EditorAiPanel::chooseModel(const QString &model)
     refresh();
     storage::PreferencesStore &preferences = m_services.ai.preferences();
     auto store = [](storage::PreferencesStore &prefs, QString chosen, QString provider) -> QCoro::Task<> {
-        auto writingModel = prefs.setString(QStringLiteral("selected_model"), chosen);
+        auto writingModel = prefs.setString(storage::prefs::kSelectedModel.key(), chosen);
         co_await std::move(writingModel);
-        auto writingProvider = prefs.setString(QStringLiteral("selected_provider"), provider);
+        auto writingProvider = prefs.setString(storage::prefs::kSelectedProvider.key(), provider);
         co_await std::move(writingProvider);
     };
     platform::spawn(store(preferences, m_model, m_provider), this, QStringLiteral("Error saving selected model: "));
@@ -353,7 +354,7 @@ void EditorAiPanel::setAppendMode(bool append)
     m_modeChosen = true;
     refresh();
     storage::PreferencesStore &preferences = m_services.ai.preferences();
-    auto writing = preferences.setString(QStringLiteral("editor_response_mode"),
+    auto writing = preferences.setString(storage::prefs::kEditorResponseMode.key(),
                                          append ? QStringLiteral("Append") : QStringLiteral("Replace"));
     platform::spawn(std::move(writing), this, QStringLiteral("Error saving response mode: "));
 }
@@ -414,7 +415,7 @@ QCoro::Task<> EditorAiPanel::restoreEditorResponseMode()
 {
     QPointer<EditorAiPanel> self(this);
     storage::PreferencesStore &preferences = m_services.ai.preferences();
-    auto reading = preferences.getString(QStringLiteral("editor_response_mode"));
+    auto reading = preferences.getString(storage::prefs::kEditorResponseMode.key());
     const std::optional<QString> stored = co_await std::move(reading);
     if (!self || m_modeChosen)
         co_return;

@@ -20,6 +20,7 @@
 #include <ui/theme/palette.h>
 
 #include <ai/ai_service.h>
+#include <storage/preference_keys.h>
 #include <storage/preferences_store.h>
 
 #include <platform/async.h>
@@ -348,7 +349,7 @@ QCoro::Task<> FloatingCellEditor::restoreEditorGeometry()
     const std::optional<double> size = co_await std::move(readingSize);
     if (!self)
         co_return;
-    auto readingMode = preferences.getBool(QStringLiteral("editor_editing_mode"));
+    auto readingMode = preferences.getBool(storage::prefs::kEditorEditingMode.key());
     const std::optional<bool> editing = co_await std::move(readingMode);
     if (!self)
         co_return;
@@ -560,12 +561,12 @@ void FloatingCellEditor::storePosition()
     storage::PreferencesStore &preferences = m_preferences;
     if (m_stored.position.x() != m_geometry.position.x()) {
         ++m_preferenceWrites;
-        platform::spawn(preferences.setDouble(QStringLiteral("editor_position_left"), m_geometry.position.x()), this,
+        platform::spawn(preferences.setDouble(storage::prefs::kEditorPositionLeft.key(), m_geometry.position.x()), this,
                         QStringLiteral("Error saving editor position: "));
     }
     if (m_stored.position.y() != m_geometry.position.y()) {
         ++m_preferenceWrites;
-        platform::spawn(preferences.setDouble(QStringLiteral("editor_position_top"), m_geometry.position.y()), this,
+        platform::spawn(preferences.setDouble(storage::prefs::kEditorPositionTop.key(), m_geometry.position.y()), this,
                         QStringLiteral("Error saving editor position: "));
     }
     m_stored.position = m_geometry.position;
@@ -576,12 +577,12 @@ void FloatingCellEditor::storeSize()
     storage::PreferencesStore &preferences = m_preferences;
     if (m_stored.width != m_geometry.width) {
         ++m_preferenceWrites;
-        platform::spawn(preferences.setDouble(QStringLiteral("editor_width"), m_geometry.width), this,
+        platform::spawn(preferences.setDouble(storage::prefs::kEditorWidth.key(), m_geometry.width), this,
                         QStringLiteral("Error saving editor size: "));
     }
     if (m_stored.height != m_geometry.height) {
         ++m_preferenceWrites;
-        platform::spawn(preferences.setDouble(QStringLiteral("editor_height"), m_geometry.height), this,
+        platform::spawn(preferences.setDouble(storage::prefs::kEditorHeight.key(), m_geometry.height), this,
                         QStringLiteral("Error saving editor size: "));
     }
     m_stored.width = m_geometry.width;
@@ -591,7 +592,7 @@ void FloatingCellEditor::storeSize()
 void FloatingCellEditor::storeEditingMode()
 {
     ++m_preferenceWrites;
-    platform::spawn(m_preferences.setBool(QStringLiteral("editor_editing_mode"), m_isEditing), this,
+    platform::spawn(m_preferences.setBool(storage::prefs::kEditorEditingMode.key(), m_isEditing), this,
                     QStringLiteral("Error saving editor mode: "));
 }
 
@@ -610,9 +611,9 @@ QCoro::Task<> FloatingCellEditor::save()
     storage::PreferencesStore &preferences = m_preferences;
     const QPointF position = m_geometry.position;
     auto positioning = [](storage::PreferencesStore &prefs, QPointF at) -> QCoro::Task<> {
-        auto left = prefs.setDouble(QStringLiteral("editor_position_left"), at.x());
+        auto left = prefs.setDouble(storage::prefs::kEditorPositionLeft.key(), at.x());
         co_await std::move(left);
-        auto top = prefs.setDouble(QStringLiteral("editor_position_top"), at.y());
+        auto top = prefs.setDouble(storage::prefs::kEditorPositionTop.key(), at.y());
         co_await std::move(top);
     };
     ++m_preferenceWrites;
@@ -645,9 +646,9 @@ QCoro::Task<> FloatingCellEditor::cancel()
     storage::PreferencesStore &preferences = m_preferences;
     const QPointF position = m_geometry.position;
     try {
-        auto left = preferences.setDouble(QStringLiteral("editor_position_left"), position.x());
+        auto left = preferences.setDouble(storage::prefs::kEditorPositionLeft.key(), position.x());
         co_await std::move(left);
-        auto top = preferences.setDouble(QStringLiteral("editor_position_top"), position.y());
+        auto top = preferences.setDouble(storage::prefs::kEditorPositionTop.key(), position.y());
         co_await std::move(top);
     } catch (...) {
         platform::debugLog(QStringLiteral("Error saving editor position: "), std::current_exception());

@@ -9,6 +9,7 @@
 #include <ai/ai_service.h>
 #include <ai/prompts_provider.h>
 
+#include <storage/preference_keys.h>
 #include <storage/notification_manager.h>
 
 #include <platform/async.h>
@@ -74,11 +75,11 @@ QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QStrin
     // The layer covers the whole window: its coordinates are the window's.
     const QPoint cellTopLeft = page->mapTo(page->window(), context->cellBox.topLeft());
     storage::PreferencesStore &preferences = m_services.ai.preferences();
-    auto readingX = preferences.getDouble(QStringLiteral("floating_editor_x"));
+    auto readingX = preferences.getDouble(storage::prefs::kFloatingEditorX.key());
     const std::optional<double> x = co_await std::move(readingX);
     if (!self)
         co_return;
-    auto readingY = preferences.getDouble(QStringLiteral("floating_editor_y"));
+    auto readingY = preferences.getDouble(storage::prefs::kFloatingEditorY.key());
     const std::optional<double> y = co_await std::move(readingY);
     if (!self || !page)
         co_return;

@@ -69,8 +69,7 @@ nlohmann::ordered_json configSources(const nlohmann::ordered_json &config)
 bool PromptPaletteState::isAiColumnEnabled() const
 {
     const nlohmann::ordered_json *config = aiConfigOf(*this);
-    return config && config->contains("enabled") && config->at("enabled").is_boolean() &&
-           config->at("enabled").get<bool>();
+    return config && ai::isAiColumn(*config);
 }
 
 int PromptPaletteState::highlightedIndex() const

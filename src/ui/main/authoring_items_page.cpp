@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <ui/main/authoring_items_page.h>
 
+#include <storage/author_year.h>
+
 #include <ui/authoring/items_page_authoring.h>
 #include <ui/state/app_context.h>
 #include <ui/table/items_table_model.h>
@@ -55,8 +57,7 @@ std::optional<EditorCellContext> editorCellOf(ItemsTable &page, const QString &i
     const storage::ItemRow &item = model.rowAt(row);
     EditorCellContext context;
     context.itemTitle = item.title.value_or(QStringLiteral("No Title"));
-    context.authorYear =
-        item.author.value_or(QStringLiteral("Unknown")) + QLatin1Char(' ') + item.year.value_or(QString());
+    context.authorYear = storage::authorAndYear(item, QStringLiteral("Unknown"));
     const ai::ColumnPtr custom = model.customColumn(column);
     context.columnDisplayName = custom ? custom->displayName : columnName;
     QWidget *viewport = page.mainView()->viewport();

@@ -26,18 +26,6 @@ QColor tableColor(QStringView key, QRgb fallback = kThemeColorFallback)
     return currentPalette().color(key, QColor::fromRgba(fallback));
 }
 
-// An AI column: aiConfig is an object whose enabled is true or "true".
-bool isAiColumn(const ai::CustomColumn &column)
-{
-    if (!column.aiConfig.is_object())
-        return false;
-    const auto enabled = column.aiConfig.find("enabled");
-    if (enabled == column.aiConfig.end())
-        return false;
-    return (enabled->is_boolean() && enabled->get<bool>()) ||
-           (enabled->is_string() && enabled->get<std::string>() == "true");
-}
-
 } // namespace
 
 ItemsHeaderView::ItemsHeaderView(const ItemsTableModel &model, QWidget *parent)
@@ -109,7 +97,7 @@ void ItemsHeaderView::paintSection(QPainter *painter, const QRect &rect, int log
     if (pinnable)
         textBox.setRight(textBox.right() - kPinSize - 6);
 
-    const bool ai = custom && isAiColumn(*custom);
+    const bool ai = custom && ai::isAiColumn(custom->aiConfig, ai::AiFlag::booleanOrText);
     QFont font = appFont(kHeaderTextSize, 600);
     const QFontMetrics metrics(font);
     constexpr int kBadgeWidth = 24;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <ui/table/items_table.h>
 
+#include <storage/author_year.h>
+
 #include <ui/table/cell_editor_overlay.h>
 #include <ui/table/column_header_menu.h>
 #include <ui/table/column_menu_actions.h>
@@ -364,8 +366,7 @@ void ItemsTable::openCellEditor(const QString &itemKey, const QString &columnNam
     content.columnLabel = custom ? custom->displayName : columnName;
     content.text = text;
     content.title = item.title.value_or(QStringLiteral("No Title"));
-    content.subtitle =
-        item.author.value_or(QStringLiteral("Unknown")) + QLatin1Char(' ') + item.year.value_or(QString());
+    content.subtitle = storage::authorAndYear(item, QStringLiteral("Unknown"));
     m_state->setActiveEditorCell(CellRef{itemKey, columnName});
     m_editor = CellEditorOverlay::open(this, content);
     connect(m_editor, &CellEditorOverlay::saveRequested, m_state, &ItemsTableState::saveCellEdit);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <ui/table/items_table_model.h>
 
+#include <storage/author_year.h>
+
 #include <QTimer>
 
 #include <algorithm>
@@ -184,7 +186,7 @@ QString ItemsTableModel::cellText(int row, int column) const
     case kTitleColumn:
         return item.title.value_or(QString());
     case kAuthorColumn:
-        return item.author.value_or(QString()) + QLatin1Char(' ') + item.year.value_or(QString());
+        return storage::authorAndYear(item);
     case kSourcesColumn:
         return QString();
     default:
