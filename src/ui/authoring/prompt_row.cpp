@@ -66,6 +66,23 @@ PromptRow::PromptRow(ai::AIService &ai, QWidget *parent)
     m_controls->addSpacing(4);
     m_controls->addWidget(m_delete);
     connect(m_delete, &QAbstractButton::clicked, this, [this] { emit deleteClicked(m_index); });
+    orderTabs();
+}
+
+void PromptRow::orderTabs()
+{
+    // Tab follows the row from left to right: the members were made before
+    // the chips, and the model selector comes later still.
+    QWidget *previous = m_titleButton;
+    const auto next = [&previous](QWidget *widget) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    };
+    if (m_selector)
+        next(m_selector);
+    for (QWidget *chip : m_chips)
+        next(chip);
+    next(m_delete);
 }
 
 QWidget *PromptRow::handle() const
@@ -113,6 +130,7 @@ void PromptRow::replaceSelector()
         m_controls->insertWidget(0, selector);
     }
     m_selector = selector;
+    orderTabs();
 }
 
 void PromptRow::toggleSource(int position)

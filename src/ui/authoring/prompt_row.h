@@ -61,6 +61,7 @@ protected:
 
 private:
     void replaceSelector();
+    void orderTabs();
     void toggleSource(int position);
 
     ai::AIService *m_ai;

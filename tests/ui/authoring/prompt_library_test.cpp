@@ -19,6 +19,7 @@
 
 #include <ai/custom_prompt.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -515,6 +516,28 @@ TEST_P(PromptLibraryOnScreen, LibraryEditorAndEmptyState)
 
 INSTANTIATE_TEST_SUITE_P(Themes, PromptLibraryOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
                          [](const auto &info) { return std::string(test::themeName(info.param)); });
+
+// Tab goes through a row as it reads, left to right: the title, the model,
+// the four source chips, the delete button.
+TEST_F(PromptLibraryTest, TabFollowsARowFromLeftToRight)
+{
+    store({prompt("Methods")});
+    auto library = std::make_unique<Library>(*env);
+    PromptRow *row = library->row(0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(waitUntil([row] { return row->modelSelector() != nullptr; }));
+    library->window.activateWindow();
+    row->titleButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([row] { return row->titleButton()->hasFocus(); }));
+    std::vector<QWidget *> expected{row->modelSelector()};
+    for (int i = 0; i < 4; ++i)
+        expected.push_back(row->sourceChip(i));
+    expected.push_back(row->deleteButton());
+    for (QWidget *widget : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), widget) << widget->metaObject()->className();
+    }
+}
 
 } // namespace
 } // namespace folvia::ui
