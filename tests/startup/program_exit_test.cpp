@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
@@ -243,7 +244,9 @@ TEST(Program, TheLockOfACopyThatWasKilledIsTakenOver)
     program.seedWorkspace({});
     const QString lock = QDir(program.home.file(QStringLiteral("workspace"))).filePath(QStringLiteral("folvia.lock"));
     const std::unique_ptr<QProcess> killed = program.start(-1);
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return QFile::exists(lock); }, std::chrono::seconds(60)));
+    // The lock file is made first and its owner written into it after: the
+    // copy is killed once it holds a whole lock.
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return QFileInfo(lock).size() > 0; }, std::chrono::seconds(60)));
     killed->kill();
     ASSERT_TRUE(killed->waitForFinished(60000));
     ASSERT_TRUE(QFile::exists(lock));
