@@ -104,10 +104,13 @@ inline std::vector<zotero::GroupEntry> sampleGroups()
 // 127.0.0.1; no credentials are stored unless the test stores them, so a
 // load ends at once and the lists stay as the test sets them.
 struct UiLibraryEnv : PreferencesWorkspace {
-    ~UiLibraryEnv()
+    ~UiLibraryEnv() { settle(); }
+
+    // Loads, selections and indexing runs still going end, so the services
+    // they use may go away; a fixture whose own services are used by them
+    // calls it before they go.
+    void settle()
     {
-        // Loads, selections and indexing runs still going must end before
-        // the services they use go away.
         // A run may start the next step (a re-selection, a group run) only
         // after a short pause, so the state has to stay quiet for a while.
         auto busy = [this] {

@@ -30,6 +30,8 @@ inline QString itemKey(int i)
 // column store over it; nothing is selected until the test selects.
 struct TableEnv {
     TableEnv() { makeStore(); }
+    // A column load still going resumes on the store: it ends first.
+    ~TableEnv() { lib.settle(); }
 
     void makeStore()
     {
