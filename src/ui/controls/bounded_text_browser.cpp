@@ -193,6 +193,8 @@ QMimeData *BoundedTextBrowser::createMimeDataFromSelection() const
     if (!selection.hasSelection())
         return data;
     const QTextDocumentFragment fragment(selection);
+    // The HTML is Qt's own writing of the inert document: its text is
+    // escaped there, and its pictures are placeholders that name no file.
     data->setHtml(withoutInsertedBreaks(fragment.toHtml()));
     data->setText(withoutInsertedBreaks(fragment.toPlainText()));
     return data;

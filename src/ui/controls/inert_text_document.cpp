@@ -161,6 +161,9 @@ std::unique_ptr<InertTextDocument> emptyOutsideDocument(const QFont &font)
 std::unique_ptr<InertTextDocument> outsideHtml(const QString &html, const QFont &font)
 {
     auto document = emptyOutsideDocument(font);
+    // Notes and abstracts are HTML and are shown as such, in a document that
+    // loads no resource; prepareOutsideText replaces pictures and bounds
+    // long runs before anything lays it out.
     document->setHtml(html);
     prepareOutsideText(*document);
     return document;
