@@ -90,8 +90,12 @@ void checkJsonRepair(const QByteArray &body)
     const QByteArray repaired = platform::repairedJson(body);
     require(QString::fromUtf8(repaired).toUtf8() == repaired, "repaired JSON that is not UTF-8");
     require(platform::repairedJson(repaired) == repaired, "repaired JSON that needs repair again");
-    if (nlohmann::ordered_json::accept(body.cbegin(), body.cend()))
-        require(repaired == body, "JSON the parser takes, changed by the repair");
+    // The parser takes a NUL byte for the end of its input: what it reads is
+    // what stands before the first one.
+    const qsizetype read = body.contains('\0') ? body.indexOf('\0') : body.size();
+    const QByteArray parsed = body.left(read);
+    if (nlohmann::ordered_json::accept(parsed.cbegin(), parsed.cend()))
+        require(repaired.left(read) == parsed, "JSON the parser takes, changed by the repair");
 }
 
 void require(bool condition, const char *what)
