@@ -46,7 +46,9 @@ struct ExcelWriteOptions {
 // (never read as a formula, whatever it starts with), each link a HYPERLINK
 // formula showing its label; widths 40, 25 and 20 for every further column.
 // The workbook is built in memory or streamed as the options say (the same
-// workbook either way). The// partial one. Creates missing folders. Throws AppError with a readable
+// workbook either way). The workbook is written to a temporary file beside
+// path and renamed over it only when complete: a failure leaves any earlier
+// file unchanged and no partial one. Creates missing folders. Throws AppError with a readable
 // reason.
 ExcelWriteResult writeExcelFile(const ExportTable &table, const QString &path, const ExcelWriteOptions &options = {});
 

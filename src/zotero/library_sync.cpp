@@ -4,6 +4,7 @@
 #include <zotero/zotero_ids.h>
 #include <zotero/zotero_json.h>
 #include <zotero/zotero_library_state.h>
+#include <zotero/zotero_request_gate.h>
 
 #include <storage/index_database.h>
 #include <storage/item_row.h>
@@ -69,7 +70,7 @@ LibrarySync::LibrarySync(ZoteroLibraryState &state) : m_state(&state)
 
 bool LibrarySync::noteRateLimited(const HttpResponse &response)
 {
-    const bool limited = response.status == 429 || response.status == 503;
+    const bool limited = isRateLimited(response.status);
     m_rateLimited = m_rateLimited || limited;
     return limited;
 }

@@ -53,11 +53,6 @@ std::optional<qint64> secondsHeader(const HttpResponse &response, QByteArrayView
     return seconds;
 }
 
-bool isRateLimited(int status)
-{
-    return status == 429 || status == 503;
-}
-
 } // namespace
 
 QCoro::Task<> ZoteroRequestGate::acquire()
@@ -95,6 +90,11 @@ void ZoteroRequestGate::dispatch()
         m_waiting.pop_front();
         next.complete();
     }
+}
+
+bool isRateLimited(int status)
+{
+    return status == 429 || status == 503;
 }
 
 QCoro::Task<HttpResponse> ZoteroRequestGate::send(HttpRequest request)

@@ -19,6 +19,9 @@ namespace folvia::zotero {
 // next request by that many seconds. All waits go through the sleeper and
 // end early when the HTTP client closes (the program's shutdown); the
 // request then fails at once, as the closed client fails every request.
+// Zotero's answers that mean it is busy for now: 429 and 503.
+bool isRateLimited(int status);
+
 class ZoteroRequestGate {
 public:
     static constexpr int kMaxInFlight = 4;

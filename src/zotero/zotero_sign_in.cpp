@@ -253,7 +253,7 @@ QCoro::Task<ZoteroApiCredentials> ZoteroSignIn::checkApiKey(QString apiKey)
     // Zotero answers 403 for a key it does not know (or that was deleted).
     if (response.status == 403 || response.status == 401)
         throw ApiKeyRefusal(kRefusedKeyMessage);
-    if (response.status == 429 || response.status == 503)
+    if (isRateLimited(response.status))
         throw ApiKeyRefusal(kBusyMessage);
     if (response.status != 200)
         throw platform::HttpStatusError(response);

@@ -129,6 +129,10 @@ void BoundedTextBrowser::showOutsideDocument(std::unique_ptr<InertTextDocument> 
         head->setDocumentMargin(shown->documentMargin());
         head->setTextWidth(shown->textWidth());
         QTextCursor(head.get()).insertFragment(QTextDocumentFragment(first));
+        // Counted as stored: the break opportunities put in do not count.
+        const QString whole = shown->toPlainText();
+        m_shownBreaks = QStringView(whole).left(m_shownUpTo).count(QChar(kInsertedBreak));
+        m_allBreaks = m_shownBreaks + QStringView(whole).mid(m_shownUpTo).count(QChar(kInsertedBreak));
         m_rest = std::move(shown);
         shown = std::move(head);
     }
@@ -151,6 +155,7 @@ void BoundedTextBrowser::showMore()
     const bool continuesParagraph = !source.atBlockEnd();
     source.setPosition(next, QTextCursor::KeepAnchor);
     const QTextDocumentFragment part(source);
+    m_shownBreaks += part.toPlainText().count(QChar(kInsertedBreak));
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     end.beginEditBlock();
@@ -208,15 +213,10 @@ int BoundedTextBrowser::moreBarHeight() const
 void BoundedTextBrowser::updateMoreBar()
 {
     if (m_rest) {
-        // Counted as stored: the break opportunities put in do not count.
-        const QString whole = m_rest->toPlainText();
-        const QChar inserted(kInsertedBreak);
-        const qsizetype shownBreaks = QStringView(whole).left(m_shownUpTo).count(inserted);
-        const qsizetype allBreaks = shownBreaks + QStringView(whole).mid(m_shownUpTo).count(inserted);
         const QLocale locale;
         m_moreLabel->setText(
             QStringLiteral("Showing %1 of %2 characters")
-                .arg(locale.toString(m_shownUpTo - shownBreaks), locale.toString(m_total - allBreaks)));
+                .arg(locale.toString(m_shownUpTo - m_shownBreaks), locale.toString(m_total - m_allBreaks)));
     }
     setViewportMargins(0, 0, 0, moreBarHeight());
     m_moreBar->setVisible(m_rest != nullptr);

@@ -63,6 +63,9 @@ private:
     int m_partCharacters = kPartCharacters;
     int m_shownUpTo = 0;
     int m_total = 0;
+    // The break opportunities put into the shown part and into the whole.
+    qsizetype m_shownBreaks = 0;
+    qsizetype m_allBreaks = 0;
     QWidget *m_moreBar;
     QLabel *m_moreLabel;
     ThemedButton *m_moreButton;

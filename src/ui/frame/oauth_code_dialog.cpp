@@ -147,8 +147,7 @@ void OAuthCodeDialog::copyAddress()
 
 void OAuthCodeDialog::submit()
 {
-    if (!m_answer.isCompleted())
-        m_answer.complete(m_field->text());
+    m_answer.complete(m_field->text());
     accept();
 }
 

@@ -24,8 +24,6 @@ InertTextBrowser::InertTextBrowser(bool fitToContent, QWidget *parent) : Bounded
     connect(this, &BoundedTextBrowser::contentShown, this, [this] {
         m_measured.clear();
         watchDocument();
-        if (m_fit)
-            updateGeometry();
     });
 }
 

@@ -58,7 +58,7 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
                             QStringLiteral("Error saving folder colors: "));
         });
     });
-    QObject::connect(sidebar, &SidebarState::folderColorChanged, page, &ItemsTable::refreshSidebarLook);
+    QObject::connect(sidebar, &SidebarState::folderColorChanged, page, &ItemsTable::refreshFolderColor);
     return page;
 }
 

@@ -154,11 +154,6 @@ ThemedButton *ZoteroConnectStep::makeAuthenticateButton()
     return button;
 }
 
-void ZoteroConnectStep::applyColours()
-{
-    WizardStepFrame::applyColours();
-}
-
 QCoro::Task<> ZoteroConnectStep::authenticateWithZotero()
 {
     if (isBusy())

@@ -5,7 +5,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QLabel;
 class QPushButton;
 
 namespace folvia::ui {
@@ -43,9 +42,6 @@ public:
 signals:
     // After a successful sign-in, while the step is shown.
     void succeeded();
-
-protected:
-    void applyColours() override;
 
 private:
     ThemedButton *makeAuthenticateButton();

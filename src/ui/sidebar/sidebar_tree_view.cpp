@@ -161,15 +161,9 @@ void SidebarTreeView::focusInEvent(QFocusEvent *event)
     QTreeView::focusInEvent(event);
     if (!currentIndex().isValid() && m_model->rowCount() > 0) {
         // The keys start at the selected row, else at the first one.
-        int start = 0;
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            if (!m_paintState->selectedKey.isEmpty() && m_model->rowAt(row).key == m_paintState->selectedKey &&
-                !m_model->rowAt(row).isHeader()) {
-                start = row;
-                break;
-            }
-        }
-        setCurrentIndex(m_model->index(start));
+        const QString &selected = m_paintState->selectedKey;
+        const int found = selected.isEmpty() ? -1 : m_model->findEntryRow(selected);
+        setCurrentIndex(m_model->index(std::max(0, found)));
     }
     updateKeyboardRow();
 }

@@ -267,6 +267,13 @@ void ItemsTable::applyRows()
     refreshChrome();
 }
 
+void ItemsTable::refreshFolderColor()
+{
+    const std::optional<zotero::CollectionSelection> selection = m_services.library.selection();
+    m_toolbar->setFolderColor(m_hooks.folderColorOf && selection ? m_hooks.folderColorOf(selection->collectionKey)
+                                                                 : QColor::fromRgba(kSystemBlue));
+}
+
 void ItemsTable::refreshChrome()
 {
     zotero::ZoteroLibraryState &library = m_services.library;
@@ -293,8 +300,7 @@ void ItemsTable::refreshChrome()
         }
     }
     m_toolbar->setTitle(title);
-    m_toolbar->setFolderColor(m_hooks.folderColorOf && selection ? m_hooks.folderColorOf(selection->collectionKey)
-                                                                 : QColor::fromRgba(kSystemBlue));
+    refreshFolderColor();
     const bool sidebarExpanded = !m_hooks.isSidebarExpanded || m_hooks.isSidebarExpanded();
     m_toolbar->setLeftInset(sidebarExpanded ? 20 : 60);
     m_showSidebar->setVisible(!sidebarExpanded);

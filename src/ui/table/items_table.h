@@ -87,6 +87,8 @@ public:
     // The folder colours or the sidebar's state changed: the toolbar's
     // folder icon and left inset follow.
     void refreshSidebarLook() { refreshChrome(); }
+    // A folder colour changed: the toolbar's folder icon follows.
+    void refreshFolderColor();
 
     // Opens the column menu of a column (by model column) at a window point.
     void showColumnMenu(int column, QPoint windowPos);

@@ -151,16 +151,14 @@ void TableToolbar::resizeEvent(QResizeEvent *event)
     fitToWidth();
 }
 
-int TableToolbar::widthNeeded(int compacted, int titleWidth, int searchWidth) const
+int TableToolbar::widthNeeded(const std::array<int, 5> &labelled, int compacted, int titleWidth, int searchWidth) const
 {
-    const ToolbarButton *buttons[] = {m_view, m_table, m_export, m_sync, m_addColumn};
     const QMargins margins = layout()->contentsMargins();
     // Gaps between the folder, the title, the stretch, the search bar and the five buttons.
     int needed =
         margins.left() + margins.right() + layout()->spacing() * 8 + kFolderIconWidth + titleWidth + searchWidth;
-    int index = 0;
-    for (const ToolbarButton *button : buttons)
-        needed += index++ < compacted ? ToolbarButton::compactWidth() : button->labelledWidth();
+    for (int i = 0; i < int(labelled.size()); ++i)
+        needed += i < compacted ? ToolbarButton::compactWidth() : labelled[std::size_t(i)];
     return needed;
 }
 
@@ -168,18 +166,21 @@ void TableToolbar::fitToWidth()
 {
     ToolbarButton *buttons[] = {m_view, m_table, m_export, m_sync, m_addColumn};
     constexpr int kButtons = 5;
+    std::array<int, kButtons> labelled{};
+    for (int i = 0; i < kButtons; ++i)
+        labelled[std::size_t(i)] = buttons[i]->labelledWidth();
     const int reserve = std::min(m_title->wantedWidth(), kTitleReserve);
     // An opening bar counts at its full width at once; a closing one as it
     // stands, so the labels come back as it narrows.
     const int search = m_search->isExpanded() ? TableSearchBar::kExpandedWidth : m_search->width();
     int compacted = 0;
-    while (compacted < kButtons && widthNeeded(compacted, reserve, search) > width())
+    while (compacted < kButtons && widthNeeded(labelled, compacted, reserve, search) > width())
         ++compacted;
     for (int i = 0; i < kButtons; ++i)
         buttons[i]->setCompact(i < compacted);
-    int spare = width() - widthNeeded(compacted, reserve, 0);
+    int spare = width() - widthNeeded(labelled, compacted, reserve, 0);
     if (spare < kNarrowestSearch)
-        spare = width() - widthNeeded(compacted, 0, 0); // The title gives up its room first.
+        spare = width() - widthNeeded(labelled, compacted, 0, 0); // The title gives up its room first.
     m_search->setExpandedWidth(std::min(spare, int(TableSearchBar::kExpandedWidth)));
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
+
 #include <ui/table/view_mode.h>
 
 #include <QColor>
@@ -75,7 +77,7 @@ private:
     void fitToWidth();
     // The width of everything but the title's free room, with the first
     // `compacted` buttons compact.
-    int widthNeeded(int compacted, int titleWidth, int searchWidth) const;
+    int widthNeeded(const std::array<int, 5> &labelled, int compacted, int titleWidth, int searchWidth) const;
 
     zotero::ZoteroLibraryState *m_library;
     QLabel *m_folder;
