@@ -157,11 +157,7 @@ AddAiColumnPanel::AddAiColumnPanel(AuthoringServices services, ItemsPageLink lin
     header->setTextFormat(Qt::PlainText);
     header->setText(QStringLiteral("Add AI Column"));
     header->setFont(appFont(16, 600));
-    {
-        QPalette palette = header->palette();
-        palette.setColor(QPalette::WindowText, paletteColor(u"text"));
-        header->setPalette(palette);
-    }
+    setTextColorKey(header, QStringLiteral("text"));
     column->addWidget(header);
 
     m_newColumn =

@@ -129,7 +129,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     m_error = plainLabel(QString(), appFont(12), m_nameBox);
     m_error->setObjectName(QStringLiteral("columnNameError"));
     m_error->setWordWrap(true);
-    setTextColour(m_error, QColor::fromRgba(kErrorRed));
+    setTextColor(m_error, errorTextColor);
     m_error->hide();
     nameColumn->addWidget(m_error);
     column->addWidget(m_nameBox);
@@ -255,14 +255,13 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     auto *warningRow = new QHBoxLayout(warning);
     warningRow->setContentsMargins(10, 8, 10, 8);
     warningRow->setSpacing(8);
-    const QColor warningText = paletteColor(u"errorForeground", QColor::fromRgba(kWarningRed));
     QLabel *warningIcon = plainLabel(QStringLiteral("warning"), iconFont(16), warning);
-    setTextColour(warningIcon, warningText);
+    setTextColor(warningIcon, errorTextColor);
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     QLabel *warningLabel = plainLabel(
         QStringLiteral("All existing column contents will be overwritten with new AI responses"), appFont(12), warning);
     warningLabel->setWordWrap(true);
-    setTextColour(warningLabel, warningText);
+    setTextColor(warningLabel, errorTextColor);
     warningRow->addWidget(warningLabel, 1);
     m_warning = warning;
     partColumn->addWidget(m_warning);

@@ -170,7 +170,7 @@ EditorAiPanel::EditorAiPanel(EditorAiServices services, QString itemKey, EditorA
     m_sendIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_spinner = new Spinner(sendButton);
     m_spinner->setDiameter(14);
-    m_spinner->setColor(paletteColor(color_key::primary, QColor::fromRgba(kFallbackPrimary)));
+    m_spinner->setColor(ThemedColor::fromKey(color_key::primary.toString(), QColor::fromRgba(kFallbackPrimary)));
     m_spinner->hide();
     sendStack->addWidget(m_sendIcon, 0, Qt::AlignCenter);
     sendStack->addWidget(m_spinner, 0, Qt::AlignCenter);

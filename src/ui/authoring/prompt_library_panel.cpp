@@ -39,13 +39,6 @@ QLabel *iconLabel(const QString &glyph, int size, QWidget *parent)
     return label;
 }
 
-void setTextColor(QLabel *label, QStringView key)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(key));
-    label->setPalette(palette);
-}
-
 // The primary button with the add icon before "Add Prompt", both white.
 ThemedButton *addPromptButton(std::function<void()> onPressed, QWidget *parent)
 {
@@ -79,16 +72,16 @@ public:
         column->setSpacing(10);
         auto *heading = textLabel(QStringLiteral("EXAMPLE PROMPTS"), this);
         heading->setFont(controlFont(11, 600));
-        setTextColor(heading, u"promptTextSecondary");
+        setTextColorKey(heading, QStringLiteral("promptTextSecondary"));
         column->addWidget(heading);
         for (const char *example : {"Summarize key findings", "Analyze methodology", "Extract research gaps"}) {
             auto *line = new QHBoxLayout;
             line->setSpacing(8);
             auto *mark = iconLabel(QStringLiteral("chevron_right"), 16, this);
-            setTextColor(mark, u"primary");
+            setTextColorKey(mark, QStringLiteral("primary"));
             auto *text = textLabel(QString::fromLatin1(example), this);
             text->setFont(controlFont(13));
-            setTextColor(text, u"promptText");
+            setTextColorKey(text, QStringLiteral("promptText"));
             line->addWidget(mark);
             line->addWidget(text, 1);
             column->addLayout(line);
@@ -121,7 +114,7 @@ PromptLibraryPanel::PromptLibraryPanel(PromptLibraryServices services,
     auto *spinner = new Spinner(m_loadingPage);
     spinner->setDiameter(28);
     spinner->setStrokeWidth(3);
-    spinner->setColor(paletteColor(u"primary"));
+    spinner->setColor(ThemedColor::fromKey(QStringLiteral("primary"), QColor::fromRgba(kThemeColorFallback)));
     loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
     m_pages->addWidget(m_loadingPage);
 
@@ -133,11 +126,11 @@ PromptLibraryPanel::PromptLibraryPanel(PromptLibraryServices services,
     auto *emptyColumn = new QVBoxLayout(emptyColumnHolder);
     emptyColumn->setSpacing(16);
     auto *listIcon = iconLabel(QStringLiteral("format_list_bulleted"), 40, emptyColumnHolder);
-    setTextColor(listIcon, u"promptIcon");
+    setTextColorKey(listIcon, QStringLiteral("promptIcon"));
     emptyColumn->addWidget(listIcon, 0, Qt::AlignHCenter);
     auto *heading = textLabel(QStringLiteral("Create Your First Prompt"), emptyColumnHolder);
     heading->setFont(controlFont(17, 600));
-    setTextColor(heading, u"promptText");
+    setTextColorKey(heading, QStringLiteral("promptText"));
     emptyColumn->addWidget(heading, 0, Qt::AlignHCenter);
     emptyColumn->addWidget(new ExamplesBox(emptyColumnHolder));
     m_emptyAdd = addPromptButton([this] { openEditor(); }, emptyColumnHolder);

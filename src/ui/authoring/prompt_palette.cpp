@@ -88,9 +88,7 @@ QLabel *footerText(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(appFont(11));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(u"grayText"));
-    label->setPalette(palette);
+    setTextColorKey(label, QStringLiteral("grayText"));
     return label;
 }
 
@@ -262,11 +260,7 @@ PromptPalette::PromptPalette(std::shared_ptr<PromptPaletteState> state, PromptPa
     m_empty->setText(QStringLiteral("No matching prompts found"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(appFont(13));
-    {
-        QPalette palette = m_empty->palette();
-        palette.setColor(QPalette::WindowText, paletteColor(u"grayText"));
-        m_empty->setPalette(palette);
-    }
+    setTextColorKey(m_empty, QStringLiteral("grayText"));
     column->addWidget(m_empty, 1);
 
     auto *footer = new QHBoxLayout;

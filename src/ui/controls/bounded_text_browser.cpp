@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bounded_text_browser.h"
 
+#include "control_style.h"
 #include "themed_button.h"
 
 #include <QHBoxLayout>
@@ -90,9 +91,7 @@ BoundedTextBrowser::BoundedTextBrowser(QWidget *parent) : QTextBrowser(parent)
     m_moreLabel->setObjectName(QStringLiteral("showMoreLabel"));
     m_moreLabel->setTextFormat(Qt::PlainText);
     m_moreLabel->setFont(controlFont(12));
-    QPalette palette = m_moreLabel->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(u"grayText", QColor(0xFF8E8E93)));
-    m_moreLabel->setPalette(palette);
+    setTextColorKey(m_moreLabel, QStringLiteral("grayText"), QColor(0xFF8E8E93));
     row->addWidget(m_moreLabel, 1);
     m_moreButton = secondaryButton(QStringLiteral("Show more"), m_moreBar);
     m_moreButton->setObjectName(QStringLiteral("showMoreButton"));

@@ -3,6 +3,7 @@
 
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
+#include <ui/theme/theme_look.h>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +16,27 @@ namespace folvia::ui {
 QColor paletteColor(QStringView key, const QColor &fallback)
 {
     return currentPalette().color(key, fallback);
+}
+
+void setTextColor(QWidget *widget, std::function<QColor()> colour)
+{
+    auto apply = [widget, colour = std::move(colour)] {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, colour());
+        widget->setPalette(palette);
+    };
+    apply();
+    followTheme(widget, std::move(apply));
+}
+
+void setTextColorKey(QWidget *widget, QString key, QColor fallback)
+{
+    setTextColor(widget, [key = std::move(key), fallback] { return paletteColor(key, fallback); });
+}
+
+QColor errorTextColor()
+{
+    return paletteColor(u"errorForeground", paletteColor(u"errorText"));
 }
 
 QFont controlFont(int pixelSize, int weight)

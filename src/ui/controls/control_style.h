@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 #include <ui/theme/color_math.h>
 #include <ui/theme/palette.h>
 #include <ui/theme/themed_color.h>
@@ -20,6 +22,18 @@ namespace folvia::ui {
 // the interface font and the icon font.
 QColor paletteColor(QStringView key, const QColor &fallback = QColor::fromRgba(kThemeColorFallback));
 QFont controlFont(int pixelSize, int weight = 400);
+
+// Colours the widget's text (QPalette::WindowText) now and again after every
+// change of theme, from the key of the current palette or, when the palette
+// has no such key, the fallback. A colour set once at construction would keep
+// the theme it was built in.
+void setTextColorKey(QWidget *widget, QString key, QColor fallback = QColor::fromRgba(kThemeColorFallback));
+// The same with a colour worked out at each change of theme.
+void setTextColor(QWidget *widget, std::function<QColor()> colour);
+
+// The colour of an error or warning text: "errorForeground" where the palette
+// has it, else the palette's "errorText", which reads on the program's grounds.
+QColor errorTextColor();
 QFont controlIconFont(int pixelSize);
 
 // Lets a stock scroll area, text field or scroll content show the painted

@@ -110,7 +110,6 @@ LabeledTextField::LabeledTextField(TextController &controller, QString label, Op
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setFont(controlFont(12));
-    setForeground(m_error, QColor::fromRgba(kErrorRed));
     column->addSpacing(4);
     column->addWidget(m_error);
 
@@ -125,6 +124,7 @@ void LabeledTextField::applyColours()
     const QColor titleColour = paletteColor(u"sectionTitle");
     setForeground(m_label, titleColour);
     setForeground(editor(), titleColour, withOpacity(titleColour, 0.6));
+    setForeground(m_error, errorTextColor());
 }
 
 void LabeledTextField::setErrorText(std::optional<QString> errorText)

@@ -18,9 +18,9 @@ Spinner::Spinner(QWidget *parent) : QWidget(parent), m_colour(palette().color(QP
     });
 }
 
-void Spinner::setColor(QColor colour)
+void Spinner::setColor(ThemedColor colour)
 {
-    m_colour = colour;
+    m_colour = std::move(colour);
     update();
 }
 
@@ -56,7 +56,7 @@ void Spinner::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(width(), height()) - m_strokeWidth;
     const QRectF ring((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    QPen pen(m_colour, m_strokeWidth);
+    QPen pen(m_colour.resolve(), m_strokeWidth);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     // Qt angles are in sixteenths of a degree, counter-clockwise.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/theme/themed_color.h>
+
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
@@ -15,8 +17,10 @@ class Spinner : public QWidget {
 public:
     explicit Spinner(QWidget *parent = nullptr);
 
-    void setColor(QColor colour);
-    QColor color() const { return m_colour; }
+    // A palette key is read at each paint, so the ring follows the theme.
+    void setColor(ThemedColor colour);
+    void setColor(QColor colour) { setColor(ThemedColor(colour)); }
+    QColor color() const { return m_colour.resolve(); }
     void setStrokeWidth(qreal width);
     qreal strokeWidth() const { return m_strokeWidth; }
     // The side of the square it asks for.
@@ -33,7 +37,7 @@ protected:
 
 private:
     QTimer m_timer;
-    QColor m_colour;
+    ThemedColor m_colour;
     qreal m_strokeWidth = 2.0;
     int m_diameter = 16;
     int m_angle = 0;

@@ -55,7 +55,7 @@ OAuthCodeDialog::OAuthCodeDialog(const zotero::CodeQuestion &question, QWidget *
     m_explanation->setText(question.browserFailed ? kBrowserFailed + u'\n' + kWhereTheCodeIs : kWhereTheCodeIs);
     if (question.browserFailed) {
         QPalette warning = m_explanation->palette();
-        warning.setColor(QPalette::WindowText, paletteColor(u"errorForeground", QColor::fromRgba(0xFFF44336)));
+        warning.setColor(QPalette::WindowText, errorTextColor());
         m_explanation->setPalette(warning);
     }
     column->addWidget(m_explanation);

@@ -7,6 +7,7 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/spinner.h>
 #include <ui/theme/fonts.h>
+#include <ui/theme/theme_look.h>
 
 #include <zotero/repair_utf8.h>
 
@@ -27,6 +28,8 @@
 #include <QTextTable>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace folvia::ui {
 
 namespace {
@@ -41,6 +44,46 @@ void setLabelColour(QLabel *label, QStringView key, QColor fallback = QColor(0xF
     palette.setColor(QPalette::WindowText, paletteColor(key, fallback));
     label->setPalette(palette);
 }
+
+// The "indexed" badge: green on a faint green. The fill is made opaque over
+// the dialog's colour, so the ink can be chosen to read on it whatever the
+// glass behind shows; the green darkens (light) or lightens (dark) as far as
+// that takes.
+struct BadgeColours {
+    QColor fill;
+    QColor ink;
+};
+BadgeColours indexedBadgeColours()
+{
+    const QColor green(0xFF34C759);
+    const QColor fill = composite(withOpacity(green, 0.14), paletteColor(u"highlightsDialogBackground", Qt::white));
+    return {fill, inkForFill(green, fill)};
+}
+
+// A rounded box painted from the current palette at each paint: a style
+// sheet would keep the colours of the theme it was given in.
+class RoundedBox final : public QFrame {
+public:
+    RoundedBox(std::function<QColor()> fill, std::function<QColor()> border, qreal radius)
+        : m_fill(std::move(fill)), m_border(std::move(border)), m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(m_border ? QPen(m_border(), 1) : QPen(Qt::NoPen));
+        painter.setBrush(m_fill ? QBrush(m_fill()) : QBrush(Qt::NoBrush));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    }
+
+private:
+    std::function<QColor()> m_fill;
+    std::function<QColor()> m_border;
+    qreal m_radius;
+};
 
 QLabel *plainText(const QString &text, int size, int weight, QWidget *parent = nullptr)
 {
@@ -74,7 +117,7 @@ ItemContentView::ItemContentView(ItemViewServices services, QString itemKey, QSt
     auto *centre = new QVBoxLayout(waiting);
     m_spinner = new Spinner;
     m_spinner->setObjectName(QStringLiteral("itemViewSpinner"));
-    m_spinner->setColor(paletteColor(u"primary", QColor(0xFF007AFF)));
+    m_spinner->setColor(ThemedColor::fromKey(QStringLiteral("primary"), QColor(0xFF007AFF)));
     m_spinner->setDiameter(24);
     centre->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(waiting);
@@ -82,7 +125,7 @@ ItemContentView::ItemContentView(ItemViewServices services, QString itemKey, QSt
     m_empty->setObjectName(QStringLiteral("itemViewEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    setLabelColour(m_empty, u"highlightsDialogSecondaryText", paletteColor(u"grayText"));
+    setTextColorKey(m_empty, QStringLiteral("highlightsDialogSecondaryText"));
     m_stack->addWidget(m_empty);
 }
 
@@ -219,21 +262,23 @@ QCoro::Task<bool> NotesView::fill()
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(12);
-    const QColor border = paletteColor(u"highlightsDialogNoteBorder", withOpacity(paletteColor(u"text"), 0.15));
-    const QColor text = paletteColor(u"highlightsDialogText", paletteColor(u"text"));
     for (const QString &note : notes) {
-        auto *card = new QFrame;
+        auto *card = new RoundedBox(
+            {}, [] { return paletteColor(u"highlightsDialogNoteBorder", withOpacity(paletteColor(u"text"), 0.15)); },
+            8);
         card->setObjectName(QStringLiteral("noteCard"));
-        card->setStyleSheet(QStringLiteral("#noteCard { border: 1px solid %1; border-radius: 8px; }")
-                                .arg(border.name(QColor::HexArgb)));
         auto *inside = new QVBoxLayout(card);
         inside->setContentsMargins(14, 12, 14, 12);
         auto *browser = new InertTextBrowser(true);
         browser->setObjectName(QStringLiteral("noteText"));
         browser->setFont(controlFont(14));
-        QPalette palette = browser->palette();
-        palette.setColor(QPalette::Text, text);
-        browser->setPalette(palette);
+        auto colourText = [browser] {
+            QPalette palette = browser->palette();
+            palette.setColor(QPalette::Text, paletteColor(u"highlightsDialogText", paletteColor(u"text")));
+            browser->setPalette(palette);
+        };
+        colourText();
+        followTheme(browser, colourText);
         m_pendingHtml.append(sanitizedNoteHtml(note));
         inside->addWidget(browser);
         column->addWidget(card);
@@ -457,15 +502,15 @@ PdfFileCard::PdfFileCard(QString filename, QString itemKey, bool hasExtractedTex
     name->setObjectName(QStringLiteral("pdfFileName"));
     name->setText(elidedLine(name->fontMetrics(), m_filename, 600));
     name->setToolTip(QString());
-    setLabelColour(name, u"highlightsDialogText", paletteColor(u"text"));
+    setTextColorKey(name, QStringLiteral("highlightsDialogText"));
     texts->addWidget(name);
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
     auto *hint = plainText(QStringLiteral("Click to open in Zotero"), 12, 400);
-    setLabelColour(hint, u"highlightsDialogSecondaryText", paletteColor(u"grayText"));
+    setTextColorKey(hint, QStringLiteral("highlightsDialogSecondaryText"));
     line->addWidget(hint);
     if (m_hasText) {
-        auto *badge = new QFrame;
+        auto *badge = new RoundedBox([] { return indexedBadgeColours().fill; }, {}, 4);
         badge->setObjectName(QStringLiteral("indexedBadge"));
         auto *inside = new QHBoxLayout(badge);
         inside->setContentsMargins(6, 1, 6, 1);
@@ -473,15 +518,11 @@ PdfFileCard::PdfFileCard(QString filename, QString itemKey, bool hasExtractedTex
         auto *check = new QLabel(QStringLiteral("check_circle"));
         check->setFont(iconFont(11));
         auto *word = plainText(QStringLiteral("indexed"), 11, 500);
-        const QColor green(0xFF34C759);
         for (QLabel *part : {check, word}) {
-            QPalette p = part->palette();
-            p.setColor(QPalette::WindowText, green);
-            part->setPalette(p);
+            setTextColor(part, [] { return indexedBadgeColours().ink; });
             inside->addWidget(part);
         }
-        badge->setStyleSheet(QStringLiteral("#indexedBadge { background: %1; border-radius: 4px; }")
-                                 .arg(withOpacity(green, 0.14).name(QColor::HexArgb)));
+        followTheme(badge, [badge] { badge->update(); });
         line->addWidget(badge);
     }
     line->addStretch(1);
@@ -489,9 +530,10 @@ PdfFileCard::PdfFileCard(QString filename, QString itemKey, bool hasExtractedTex
     row->addLayout(texts, 1);
     auto *arrow = new QLabel(QStringLiteral("arrow_forward_ios"));
     arrow->setFont(iconFont(16));
-    setLabelColour(arrow, u"highlightsDialogSecondaryText", paletteColor(u"grayText"));
+    setTextColorKey(arrow, QStringLiteral("highlightsDialogSecondaryText"));
     row->addWidget(arrow, 0, Qt::AlignVCenter);
     applyColours();
+    followTheme(this, [this] { applyColours(); });
 }
 
 void PdfFileCard::applyColours()

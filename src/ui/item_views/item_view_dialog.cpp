@@ -4,6 +4,7 @@
 #include "item_content_views.h"
 
 #include <ui/controls/control_style.h>
+#include <ui/theme/theme_look.h>
 #include <ui/controls/glass_panel.h>
 #include <ui/controls/icon_button.h>
 #include <ui/controls/inert_text_document.h>
@@ -86,6 +87,9 @@ public:
         face.glyphSize = 16;
         face.radius = 8;
         face.ink = ThemedColor::fromKey(QStringLiteral("text"), QColor::fromRgba(kThemeColorFallback));
+        // White where the sliding thumb lies under the label.
+        if (auto *segments = qobject_cast<const ItemViewSegments *>(parentWidget()))
+            face.thumb = QRectF(segments->thumbRect()).translated(-pos());
         return face;
     }
 
@@ -102,9 +106,7 @@ QLabel *plainLabel(const QString &text, int size, int weight, QStringView colour
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(controlFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, paletteColor(colourKey, paletteColor(u"text")));
-    label->setPalette(palette);
+    setTextColor(label, [key = colourKey.toString()] { return paletteColor(key, paletteColor(u"text")); });
     return label;
 }
 
@@ -152,6 +154,8 @@ void ItemViewSegments::setThumb(QRect rect)
 {
     m_thumb = rect;
     update();
+    for (QAbstractButton *segment : m_segments)
+        segment->update();
 }
 
 void ItemViewSegments::setCurrent(int index, bool animate)
@@ -201,7 +205,6 @@ ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selec
     setPanel(m_panel, m_panel->borderRadius());
     setPanelWidth(kWidth);
     m_panel->setShowBorder(true);
-    m_panel->setBorderColor(paletteColor(u"highlightsDialogBorder", paletteColor(u"floatingWindowBorder")));
 
     auto *body = new QWidget;
     body->setAttribute(Qt::WA_TranslucentBackground);
@@ -213,10 +216,15 @@ ItemViewDialog::ItemViewDialog(Header header, QList<ItemViewTab> tabs, int selec
     m_headerBand->setObjectName(QStringLiteral("itemViewHeader"));
     m_headerBand->setFixedHeight(kHeaderHeight);
     m_headerBand->setAutoFillBackground(true);
-    QPalette band = m_headerBand->palette();
-    band.setColor(QPalette::Window,
-                  paletteColor(u"highlightsDialogHeaderBackground", withOpacity(paletteColor(u"text"), 0.04)));
-    m_headerBand->setPalette(band);
+    auto colourFrame = [this] {
+        m_panel->setBorderColor(paletteColor(u"highlightsDialogBorder", paletteColor(u"floatingWindowBorder")));
+        QPalette band = m_headerBand->palette();
+        band.setColor(QPalette::Window,
+                      paletteColor(u"highlightsDialogHeaderBackground", withOpacity(paletteColor(u"text"), 0.04)));
+        m_headerBand->setPalette(band);
+    };
+    colourFrame();
+    followTheme(this, colourFrame);
     auto *headerRow = new QHBoxLayout(m_headerBand);
     headerRow->setContentsMargins(20, 10, 14, 10);
     auto *texts = new QVBoxLayout;

@@ -39,8 +39,6 @@ namespace folvia::ui {
 
 namespace {
 
-constexpr QRgb kErrorRed = 0xFFF44336;
-
 const QString kTextKey = QStringLiteral("settingsDialogText");
 // The width the content gets in a dialog of the default width.
 constexpr int kDialogContentWidth = 440;
@@ -68,6 +66,14 @@ QLabel *colouredLabel(const QString &text, const QFont &font, const QString &key
     QLabel *label = makePlainLabel(text, font, nullptr);
     label->setProperty("paletteKey", key);
     setLabelColour(label, paletteColor(key, QColor::fromRgba(fallback)));
+    return label;
+}
+
+// An error or warning text in the palette's error colour.
+QLabel *errorLabel(const QString &text, const QFont &font)
+{
+    QLabel *label = makePlainLabel(text, font, nullptr);
+    setTextColor(label, errorTextColor);
     return label;
 }
 
@@ -128,8 +134,7 @@ QWidget *directoryWarning()
                                      "3. May result in data loss if the new directory does not contain required "
                                      "database files"),
                       controlFont(14), kTextKey),
-        colouredLabel(QStringLiteral("Are you sure you want to continue?"), controlFont(14),
-                      QStringLiteral("errorForeground"), kErrorRed),
+        errorLabel(QStringLiteral("Are you sure you want to continue?"), controlFont(14)),
     });
 }
 

@@ -376,7 +376,7 @@ QCoro::Task<> ModelSelectionPanel::editProviderCredentials(QString provider)
     column->addWidget(input);
     const QString page = apiKeyPageUrl(provider);
     if (!page.isEmpty()) {
-        auto *link = new LinkButton(QStringLiteral("Get API Key"), QStringLiteral("settingsDialogSelectedTab"));
+        auto *link = new LinkButton(QStringLiteral("Get API Key"), QStringLiteral("textLink.foreground"));
         link->setObjectName(QStringLiteral("apiKeyPageLink"));
         link->setFont(controlFont(13, 500));
         connect(link, &QPushButton::clicked, link, [page] { openExternalUrl(page); });

@@ -53,6 +53,9 @@ public:
         face.selected = isChecked();
         face.radius = height() / 2.0;
         face.ink = ThemedColor::fromKey(QStringLiteral("themeButtonText"), QColor::fromRgba(kThemeColorFallback));
+        // The label is white where the thumb lies under it, also while it slides.
+        if (auto *control = qobject_cast<const ThemeSegmentedControl *>(parentWidget()))
+            face.thumb = control->thumbRect().translated(-pos());
         return face;
     }
 
@@ -78,10 +81,8 @@ ThemeSegmentedControl::ThemeSegmentedControl(QWidget *parent) : QWidget(parent)
     }
     m_slide.setDuration(animationsFrozen() ? 0 : 200);
     m_slide.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_thumb = value.toReal();
-        update();
-    });
+    connect(&m_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setThumbPosition(value.toReal()); });
 }
 
 QSize ThemeSegmentedControl::sizeHint() const
@@ -103,6 +104,20 @@ QRect ThemeSegmentedControl::segmentRect(ThemeMode mode) const
     return QRect(kInset + indexOf(mode) * kSegmentWidth, kInset, kSegmentWidth, kHeight - 2 * kInset);
 }
 
+void ThemeSegmentedControl::setThumbPosition(qreal position)
+{
+    m_thumb = position;
+    update();
+    // Each label's ink follows the part of it the thumb covers.
+    for (ThemeSegment *segment : m_segments)
+        segment->update();
+}
+
+QRectF ThemeSegmentedControl::thumbRect() const
+{
+    return QRectF(kInset + m_thumb * kSegmentWidth, kInset, kSegmentWidth, kHeight - 2 * kInset);
+}
+
 QAbstractButton *ThemeSegmentedControl::segment(ThemeMode mode) const
 {
     return m_segments[static_cast<std::size_t>(indexOf(mode))];
@@ -118,8 +133,7 @@ void ThemeSegmentedControl::setMode(ThemeMode mode)
     const qreal target = indexOf(mode);
     if (!isVisible() || m_slide.duration() == 0) {
         m_slide.stop();
-        m_thumb = target;
-        update();
+        setThumbPosition(target);
         return;
     }
     m_slide.stop();
@@ -138,7 +152,7 @@ void ThemeSegmentedControl::paintEvent(QPaintEvent *)
     painter.setPen(QPen(paletteColor(u"themeButtonBorder"), 1));
     painter.drawPath(track);
 
-    const QRectF thumb(kInset + m_thumb * kSegmentWidth, kInset, kSegmentWidth, kHeight - 2 * kInset);
+    const QRectF thumb = thumbRect();
     QPainterPath thumbPath;
     thumbPath.addRoundedRect(thumb, thumb.height() / 2, thumb.height() / 2);
     painter.fillPath(thumbPath, paletteColor(u"settingsDialogSelectedTab"));

@@ -18,6 +18,9 @@ class ThemeSegment;
 // button the program's style draws: Tab reaches it, Space or Return picks it.
 class ThemeSegmentedControl : public QWidget {
     Q_OBJECT
+    // Where the thumb stands, in segments from the left (0 under "System"):
+    // the property the slide animates.
+    Q_PROPERTY(qreal thumb READ thumbPosition WRITE setThumbPosition)
 public:
     explicit ThemeSegmentedControl(QWidget *parent = nullptr);
 
@@ -27,6 +30,10 @@ public:
     // Shows the mode as selected without announcing it.
     void setMode(ThemeMode mode);
     QRect segmentRect(ThemeMode mode) const;
+    // Where the sliding thumb is drawn now.
+    QRectF thumbRect() const;
+    qreal thumbPosition() const { return m_thumb; }
+    void setThumbPosition(qreal position);
     QAbstractButton *segment(ThemeMode mode) const;
     QSize sizeHint() const override;
 

@@ -54,7 +54,7 @@ CellEditorOverlay::CellEditorOverlay(QWidget *host, CellEditorContent content)
             .elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight, width);
     };
     constexpr int kTextWidth = 520;
-    QLabel *column_ = label(elide(m_content.columnLabel, 12, 600, kTextWidth), 12, 600, color_key::primary);
+    QLabel *column_ = label(elide(m_content.columnLabel, 12, 600, kTextWidth), 12, 600, color_key::textLink_foreground);
     column_->setObjectName(QStringLiteral("cellEditorColumn"));
     QLabel *title = label(elide(m_content.title, 16, 600, kTextWidth), 16, 600, color_key::text);
     title->setObjectName(QStringLiteral("cellEditorTitle"));

@@ -34,6 +34,14 @@ qreal worstContrast(const QColor &fill, const QColor &ink, qreal fadedOpacity)
     return worst;
 }
 
+// `colour` with its channels scaled towards black (darken) or white by t.
+QColor shifted(const QColor &colour, bool darken, qreal t)
+{
+    const auto shift = [darken, t](qreal v) { return darken ? v * (1.0 - t) : v + (1.0 - v) * t; };
+    return QColor::fromRgbF(static_cast<float>(shift(colour.redF())), static_cast<float>(shift(colour.greenF())),
+                            static_cast<float>(shift(colour.blueF())), colour.alphaF());
+}
+
 } // namespace
 
 QColor withOpacity(QColor c, qreal opacity)
@@ -89,11 +97,23 @@ QColor fillForInk(const QColor &fill, const QColor &ink, qreal fadedOpacity)
     const bool darken = luminance(ink) > luminance(fill);
     QColor moved = fill;
     for (int step = 1; step <= 100; ++step) {
-        const qreal t = step / 100.0;
-        const auto shift = [darken, t](qreal v) { return darken ? v * (1.0 - t) : v + (1.0 - v) * t; };
-        moved = QColor::fromRgbF(static_cast<float>(shift(fill.redF())), static_cast<float>(shift(fill.greenF())),
-                                 static_cast<float>(shift(fill.blueF())), fill.alphaF());
+        moved = shifted(fill, darken, step / 100.0);
         if (worstContrast(moved, ink, fadedOpacity) >= kTarget)
+            break;
+    }
+    return moved;
+}
+
+QColor inkForFill(const QColor &ink, const QColor &fill)
+{
+    if (contrastRatio(fill, ink) >= kTarget)
+        return ink;
+    // Towards whichever end of the scale the fill is further from.
+    const bool darken = contrastRatio(fill, Qt::black) >= contrastRatio(fill, Qt::white);
+    QColor moved = ink;
+    for (int step = 1; step <= 100; ++step) {
+        moved = shifted(ink, darken, step / 100.0);
+        if (contrastRatio(fill, moved) >= kTarget)
             break;
     }
     return moved;

@@ -24,6 +24,11 @@ inline constexpr qreal kReadableContrast = 4.5;
 // with the most contrast.
 QColor readableTextOn(const QColor &fill, const QColor &preferred = QColor());
 
+// `ink`, moved away from `fill` (darker on a light fill, lighter on a dark
+// one) just far enough that it reads there. Scaling its channels keeps its
+// hue. An ink that already reads is returned unchanged.
+QColor inkForFill(const QColor &ink, const QColor &fill);
+
 // `fill`, moved away from `ink` (darker under a light ink, lighter under a
 // dark one) just far enough that `ink` reads on it; also where the fill is
 // drawn at `fadedOpacity` over white or black. A fill that already reads is

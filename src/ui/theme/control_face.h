@@ -4,6 +4,7 @@
 #include <ui/theme/themed_color.h>
 
 #include <QColor>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -59,6 +60,11 @@ struct ControlFace {
     bool selected = false;
     // The corner radius, where the look lets the widget choose (a pill).
     qreal radius = 0;
+    // A segment on its control's sliding thumb: the part of the segment the
+    // thumb covers now, in the segment's coordinates. The label takes the
+    // selected ink there and its own ink elsewhere, so that it reads at every
+    // step of the slide.
+    std::optional<QRectF> thumb;
     // Shown with a spinner in place of its icon: the control draws that
     // spinner as a child, the style leaves the room free.
     bool busy = false;

@@ -3,6 +3,12 @@
 
 namespace folvia::ui::detail {
 
+// Where a light text colour did not read at 4.5:1 on the grounds it is drawn
+// on (dialogs, glass panels, the error tint), it was darkened just enough,
+// keeping its hue: foreground, grayText, errorText,
+// settingsDialogSecondaryText, highlightsDialogSecondaryText and
+// textLink.foreground.
+
 // Keys named after their dark look (white, white70, black) hold the opposite
 // colours in the light map, so a control asking for "white" draws black there.
 
@@ -226,7 +232,7 @@ const std::array<PaletteEntry, 192> kLightPaletteEntries{{
     {u"mainBorder", 0xFFE2E8F0},
     {u"activeBackground", 0xFFE8F1FB},
     {u"border", 0xFFCBD5E1},
-    {u"foreground", 0xFF666666},
+    {u"foreground", 0xFF404040},
     {u"selectedBackground", 0xFFDCEBFA},
     {u"text", 0xFF000000},
     {u"sidebarText", 0xFF1F2937},
@@ -242,7 +248,7 @@ const std::array<PaletteEntry, 192> kLightPaletteEntries{{
     {u"dialogTitleText", 0xFF111111},
     {u"borderColor", 0xFFD4D4D8},
     {u"overlayBackground", 0xFFFFFFFF},
-    {u"grayText", 0xFF6E6E73},
+    {u"grayText", 0xFF626267},
     {u"primary", 0xFF0078D4},
     {u"primaryHover", 0xFF106EBE},
     {u"cellHoverBackground", 0xFFFF7171},
@@ -271,7 +277,7 @@ const std::array<PaletteEntry, 192> kLightPaletteEntries{{
     {u"overlayTransparent", 0xCCFFFFFF},
     {u"boxShadowColor", 0x26000000},
     {u"closeButtonColor", 0xFF6B7280},
-    {u"errorText", 0xFFD32F2F},
+    {u"errorText", 0xFFA72525},
     {u"closeButtonText", 0xFF1F1F1F},
     {u"promptHoverBackground", 0xFFEEF1F7},
     {u"promptText", 0xFF111111},
@@ -374,7 +380,7 @@ const std::array<PaletteEntry, 192> kLightPaletteEntries{{
     {u"settingsDialogHoverBackground", 0xFFEEF1F7},
     {u"settingsDialogText", 0xFF1F1F1F},
     {u"settingsTitlesText", 0xFF111111},
-    {u"settingsDialogSecondaryText", 0xFF6E6E73},
+    {u"settingsDialogSecondaryText", 0xFF626267},
     {u"glassyWidgetBackground", 0xCAFFFFFF},
     {u"themeButtonBackground", 0xFFF1F1F1},
     {u"themeButtonBorder", 0xFFD4D4D8},
@@ -385,7 +391,7 @@ const std::array<PaletteEntry, 192> kLightPaletteEntries{{
     {u"highlightsDialogBorder", 0xFFE2E8F0},
     {u"highlightsDialogHeaderBackground", 0xFFF7F8FC},
     {u"highlightsDialogTitleText", 0xFF111111},
-    {u"highlightsDialogSecondaryText", 0xFF6E6E73},
+    {u"highlightsDialogSecondaryText", 0xFF626267},
     {u"highlightsDialogBadgeBackground", 0xFFF1F1F1},
     {u"highlightsDialogBadgeText", 0xFF4B5563},
     {u"highlightsDialogCloseIcon", 0xFF6B7280},
@@ -407,7 +413,7 @@ const std::array<PaletteEntry, 192> kLightPaletteEntries{{
     {u"input.border", 0xFFE0E0E0},
     {u"input.foreground", 0xFF333333},
     {u"input.placeholderForeground", 0xFF767676},
-    {u"textLink.foreground", 0xFF0078D4},
+    {u"textLink.foreground", 0xFF0064B1},
     {u"settingsDialogSidebarBackground", 0xFFEEEEEE},
     {u"settingsDialogSidebarBorder", 0xFFE0E0E0},
 }};

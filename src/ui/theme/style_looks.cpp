@@ -380,11 +380,29 @@ void segment(QPainter *painter, const QStyleOptionButton &option, const ControlF
     const QColor under = face.fill ? face.fill->resolve() : keyColor(u"settingsDialogSelectedTab");
     if (selected && face.fill)
         painter->fillPath(rounded(box, face.radius), under);
-    const QColor ink = selected ? readableTextOn(under, Qt::white)
-                                : (face.ink.isValid() ? face.ink.resolve() : keyColor(u"themeButtonText"));
-    painter->setPen(ink);
-    glyphAndLabel(painter, option.rect, face.glyph, face.glyphSize > 0 ? face.glyphSize : 16, 6, option.text,
-                  labelFont);
+    const QColor onThumb = readableTextOn(under, Qt::white);
+    const QColor own = face.ink.isValid() ? face.ink.resolve() : keyColor(u"themeButtonText");
+    const auto label = [&](const QColor &ink) {
+        painter->setPen(ink);
+        glyphAndLabel(painter, option.rect, face.glyph, face.glyphSize > 0 ? face.glyphSize : 16, 6, option.text,
+                      labelFont);
+    };
+    if (!face.thumb) {
+        label(selected ? onThumb : own);
+    } else {
+        QPainterPath covered;
+        covered.addRect(*face.thumb);
+        QPainterPath uncovered;
+        uncovered.addRect(QRectF(option.rect));
+        painter->save();
+        painter->setClipPath(uncovered.subtracted(covered));
+        label(own);
+        painter->restore();
+        painter->save();
+        painter->setClipPath(covered);
+        label(onThumb);
+        painter->restore();
+    }
     if (showsFocus(option))
         focusMark(painter, QRectF(option.rect), std::max<qreal>(face.radius, 4));
 }

@@ -98,60 +98,6 @@ qreal contrastNeeded(const QWidget *widget)
     return large ? 3.0 : ui::kReadableContrast;
 }
 
-// Texts of the screens that read below the guideline today, each with the
-// contrast it was measured at, which it may not fall below. They are faults
-// of their screens, to be fixed there; an entry goes when its screen reads.
-struct KnownShortfall {
-    const char *text; // how the text begins
-    qreal measured;
-};
-constexpr KnownShortfall kKnownShortfalls[] = {
-    // The prompts tab's empty state keeps the light theme's ink after a
-    // switch to dark at run time.
-    {"Create Your First Prompt", 1.13},
-    {"Summarize key findings", 1.14},
-    {"Analyze methodology", 1.14},
-    {"Extract research gaps", 1.14},
-    {"EXAMPLE PROMPTS", 3.24},
-    // The Theme control's "Light" segment after a switch from dark to light.
-    {"Light", 1.30},
-    // The item view's "indexed" badge: green on its green tint.
-    {"indexed", 1.61},
-    {"check_circle", 1.61},
-    // Error and warning texts, and secondary texts on a dialog's grey.
-    {"This column name already exists", 2.48},
-    {"warning", 2.64},
-    {"All existing column contents will be ove", 2.64},
-    {"Are you sure you want to continue?", 2.86},
-    {"Title is required", 2.86},
-    {"Please check your connection and try aga", 3.00},
-    {"The browser could not be opened. Open th", 3.34},
-    {"Get API Key", 3.52},
-    {"Error validating API key: ", 3.68},
-    {"Enable AI-powered content generation", 3.95},
-    {"claude-3-5-haiku-latest", 3.95},
-    {"claude-3-7-sonnet-latest", 3.95},
-    {"gpt-4o", 3.95},
-    {"Click to open in Zotero", 4.02},
-    {"Summary", 4.15},
-    {"Navigate", 4.25},
-    {"Select prompt", 4.25},
-    // Measured from 3.4 to 4.3 as the segment's fill moves after a switch.
-    {"System", 3.40},
-    {"Get OpenAI API Key", 4.26},
-    {"Links that open items directly in your Z", 4.48},
-    {"Links to items in your online Zotero lib", 4.48},
-};
-
-qreal contrastAllowed(const QWidget *widget, const QString &text)
-{
-    qreal needed = contrastNeeded(widget);
-    for (const KnownShortfall &known : kKnownShortfalls)
-        if (text.startsWith(QLatin1String(known.text)))
-            needed = std::min(needed, known.measured - 0.1);
-    return needed;
-}
-
 // Widgets known to reach past the window's edge: the floating editor's
 // resize grips at its right edge when the editor fills the window's width.
 bool mayReachOut(const QWidget *widget)
@@ -227,7 +173,7 @@ void expectScreenReads(QWidget *window, const QString &name)
             continue;
         QColor ground;
         const qreal contrast = inkContrast(picture, read, &ground);
-        EXPECT_GE(contrast, contrastAllowed(widget, text))
+        EXPECT_GE(contrast, contrastNeeded(widget))
             << name.toStdString() << ": " << describe(widget, text).toStdString() << " on "
             << ground.name().toStdString();
     }

@@ -150,4 +150,36 @@ TEST(SettingsThemeSwitch, OpenDialogTakesTheDarkColours)
     applyApplicationTheme(*qApp);
 }
 
+// The labels of the Theme control read wherever its thumb stands: white
+// where it lies under them, their own ink elsewhere, at each step of a slide
+// as its animation sets it, in both themes.
+class ThemeControlOnScreen : public ::testing::TestWithParam<ThemeMode> {};
+
+TEST_P(ThemeControlOnScreen, EachLabelReadsAtEveryStepOfTheSlide)
+{
+    test::ScopedTheme theme(GetParam());
+    QWidget host;
+    host.setObjectName(QStringLiteral("themeControlHost"));
+    auto *control = new ThemeSegmentedControl(&host);
+    control->move(12, 12);
+    host.resize(control->width() + 24, control->height() + 24);
+    QObject::connect(control, &ThemeSegmentedControl::modePicked, control, &ThemeSegmentedControl::setMode);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QTest::mouseClick(control->segment(ThemeMode::light), Qt::LeftButton);
+    ASSERT_EQ(control->mode(), ThemeMode::light);
+    ASSERT_TRUE(test::waitUntil([&] { return !control->isSliding(); }));
+
+    // From under "System" to under "Light", the picked segment.
+    for (const qreal step : {0.0, 0.3, 0.5, 0.8, 1.0, 1.4, 1.7, 2.0}) {
+        control->setThumbPosition(step);
+        test::expectScreenReads(
+            &host,
+            QStringLiteral("theme_control_%1_%2").arg(QLatin1String(test::themeName(GetParam()))).arg(int(step * 10)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemeControlOnScreen, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+                         [](const auto &info) { return std::string(test::themeName(info.param)); });
+
 } // namespace

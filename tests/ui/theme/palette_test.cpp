@@ -60,7 +60,8 @@ const TellingValue kTellingValues[] = {
     {"background", 0xFF181818, 0xFFFFFFFF},
     {"sideBarBackground", 0xFF131313, 0xFFF7F8FC},
     {"text", 0xFFE4E4E4, 0xFF000000},
-    {"foreground", 0xFFCCCCCC, 0xFF666666},
+    // Light: darkened from FF666666 so that its text at 80 % reads on a glass panel.
+    {"foreground", 0xFFCCCCCC, 0xFF404040},
     {"secondaryText", 0xFF8E8E93, 0xFF6E6E73},
     {"primary", 0xFF007AFF, 0xFF0078D4},
     {"primaryHover", 0xFF0078D4, 0xFF106EBE},
@@ -86,7 +87,8 @@ const TellingValue kTellingValues[] = {
     {"input.border", 0xFF3C3C3C, 0xFFE0E0E0},
     {"input.foreground", 0xFFCCCCCC, 0xFF333333},
     {"input.placeholderForeground", 0xFF808080, 0xFF767676},
-    {"textLink.foreground", 0xFF3794FF, 0xFF0078D4},
+    // Light: darkened from FF0078D4 so that a link reads on the settings grey.
+    {"textLink.foreground", 0xFF3794FF, 0xFF0064B1},
 };
 
 QRgb argb(const Palette &palette, const QString &key)
@@ -158,6 +160,12 @@ TEST(PaletteTest, TextKeysStandOutFromTheirBackgrounds)
         // The editor's mode button: a bare icon on the content box.
         {"editModeActiveIcon", "floatingWindowContentBackground"},
         {"editModeIcon", "floatingWindowContentBackground"},
+        // Links and secondary texts on the settings dialog's own greys.
+        {"textLink.foreground", "settingsDialogMainBackground"},
+        {"grayText", "plainButtonBackground"},
+        {"settingsDialogSecondaryText", "settingsDialogMainBackground"},
+        {"highlightsDialogSecondaryText", "highlightsDialogHeaderBackground"},
+        {"errorText", "dialogBackground"},
     };
     for (const Palette *palette : {&darkPalette(), &lightPalette()}) {
         const QColor base = *palette->lookup(u"background");
