@@ -14,6 +14,7 @@
 #include <ui/controls/toggle_chip.h>
 #include <ui/overlay/overlay_host.h>
 #include <ui/theme/fonts.h>
+#include <ui/theme/theme_look.h>
 
 #include <ai/ai_column_run.h>
 #include <ai/ai_service.h>
@@ -53,14 +54,21 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
     return label;
 }
 
-void setTextColour(QWidget *widget, const QColor &colour)
+// The text colours of a label or a field from a palette key, now and after
+// every change of theme.
+void setTextColour(QWidget *widget, QStringView key)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::PlaceholderText, withOpacity(colour, 0.5));
-    widget->setPalette(palette);
+    auto apply = [widget, key = key.toString()] {
+        const QColor colour = paletteColor(key);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(QPalette::Text, colour);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::PlaceholderText, withOpacity(colour, 0.5));
+        widget->setPalette(palette);
+    };
+    apply();
+    followTheme(widget, std::move(apply));
 }
 
 ThemedColor keyColour(const char *key)
@@ -102,7 +110,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     m_title = plainLabel(m_state.isNew ? QStringLiteral("New Column") : QStringLiteral("Edit Column"), appFont(18, 600),
                          body);
     m_title->setObjectName(QStringLiteral("columnEditorTitle"));
-    setTextColour(m_title, paletteColor(u"dialogTitleText"));
+    setTextColour(m_title, u"dialogTitleText");
     header->addWidget(m_title, 1, Qt::AlignVCenter);
     m_close = new IconButton(QStringLiteral("close"), 20, body);
     m_close->setObjectName(QStringLiteral("columnEditorClose"));
@@ -124,7 +132,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     markTransparent(m_name);
     m_name->setFont(appFont(14));
     m_name->setPlaceholderText(QStringLiteral("Enter column name..."));
-    setTextColour(m_name, paletteColor(u"text"));
+    setTextColour(m_name, u"text");
     nameColumn->addWidget(m_name);
     m_error = plainLabel(QString(), appFont(12), m_nameBox);
     m_error->setObjectName(QStringLiteral("columnNameError"));
@@ -146,9 +154,9 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     auto *aiTexts = new QVBoxLayout;
     aiTexts->setSpacing(2);
     QLabel *aiTitle = plainLabel(QStringLiteral("AI Features"), appFont(14, 600), aiBox);
-    setTextColour(aiTitle, paletteColor(u"text"));
+    setTextColour(aiTitle, u"text");
     QLabel *aiSubtitle = plainLabel(QStringLiteral("Enable AI-powered content generation"), appFont(12), aiBox);
-    setTextColour(aiSubtitle, paletteColor(u"settingsDialogSecondaryText", paletteColor(u"grayText")));
+    setTextColour(aiSubtitle, u"settingsDialogSecondaryText");
     aiTexts->addWidget(aiTitle);
     aiTexts->addWidget(aiSubtitle);
     aiHeader->addLayout(aiTexts, 1);
@@ -183,7 +191,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     m_instructions->document()->setDocumentMargin(0);
     m_instructions->setFixedHeight(QFontMetrics(m_instructions->font()).lineSpacing() * 3 + 4);
     m_instructions->setPlainText(m_state.instructionText);
-    setTextColour(m_instructions, paletteColor(u"text"));
+    setTextColour(m_instructions, u"text");
     instructionRow->addWidget(m_instructions);
     partColumn->addWidget(instructionBox);
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] {
@@ -230,7 +238,7 @@ ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink
     overwritePart->setSpacing(6);
     overwritePart->addStretch(1);
     QLabel *overwriteLabel = plainLabel(QStringLiteral("Overwrite"), appFont(13), m_aiPart);
-    setTextColour(overwriteLabel, paletteColor(u"text"));
+    setTextColour(overwriteLabel, u"text");
     overwritePart->addWidget(overwriteLabel);
     m_overwrite = new SwitchButton(m_aiPart);
     m_overwrite->setObjectName(QStringLiteral("columnOverwriteSwitch"));
