@@ -354,7 +354,9 @@ QCoro::Task<> FloatingCellEditor::restoreEditorGeometry()
     if (!self)
         co_return;
     m_textSize = size.value_or(kDefaultTextSize);
-    m_isEditing = editing.value_or(false);
+    // A user who has typed or switched by now keeps what they have.
+    if (!m_userActed)
+        m_isEditing = editing.value_or(false);
     refresh();
 }
 
@@ -402,6 +404,7 @@ void FloatingCellEditor::onTextChanged()
 {
     if (m_settingText)
         return;
+    m_userActed = true;
     if (m_history.record(m_textField->toPlainText()))
         m_undoButton->setVisible(m_history.canUndo());
     if (!m_isEditing)
@@ -426,6 +429,7 @@ void FloatingCellEditor::undo()
 void FloatingCellEditor::setEditing(bool editing)
 {
     m_isEditing = editing;
+    m_userActed = true;
     refresh();
     storeEditingMode();
 }
@@ -457,8 +461,13 @@ void FloatingCellEditor::refresh()
     if (m_isEditing) {
         m_textArea->setCurrentWidget(m_textField);
     } else {
+        const bool typing = m_textField->hasFocus();
         m_preview->setMarkdownText(text(), m_textSize);
         m_textArea->setCurrentWidget(m_preview);
+        // The preview takes no focus (the stack would hand it over): the
+        // editor keeps it, so its keys go on working.
+        if (typing)
+            setFocus(Qt::OtherFocusReason);
     }
     m_aiPanel->setVisible(m_showAiPanel);
     m_tabBadge->setVisible(!m_showAiPanel);

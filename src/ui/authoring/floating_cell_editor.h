@@ -135,6 +135,9 @@ private:
     EditorGeometry m_geometry;
     EditorGeometry m_stored;
     bool m_isEditing = true;
+    // Typed or switched the mode since opening: the stored mode, read late,
+    // no longer applies.
+    bool m_userActed = false;
     double m_textSize = 13;
     EditorHistory m_history;
     bool m_showAiPanel = false;

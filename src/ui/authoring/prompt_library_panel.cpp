@@ -154,6 +154,9 @@ PromptLibraryPanel::PromptLibraryPanel(PromptLibraryServices services,
     m_rows = new PromptRowList(services.ai, content);
     contentColumn->addWidget(m_rows);
     m_listAdd = addPromptButton([this] { openEditor(); }, content);
+    // The rows come before "Add Prompt" in the Tab chain, as on screen; the
+    // empty page's button, hidden with its page, stands just before it.
+    m_rows->setTabAnchor(m_emptyAdd);
     contentColumn->addWidget(m_listAdd, 0, Qt::AlignHCenter);
     contentColumn->addStretch(1);
     setTransparentContent(m_scroll, content);

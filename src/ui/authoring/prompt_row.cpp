@@ -85,6 +85,12 @@ void PromptRow::orderTabs()
     next(m_delete);
 }
 
+void PromptRow::placeTabsAfter(QWidget *before)
+{
+    QWidget::setTabOrder(before, m_titleButton);
+    orderTabs();
+}
+
 QWidget *PromptRow::handle() const
 {
     return m_handle;

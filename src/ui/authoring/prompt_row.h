@@ -37,6 +37,9 @@ public:
     const ai::CustomPrompt *prompt() const { return m_prompt ? &*m_prompt : nullptr; }
     // Drawn raised while it is being dragged.
     void setDragged(bool dragged);
+    // Puts the row's controls into the Tab chain right after before, left
+    // to right.
+    void placeTabsAfter(QWidget *before);
 
     QWidget *handle() const;
     ElidedTextLabel *titleLabel() const { return m_title; }

@@ -4,6 +4,7 @@
 #include "prompt_row.h"
 
 #include <ui/controls/control_style.h>
+#include <ui/controls/icon_button.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -77,6 +78,9 @@ void PromptRowList::addRows(qsizetype count)
         connect(row, &PromptRow::promptChanged, this, &PromptRowList::promptChanged);
         connect(row, &PromptRow::deleteClicked, this, &PromptRowList::deleteClicked);
         m_layout->addWidget(row);
+        QWidget *before = index == 0 ? m_tabAnchor.data() : m_rows.at(index - 1)->deleteButton();
+        if (before)
+            row->placeTabsAfter(before);
         m_rows.push_back(row);
     }
 }

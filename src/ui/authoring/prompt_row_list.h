@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -37,6 +38,9 @@ public:
     void finishRows();
     bool hasAllRows() const { return m_rows.size() == m_prompts.size(); }
     qsizetype rowCount() const { return m_rows.size(); }
+    // The control the rows follow in the Tab chain: rows are made after the
+    // controls laid out below them, so without it Tab would reach those first.
+    void setTabAnchor(QWidget *anchor) { m_tabAnchor = anchor; }
     PromptRow *row(qsizetype index) const { return m_rows.at(index); }
 
     // The position before which a row dropped at y (in this widget) stands.
@@ -72,6 +76,7 @@ private:
     QList<ai::CustomPrompt> m_prompts;
     QList<PromptRow *> m_rows;
     bool m_moreRowsScheduled = false;
+    QPointer<QWidget> m_tabAnchor;
     QWidget *m_indicator;
     std::optional<qsizetype> m_pressedIndex;
     QPoint m_pressPos;

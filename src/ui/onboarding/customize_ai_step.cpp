@@ -31,18 +31,9 @@ CustomizeAiStep::CustomizeAiStep(const PromptLibraryMaker &makeLibrary, QWidget 
     boxLayout->setContentsMargins(0, 0, 0, 0);
     card->rows()->addWidget(m_box);
 
+    // The library is made before "Get Started" so that Tab reaches its
+    // controls first, as they stand above it.
     QPointer<CustomizeAiStep> self(this);
-    m_getStarted = primaryButton(QStringLiteral("Get Started"), [self] {
-        if (self)
-            emit self->getStarted();
-    });
-    m_getStarted->setObjectName(QStringLiteral("getStartedButton"));
-    m_getStarted->setMinimumSize(160, 40);
-    // Hidden, it takes no room.
-    m_getStarted->hide();
-    card->rows()->addWidget(m_getStarted, 0, Qt::AlignHCenter);
-    layout->addLayout(WizardStepCard::centred(card));
-
     if (makeLibrary) {
         PromptLibraryHost library = makeLibrary([self](qsizetype prompts) {
             if (self)
@@ -52,12 +43,24 @@ CustomizeAiStep::CustomizeAiStep(const PromptLibraryMaker &makeLibrary, QWidget 
             boxLayout->addWidget(library.panel);
         m_reportAgain = std::move(library.reportAgain);
     }
+
+    m_getStarted = primaryButton(QStringLiteral("Get Started"), [self] {
+        if (self)
+            emit self->getStarted();
+    });
+    m_getStarted->setObjectName(QStringLiteral("getStartedButton"));
+    m_getStarted->setMinimumSize(160, 40);
+    // Hidden, it takes no room.
+    m_getStarted->setVisible(m_hasPrompts);
+    card->rows()->addWidget(m_getStarted, 0, Qt::AlignHCenter);
+    layout->addLayout(WizardStepCard::centred(card));
 }
 
 void CustomizeAiStep::setHasPrompts(bool hasPrompts)
 {
     m_hasPrompts = hasPrompts;
-    m_getStarted->setVisible(hasPrompts);
+    if (m_getStarted)
+        m_getStarted->setVisible(hasPrompts);
 }
 
 void CustomizeAiStep::resizeEvent(QResizeEvent *event)

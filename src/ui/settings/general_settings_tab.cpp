@@ -121,6 +121,11 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     chooser->setObjectName(QStringLiteral("defaultModelSelector"));
     chooser->setFixedWidth(300);
     connect(this, &GeneralSettingsTab::defaultModelChanged, chooser, &ModelSelector::setValue);
+    // Until the stored default names it, the drop-down is named by its heading.
+    chooser->setAccessibleName(QStringLiteral("Default AI Model"));
+    connect(this, &GeneralSettingsTab::defaultModelChanged, chooser, [chooser](const QString &model) {
+        chooser->setAccessibleName(model.isEmpty() ? chooser->accessibleName() : QString());
+    });
     setDefaultModelChooser(chooser);
     layout->addWidget(
         helpText(QStringLiteral("This model will be used as default for custom prompts and new AI columns.")));

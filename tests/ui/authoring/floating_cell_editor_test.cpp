@@ -8,6 +8,7 @@
 #include <ui/authoring/editor_history.h>
 #include <ui/authoring/floating_cell_editor.h>
 #include <ui/authoring/markdown_preview.h>
+#include <ui/controls/icon_button.h>
 #include <ui/controls/plain_tooltip.h>
 #include <ui/controls/themed_button.h>
 #include <ui/table/items_proxy_model.h>
@@ -361,6 +362,40 @@ TEST(FloatingCellEditor, KeyboardSavesTogglesThePanelAndCancels)
     ASSERT_TRUE(waitUntil([&] { return rig.screens().cellEditor() == nullptr; }));
     EXPECT_EQ(rig.cellText(itemKey(1), rig.column->name), QString());
     EXPECT_FALSE(rig.page->state().activeEditorCell());
+}
+
+// The editor opens for editing and reads the stored mode (the preview,
+// when none is stored) afterwards: a user who has begun to type by then
+// stays in the text, and a switch to the preview leaves the focus on a
+// control that takes the keyboard.
+TEST(FloatingCellEditor, TypingBeforeTheStoredModeIsReadKeepsTheText)
+{
+    EditorRig rig;
+    std::binary_semaphore held(0);
+    auto holding = rig.h.preferences.withDatabase([&held](storage::PreferencesTransaction &) { held.acquire(); });
+    FloatingCellEditorInputs inputs;
+    inputs.initialText = QStringLiteral("First draft");
+    CellOverlay *overlay =
+        CellOverlay::open(rig.page.get(), inputs, EditorAiServices{*rig.h.service, rig.env.lib.db, rig.env.lib.state});
+    FloatingCellEditor *editor = overlay->editor();
+    test::processEvents();
+    if (editor->isEditing()) {
+        editor->textField()->moveCursor(QTextCursor::End);
+        typeInto(editor->textField(), QStringLiteral(" and more"));
+    }
+    held.release();
+    run(std::move(holding));
+    ASSERT_TRUE(waitUntil([&] { return editor->textSize() == 14; }));
+    EXPECT_TRUE(editor->isEditing());
+    EXPECT_TRUE(editor->textField()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), editor->textField());
+    EXPECT_EQ(editor->text(), QStringLiteral("First draft and more"));
+
+    QTest::mouseClick(editor->modeButton(), Qt::LeftButton);
+    ASSERT_FALSE(editor->isEditing());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(editor->aiPanelShown());
 }
 
 TEST(FloatingCellEditor, AFailedSaveShowsTheFailureAndKeepsTheText)

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace folvia::test {
@@ -24,9 +27,11 @@ struct FocusStop {
     QPointer<QWidget> widget;
     QString name;
     QRect box;
-    // The box of the outermost scrolling box it is in (its own box when it
-    // is in none): controls in different boxes compare by these.
-    QRect container;
+    // The scrolling boxes it is in, outermost first, each with its own box
+    // laid out the same way: controls in different boxes compare by the
+    // boxes, as a reader reads a scrolling list as one piece of the screen.
+    std::vector<QPointer<QWidget>> areas;
+    std::vector<QRect> areaBoxes;
 };
 
 // The widget's box in scope's coordinates with every scrolling box between
@@ -46,34 +51,95 @@ inline QRect laidOutBox(QWidget *w, QWidget *scope)
     return QRect(at, w->size());
 }
 
-inline QRect containerBox(QWidget *w, QWidget *scope)
+inline FocusStop focusStop(QWidget *w, QWidget *scope)
 {
-    QWidget *outer = w;
-    for (QWidget *up = w->parentWidget(); up && up != scope; up = up->parentWidget())
-        if (qobject_cast<QAbstractScrollArea *>(up))
-            outer = up;
-    return laidOutBox(outer, scope);
+    FocusStop stop{w, accessibleName(w), laidOutBox(w, scope), {}, {}};
+    for (QWidget *up = w->parentWidget(); up && up != scope; up = up->parentWidget()) {
+        auto *box = qobject_cast<QAbstractScrollArea *>(up);
+        if (box && box->viewport()->isAncestorOf(w)) {
+            stop.areas.insert(stop.areas.begin(), box);
+            stop.areaBoxes.insert(stop.areaBoxes.begin(), laidOutBox(box, scope));
+        }
+    }
+    return stop;
 }
 
-// Whether b may follow a in reading order: below it, to its right on the
-// same line, or at the top of a column to its right.
+// Two boxes are on one line of the screen when they share at least half
+// the height of the lower one, or stand at the same height give or take a
+// few pixels (a label-high link beside a taller button, a box not yet grown).
+inline bool onOneLine(const QRect &a, const QRect &b)
+{
+    constexpr int slack = 4;
+    const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+    if (shared > 0 && 2 * shared >= std::min(a.height(), b.height()))
+        return true;
+    return std::abs(a.center().y() - b.center().y()) <= slack;
+}
+
+// Whether b comes after a in reading order: top to bottom, and left to
+// right within a line.
 inline bool followsInReadingOrder(const QRect &a, const QRect &b)
 {
     constexpr int slack = 4;
-    const bool sameLine = b.top() < a.bottom() - slack && b.bottom() > a.top() + slack;
-    if (sameLine)
+    if (onOneLine(a, b))
         return b.left() >= a.left() - slack;
-    if (b.top() >= a.bottom() - slack || b.top() >= a.top() - slack)
-        return true;
-    return b.left() >= a.right() - slack;
+    return b.center().y() > a.center().y();
+}
+
+// The child of the widgets' nearest shared ancestor that holds w (w itself
+// when w is that ancestor or its child).
+inline QWidget *branchOf(QWidget *w, QWidget *shared)
+{
+    while (w && w->parentWidget() && w->parentWidget() != shared)
+        w = w->parentWidget();
+    return w;
+}
+
+// The boxes two stops compare by. Controls in different scrolling boxes
+// compare by those boxes (a reader reads a scrolling list as one piece of
+// the screen). Controls in two columns side by side (a list of tabs beside
+// the page it shows) compare by the columns, read one after the other.
+// Others compare by their own boxes.
+inline std::pair<QRect, QRect> comparedBoxes(const FocusStop &a, const FocusStop &b, QWidget *scope)
+{
+    size_t shared = 0;
+    while (shared < a.areas.size() && shared < b.areas.size() && a.areas[shared] == b.areas[shared])
+        ++shared;
+    if (shared < a.areas.size() || shared < b.areas.size())
+        return {shared < a.areas.size() ? a.areaBoxes[shared] : a.box,
+                shared < b.areas.size() ? b.areaBoxes[shared] : b.box};
+    if (!a.widget || !b.widget || a.widget->isAncestorOf(b.widget) || b.widget->isAncestorOf(a.widget))
+        return {a.box, b.box};
+    QWidget *common = a.widget->parentWidget();
+    while (common && common != scope && !common->isAncestorOf(b.widget))
+        common = common->parentWidget();
+    QWidget *columnA = branchOf(a.widget, common);
+    QWidget *columnB = branchOf(b.widget, common);
+    const QRect boxA = laidOutBox(columnA, scope);
+    const QRect boxB = laidOutBox(columnB, scope);
+    const bool sideBySide = boxA.right() < boxB.left() || boxB.right() < boxA.left();
+    if (sideBySide && onOneLine(boxA, boxB))
+        return {boxA, boxB};
+    return {a.box, b.box};
 }
 
 // Presses Tab from the control that has the focus in scope (its first
-// control when none has) until the focus is back where it began or leaves
-// scope; then gives the focus back. The stops in the order they came.
-inline std::vector<FocusStop> walkTabChain(QWidget *scope, int limit = 150)
-{
+// control when none has) until the focus comes back to a control it met or
+// leaves scope; then gives the focus back.
+struct TabWalk {
+    // The stops in the order they came.
     std::vector<FocusStop> stops;
+    // Where the walk met a stop again: the stops from there on are the
+    // cycle Tab goes round, those before it the way into it (from a control
+    // Tab does not come back to). stops.size() when it left scope.
+    size_t cycleStart = 0;
+};
+
+inline TabWalk walkTabChain(QWidget *scope, int limit = 150)
+{
+    TabWalk walk;
+    std::vector<FocusStop> &stops = walk.stops;
+    walk.cycleStart = 0;
     // Keys reach the active window only.
     QApplication::setActiveWindow(scope->window());
     QPointer<QWidget> before = QApplication::focusWidget();
@@ -87,35 +153,40 @@ inline std::vector<FocusStop> walkTabChain(QWidget *scope, int limit = 150)
             }
         }
         if (!start)
-            return stops;
+            return walk;
         start->setFocus(Qt::TabFocusReason);
     }
     // A dialog that holds the focus itself (no control took it) gives it to
     // its first control at the first Tab.
     if (QApplication::focusWidget() == scope)
         QTest::keyClick(scope, Qt::Key_Tab);
-    for (int i = 0; i < limit; ++i) {
+    walk.cycleStart = size_t(-1);
+    for (int i = 0; i < limit && walk.cycleStart == size_t(-1); ++i) {
         QWidget *now = QApplication::focusWidget();
         if (!now || (now != scope && !scope->isAncestorOf(now)))
             break;
-        bool seen = false;
-        for (const FocusStop &stop : stops)
-            seen = seen || stop.widget == now;
-        if (seen)
+        for (size_t k = 0; k < stops.size(); ++k)
+            if (stops[k].widget == now)
+                walk.cycleStart = k;
+        if (walk.cycleStart != size_t(-1))
             break;
-        stops.push_back({now, accessibleName(now), laidOutBox(now, scope), containerBox(now, scope)});
+        stops.push_back(focusStop(now, scope));
         QTest::keyClick(now, Qt::Key_Tab);
     }
+    if (walk.cycleStart == size_t(-1))
+        walk.cycleStart = stops.size();
     if (before)
         before->setFocus(Qt::OtherFocusReason);
-    return stops;
+    return walk;
 }
 
 inline QString describeStop(const FocusStop &s)
 {
+    if (!s.widget)
+        return QStringLiteral("gone");
+    const QString objectName = s.widget->objectName();
     return QStringLiteral("%1 \"%2\" at %3,%4")
-        .arg(s.widget ? QString::fromLatin1(s.widget->metaObject()->className()) : QStringLiteral("gone"),
-             s.widget ? s.widget->objectName() : QString())
+        .arg(QString::fromLatin1(s.widget->metaObject()->className()), objectName.isEmpty() ? s.name : objectName)
         .arg(s.box.x())
         .arg(s.box.y());
 }
@@ -130,20 +201,43 @@ inline QStringList unnamedStops(const std::vector<FocusStop> &stops)
     return faults;
 }
 
-// The steps of a Tab chain that go back against the reading order. The
-// chain is a cycle that may start anywhere, so one step back (from the last
-// control to the first) is its wrap and is not listed when it is the only one.
-inline QStringList readingOrderSteps(const std::vector<FocusStop> &stops)
+// The first of stops in scope's focus chain: where Tab goes when the screen
+// comes up with nothing of it focused.
+inline size_t firstInFocusChain(QWidget *scope, const std::vector<FocusStop> &stops, size_t from)
 {
+    QWidget *w = scope;
+    do {
+        for (size_t i = from; i < stops.size(); ++i)
+            if (stops[i].widget == w)
+                return i;
+        w = w->nextInFocusChain();
+    } while (w && w != scope);
+    return from;
+}
+
+// The steps of a Tab walk that go against the reading order: those of the
+// way into the cycle as they came, and those of the cycle read from the
+// screen's first control round to its last (the step from the last back to
+// the first is the wrap every cycle has).
+inline QStringList readingOrderFaults(QWidget *scope, const TabWalk &walk)
+{
+    const std::vector<FocusStop> &stops = walk.stops;
+    const size_t cycleStart = std::min(walk.cycleStart, stops.size());
+    std::vector<std::pair<const FocusStop *, const FocusStop *>> steps;
+    for (size_t i = 0; i + 1 < stops.size() && i < cycleStart; ++i)
+        steps.emplace_back(&stops[i], &stops[i + 1]);
+    const size_t cycle = stops.size() - cycleStart;
+    const size_t first = firstInFocusChain(scope, stops, cycleStart) - cycleStart;
+    for (size_t n = 0; n + 1 < cycle; ++n)
+        steps.emplace_back(&stops[cycleStart + (first + n) % cycle], &stops[cycleStart + (first + n + 1) % cycle]);
     QStringList back;
-    for (size_t i = 0; stops.size() > 1 && i < stops.size(); ++i) {
-        const FocusStop &next = stops[(i + 1) % stops.size()];
-        const bool together = stops[i].container == next.container;
-        if (!followsInReadingOrder(together ? stops[i].box : stops[i].container, together ? next.box : next.container))
-            back.append(QStringLiteral("back: ") + describeStop(stops[i]) + QStringLiteral(" -> ") +
-                        describeStop(next));
+    for (const auto &[from, to] : steps) {
+        const auto [a, b] = comparedBoxes(*from, *to, scope);
+        if (!followsInReadingOrder(a, b))
+            back.append(QStringLiteral("Tab goes back against the reading order: ") + describeStop(*from) +
+                        QStringLiteral(" -> ") + describeStop(*to));
     }
-    return back.size() > 1 ? back : QStringList();
+    return back;
 }
 
 } // namespace folvia::test

@@ -57,12 +57,17 @@ bool isTableScreen(const QWidget *screen)
 
 // At every screen of a new user's first session (each wizard step, the
 // settings dialog's six tabs, the column editor, the palette, the floating
-// editor, the item view, the writer window), Tab reaches its controls and
-// a screen reader can name each one.
-TEST(FocusChains, EveryScreenIsWalkedByTabAndEveryStopIsNamed)
+// editor, the item view, the writer window), in a large and a small window,
+// Tab reaches its controls in reading order (top to bottom, left to right
+// within a line, a column beside another after it) and a screen reader can
+// name each one.
+class FocusChains : public ::testing::TestWithParam<QSize> {};
+
+TEST_P(FocusChains, EveryScreenIsWalkedByTabAndEveryStopIsNamed)
 {
     test::journey::JourneyOptions options;
     options.holdColumnRun = false;
+    options.windowSize = GetParam();
     JourneyDriver driver(options);
     QStringList faults;
     QStringList walked;
@@ -70,11 +75,13 @@ TEST(FocusChains, EveryScreenIsWalkedByTabAndEveryStopIsNamed)
         QWidget *screen = screenShown(driver);
         if (!screen)
             return;
-        const std::vector<test::FocusStop> stops = test::walkTabChain(screen);
+        const test::TabWalk walk = test::walkTabChain(screen);
+        const std::vector<test::FocusStop> &stops = walk.stops;
         const QString where =
             step + QStringLiteral(" (") + QLatin1String(screen->metaObject()->className()) + QStringLiteral(")");
         walked.append(where + QStringLiteral(": ") + QString::number(stops.size()));
         QStringList found = test::unnamedStops(stops);
+        found.append(test::readingOrderFaults(screen, walk));
         if (stops.empty())
             found.append(QStringLiteral("Tab reaches no control"));
         for (const QString &fault : found) {
@@ -83,11 +90,6 @@ TEST(FocusChains, EveryScreenIsWalkedByTabAndEveryStopIsNamed)
             else
                 faults.append(where + QStringLiteral(": ") + fault);
         }
-        // Steps against the reading order are shown for the reader of the
-        // log; a chain that spans nested scrolling boxes has no single
-        // order to hold it to.
-        for (const QString &order : test::readingOrderSteps(stops))
-            std::cout << where.toStdString() << ": " << order.toStdString() << "\n";
     };
     try {
         driver.seedLibrary();
@@ -110,5 +112,10 @@ TEST(FocusChains, EveryScreenIsWalkedByTabAndEveryStopIsNamed)
                                "PromptPalette", "CellOverlay", "ItemViewDialog", "WriterWindow"})
         EXPECT_TRUE(all.contains(QLatin1String(screen))) << screen << "\n" << all.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, FocusChains, ::testing::Values(QSize(1280, 800), QSize(800, 600)),
+                         [](const ::testing::TestParamInfo<QSize> &info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 } // namespace

@@ -67,6 +67,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 
@@ -165,6 +166,10 @@ void JourneyDriver::click(QWidget *widget, Qt::MouseButton button, QPoint at)
 {
     require(widget != nullptr, QStringLiteral("a control to click"));
     const QPoint local = at.isNull() ? widget->rect().center() : at;
+    // In a small window the user scrolls the control into view first.
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            area->ensureWidgetVisible(widget, 0, 0);
     // The press goes to whatever the window shows at that point: a panel
     // still sliding into place would take it instead.
     QWidget *top = widget->window();
