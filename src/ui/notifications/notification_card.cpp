@@ -4,7 +4,10 @@
 #include <ui/controls/control_style.h>
 #include <ui/controls/icon_button.h>
 #include <ui/controls/pill_label.h>
+#include <ui/theme/focus_visibility.h>
+#include <ui/theme/folvia_style.h>
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPainter>
@@ -81,12 +84,16 @@ NotificationCard::NotificationCard(QWidget *parent)
     setTextColour(m_message, Qt::white);
     prepareTransparentScrollArea(m_messageArea);
     setTransparentContent(m_messageArea, m_message);
+    m_messageArea->setObjectName(QStringLiteral("notificationMessageArea"));
+    m_messageArea->setAccessibleName(QStringLiteral("Notification message"));
+    m_messageArea->installEventFilter(this);
 
     m_count->setObjectName(QStringLiteral("notificationCount"));
     styleBadge(m_count);
 
     m_close->setObjectName(QStringLiteral("notificationClose"));
     m_close->setColor(withOpacity(Qt::white, 0.6));
+    m_close->installEventFilter(this);
     connect(m_close, &QAbstractButton::clicked, this, [this] {
         if (m_notification)
             emit closeRequested(m_notification);
@@ -98,9 +105,15 @@ NotificationCard::NotificationCard(QWidget *parent)
 
 void NotificationCard::bind(storage::NotificationPtr notification)
 {
+    const bool another = notification != m_notification;
     m_notification = std::move(notification);
-    if (!m_notification)
+    if (!m_notification) {
+        // Put aside, hidden: neither under the pointer nor focused.
+        m_hovered = m_focused = m_held = false;
         return;
+    }
+    if (another && m_held)
+        emit heldChanged(m_notification, true);
     const auto &style = storage::notificationStyle(m_notification->type());
     const QColor colour = QColor::fromRgba(style.colour);
     if (colour != m_typeColour) {
@@ -111,8 +124,10 @@ void NotificationCard::bind(storage::NotificationPtr notification)
     const QString glyph = typeGlyph(m_notification->type());
     if (m_icon->text() != glyph)
         m_icon->setText(glyph);
-    if (m_message->text() != m_notification->message())
+    if (m_message->text() != m_notification->message()) {
         m_message->setText(m_notification->message());
+        m_messageArea->verticalScrollBar()->setValue(0);
+    }
     const int count = m_notification->count();
     m_count->setVisible(count > 1);
     if (count > 1)
@@ -145,8 +160,11 @@ void NotificationCard::relayout()
     const int textHeight = m_message->heightForWidth(messageWidth);
     const int messageHeight = std::min(kMessageMaxHeight, std::max(textHeight, 1));
     m_messageArea->setGeometry(messageX, top, messageWidth, messageHeight);
-    m_messageArea->setVerticalScrollBarPolicy(textHeight > kMessageMaxHeight ? Qt::ScrollBarAsNeeded
-                                                                             : Qt::ScrollBarAlwaysOff);
+    const bool scrolls = textHeight > kMessageMaxHeight;
+    m_messageArea->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // The keyboard's way to read the rest; a message that fits is no stop.
+    m_messageArea->setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+    m_messageArea->setAccessibleDescription(m_message->text());
     rowHeight = std::max(rowHeight, messageHeight);
 
     int bottom = top + rowHeight;
@@ -192,20 +210,44 @@ void NotificationCard::paintEvent(QPaintEvent *)
     painter.fillPath(shape, withOpacity(Qt::black, 0.9));
     painter.setPen(QPen(withOpacity(m_typeColour, 0.3), 1.0));
     painter.drawPath(shape);
+    if (showsFocusMark(m_messageArea))
+        FolviaStyle::drawFocusMark(&painter, QRectF(m_messageArea->geometry()).adjusted(-4, -4, 4, 4), 4);
 }
 
 void NotificationCard::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
-    if (m_notification)
-        emit hoverChanged(m_notification, true);
+    m_hovered = true;
+    updateHeld();
 }
 
 void NotificationCard::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
+    m_hovered = false;
+    updateHeld();
+}
+
+bool NotificationCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        // By now the focus widget is the one that takes the focus.
+        m_focused = isAncestorOf(QApplication::focusWidget());
+        updateHeld();
+        if (watched == m_messageArea)
+            update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotificationCard::updateHeld()
+{
+    const bool held = m_hovered || m_focused;
+    if (held == m_held)
+        return;
+    m_held = held;
     if (m_notification)
-        emit hoverChanged(m_notification, false);
+        emit heldChanged(m_notification, held);
 }
 
 } // namespace folvia::ui

@@ -16,6 +16,9 @@ class PillLabel;
 // One notification drawn as a dark card: type icon, message (scrolling past
 // 60 px), repeat count, close cross and, when present, the error code. Cards
 // are reused for other notifications, so binding only touches what changed.
+// A message taller than its box is a Tab stop of its own that scrolls by
+// Up, Down, Page Up and Page Down; while the pointer is over the card or
+// the focus is in it, the card is held (it does not expire).
 class NotificationCard : public QWidget {
     Q_OBJECT
 public:
@@ -41,15 +44,17 @@ public:
 
 signals:
     void closeRequested(const storage::NotificationPtr &notification);
-    void hoverChanged(const storage::NotificationPtr &notification, bool hovered);
+    void heldChanged(const storage::NotificationPtr &notification, bool held);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
+    void updateHeld();
 
     storage::NotificationPtr m_notification;
     QColor m_typeColour;
@@ -60,6 +65,9 @@ private:
     IconButton *m_close;
     PillLabel *m_errorCode;
     int m_height = 0;
+    bool m_hovered = false;
+    bool m_focused = false;
+    bool m_held = false;
 };
 
 } // namespace folvia::ui

@@ -66,10 +66,10 @@ NotificationCard *NotificationOverlay::takeCard(QList<NotificationCard *> &spare
         if (m_manager)
             m_manager->remove(n);
     });
-    connect(card, &NotificationCard::hoverChanged, this, [this](const storage::NotificationPtr &n, bool hovered) {
+    connect(card, &NotificationCard::heldChanged, this, [this](const storage::NotificationPtr &n, bool held) {
         if (!m_manager)
             return;
-        if (hovered)
+        if (held)
             m_manager->pauseRemoval(n);
         else
             m_manager->scheduleRemoval(n);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../controls/focus_mark_support.h"
 #include "../controls/ui_test_support.h"
 
 #include <support/service_doubles.h>
@@ -11,6 +12,7 @@
 #include <ui/overlay/overlay_host.h>
 
 #include <QEnterEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -121,6 +123,73 @@ TEST_F(NotificationOverlayTest, LongMessagesScrollWithinSixtyPixels)
     QScrollArea *area = overlay->cards()[0]->messageArea();
     EXPECT_EQ(area->height(), NotificationCard::kMessageMaxHeight);
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+}
+
+// A message taller than its box is read by keys: Tab reaches it (and holds
+// the card, as the pointer does), the keys scroll what is painted, the mark
+// shows where the focus is; Tab goes on to the close cross.
+TEST_F(NotificationOverlayTest, ALongMessageScrollsByKeys)
+{
+    folvia::test::ScopedTheme theme(folvia::ui::ThemeMode::dark);
+    auto *before = new QLineEdit(&window);
+    before->setGeometry(10, 10, 120, 24);
+    before->show();
+    QStringList lines;
+    for (int i = 1; i <= 30; ++i)
+        lines.append(QStringLiteral("Line %1 of a long failure text.").arg(i));
+    manager.show(lines.join(u'\n'), NotificationType::warning, 60s);
+    manager.show(QStringLiteral("Short"), NotificationType::info, 60s);
+    settle();
+    ASSERT_EQ(overlay->cards().size(), 2);
+    NotificationCard *card = overlay->cards()[0];
+    QScrollArea *area = card->messageArea();
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The short message is no stop.
+    EXPECT_EQ(overlay->cards()[1]->messageArea()->focusPolicy(), Qt::NoFocus);
+
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::MouseFocusReason);
+    for (int i = 0; i < 5 && !area->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(area->hasFocus());
+    EXPECT_EQ(folvia::test::accessibleName(area), QStringLiteral("Notification message"));
+    // Held while the focus is in it, however long the user reads.
+    EXPECT_EQ(card->notification()->removalTimer(), nullptr);
+
+    // The mark: the focus colour just outside the message's box.
+    const QColor focusBorder = currentPalette().color(u"focusBorder", Qt::blue);
+    const QRect box = area->geometry();
+    const auto markAt = [&] { return card->grab().toImage().pixelColor(box.left() - 3, box.center().y()); };
+    EXPECT_LT(folvia::test::colourDistance(markAt(), focusBorder), 60) << markAt().name().toStdString();
+
+    const QImage top = area->viewport()->grab().toImage();
+    QTest::keyClick(area, Qt::Key_Down);
+    const int step = bar->value();
+    EXPECT_GT(step, 0);
+    QTest::keyClick(area, Qt::Key_PageDown);
+    EXPECT_GE(bar->value(), step + area->viewport()->height() / 2);
+    EXPECT_NE(area->viewport()->grab().toImage(), top);
+    for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i)
+        QTest::keyClick(area, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // The last line is in view: the label's bottom is at the viewport's.
+    EXPECT_EQ(area->widget()->mapTo(area->viewport(), QPoint(0, area->widget()->height())).y(),
+              area->viewport()->height());
+    QTest::keyClick(area, Qt::Key_Up);
+    EXPECT_LT(bar->value(), bar->maximum());
+    for (int i = 0; i < 20 && bar->value() > 0; ++i)
+        QTest::keyClick(area, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(area->viewport()->grab().toImage(), top);
+
+    QTest::keyClick(area, Qt::Key_Tab);
+    EXPECT_TRUE(card->closeButton()->hasFocus());
+    EXPECT_EQ(card->notification()->removalTimer(), nullptr);
+    EXPECT_GT(folvia::test::colourDistance(markAt(), focusBorder), 60) << markAt().name().toStdString();
+    // Focus gone from the card, its time runs again.
+    before->setFocus(Qt::MouseFocusReason);
+    EXPECT_NE(card->notification()->removalTimer(), nullptr);
 }
 
 TEST_F(NotificationOverlayTest, CloseRemovesAtOnce)
