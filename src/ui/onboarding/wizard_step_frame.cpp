@@ -56,6 +56,8 @@ WizardStepFrame::WizardStepFrame(Layout layout, std::optional<int> maxContentWid
         prepareTransparentScrollArea(m_scroll);
         setTransparentContent(m_scroll, m_holder);
         m_pages->addWidget(m_scroll);
+        m_scroll->viewport()->installEventFilter(this);
+        m_holder->installEventFilter(this);
     } else {
         m_pages->addWidget(m_holder);
     }
@@ -109,6 +111,28 @@ void WizardStepFrame::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_firstFocus && !m_busy)
         m_firstFocus->setFocus(Qt::OtherFocusReason);
+}
+
+bool WizardStepFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    // Before the holder lays out and the scroll area sizes it.
+    if ((watched == m_holder && event->type() == QEvent::LayoutRequest) ||
+        (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize))
+        fitMargins();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WizardStepFrame::fitMargins()
+{
+    if (!m_scroll || !m_content)
+        return;
+    const QWidget *viewport = m_scroll->viewport();
+    const int width = std::min(viewport->width() - 2 * kContentMargin, m_content->maximumWidth());
+    const int needed =
+        m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+    const int room = viewport->height() - needed;
+    const int margin = room >= 2 * kContentMargin ? kContentMargin : room >= 0 ? room / 2 : kContentMargin;
+    m_holder->layout()->setContentsMargins(kContentMargin, margin, kContentMargin, margin);
 }
 
 void WizardStepFrame::applyColours()

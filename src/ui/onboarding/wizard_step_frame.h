@@ -18,7 +18,9 @@ class Spinner;
 // dimmed, with a bordered glass panel over it. While the step is busy the
 // panel shows only a spinner; otherwise the step's content, centred. The
 // content scrolls vertically when the window is too small for it, except
-// for a step that lays itself out without scrolling.
+// for a step that lays itself out without scrolling; the empty margin
+// around the content gives way first, so a scroll bar shows only when the
+// header and the card themselves do not fit.
 class WizardStepFrame : public QWidget {
     Q_OBJECT
 public:
@@ -48,10 +50,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Colours everything from the current palette; steps add their own.
     virtual void applyColours();
 
 private:
+    // The margin above and below the content: the full one while there is
+    // room for it, less when only the content fits, none below that.
+    void fitMargins();
+
     Layout m_layout;
     std::optional<int> m_maxContentWidth;
     GlassPanel *m_panel;

@@ -10,6 +10,8 @@
 #include <ui/frame/page_stack.h>
 #include <ui/onboarding/choose_models_step.h>
 #include <ui/onboarding/customize_ai_step.h>
+#include <ui/onboarding/wizard_step_card.h>
+#include <ui/onboarding/wizard_step_header.h>
 #include <ui/onboarding/workspace_setup_step.h>
 #include <ui/onboarding/zotero_connect_step.h>
 
@@ -26,6 +28,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -415,6 +419,76 @@ TEST(CustomizeStep, GetStartedFollowsWhetherTheLibraryHoldsPrompts)
     step.window()->resize(900, 500);
     ASSERT_TRUE(test::waitUntil([&] { return asked > before; }));
     EXPECT_EQ(step.libraryBox()->height(), 250);
+}
+
+// What a step shows of its content, in the scrolled content's coordinates:
+// its header, its cards (with their shadows) and the controls and texts
+// beside them; not the empty margin around them.
+QRect shownContent(ui::WizardStepFrame &step)
+{
+    QWidget *content = step.scrollArea()->widget();
+    QRect shown;
+    for (QWidget *w : step.content()->findChildren<QWidget *>()) {
+        const bool part = qobject_cast<ui::WizardStepHeader *>(w) || qobject_cast<ui::WizardStepCard *>(w) ||
+                          qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w);
+        if (part && w->isVisible())
+            shown |= QRect(w->mapTo(content, QPoint(0, 0)), w->size());
+    }
+    return shown;
+}
+
+// A step shows a scroll bar only when what it shows is taller than the
+// panel: at 1280 x 800 the prompt library's step fits (its empty margin
+// used to push a scroll bar strip in), at 800 x 600 it does not; the
+// workspace step fits both.
+TEST(WizardStepScrolling, AScrollBarShowsOnlyWhenTheContentDoesNotFit)
+{
+    struct Case {
+        const char *name;
+        QSize window;
+        bool workspace;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"prompts 1280x800", QSize(1280, 800), false, true},
+        {"prompts 800x600", QSize(800, 600), false, false},
+        {"workspace 1280x800", QSize(1280, 800), true, true},
+        {"workspace 800x600", QSize(800, 600), true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::OnboardingEnv env;
+        std::unique_ptr<ui::WizardStepFrame> step;
+        if (c.workspace) {
+            step = std::make_unique<ui::WorkspaceSetupStep>(env.start(), env.picker());
+        } else {
+            auto customize = std::make_unique<ui::CustomizeAiStep>([](std::function<void(qsizetype)> report) {
+                QMetaObject::invokeMethod(
+                    qApp, [report] { report(1); }, Qt::QueuedConnection);
+                return ui::PromptLibraryHost{new QWidget, [] {}};
+            });
+            step = std::move(customize);
+        }
+        step->resize(c.window);
+        step->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(step.get()));
+        if (auto *customize = dynamic_cast<ui::CustomizeAiStep *>(step.get())) {
+            ASSERT_TRUE(test::waitUntil([&] { return customize->getStartedButton()->isVisible(); }));
+        }
+        test::processEvents();
+        QScrollArea *area = step->scrollArea();
+        ASSERT_NE(area, nullptr);
+        QWidget *viewport = area->viewport();
+        const QRect shown = shownContent(*step);
+        const bool fits = shown.height() <= viewport->height();
+        ASSERT_EQ(fits, c.fits) << shown.height() << " in " << viewport->height();
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), !fits) << shown.height() << " in " << viewport->height();
+        // What fits is shown whole, without scrolling.
+        if (fits) {
+            const QRect inView(area->widget()->mapTo(viewport, shown.topLeft()), shown.size());
+            EXPECT_TRUE(viewport->rect().contains(inView)) << inView.y() << "+" << inView.height();
+        }
+    }
 }
 
 } // namespace
