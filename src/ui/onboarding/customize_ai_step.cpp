@@ -50,7 +50,7 @@ CustomizeAiStep::CustomizeAiStep(const PromptLibraryMaker &makeLibrary, QWidget 
     });
     m_getStarted->setObjectName(QStringLiteral("getStartedButton"));
     m_getStarted->setMinimumSize(160, 40);
-    // Hidden, it takes no room.
+    // Shown once the library holds a prompt; hidden, it takes no room.
     m_getStarted->setVisible(m_hasPrompts);
     card->rows()->addWidget(m_getStarted, 0, Qt::AlignHCenter);
     layout->addLayout(WizardStepCard::centred(card));

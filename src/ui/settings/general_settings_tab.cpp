@@ -107,7 +107,8 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     layout->addWidget(helpText(QStringLiteral("These instructions will be used as system prompt for all AI models.")));
     layout->addSpacing(16);
 
-    layout->addWidget(sectionTitle(QStringLiteral("Default AI Model")));
+    const QString modelHeading = QStringLiteral("Default AI Model");
+    layout->addWidget(sectionTitle(modelHeading));
     m_modelRow = new QVBoxLayout;
     m_modelRow->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_modelRow);
@@ -122,9 +123,9 @@ GeneralSettingsTab::GeneralSettingsTab(AppContext &context, QWidget *parent)
     chooser->setFixedWidth(300);
     connect(this, &GeneralSettingsTab::defaultModelChanged, chooser, &ModelSelector::setValue);
     // Until the stored default names it, the drop-down is named by its heading.
-    chooser->setAccessibleName(QStringLiteral("Default AI Model"));
-    connect(this, &GeneralSettingsTab::defaultModelChanged, chooser, [chooser](const QString &model) {
-        chooser->setAccessibleName(model.isEmpty() ? chooser->accessibleName() : QString());
+    chooser->setAccessibleName(modelHeading);
+    connect(this, &GeneralSettingsTab::defaultModelChanged, chooser, [chooser, modelHeading](const QString &model) {
+        chooser->setAccessibleName(model.isEmpty() ? modelHeading : QString());
     });
     setDefaultModelChooser(chooser);
     layout->addWidget(

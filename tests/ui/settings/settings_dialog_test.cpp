@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../controls/focus_mark_support.h"
 #include "../controls/ui_test_support.h"
 
 #include <startup/startup_test_support.h>
@@ -25,6 +26,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <semaphore>
 
 using namespace folvia;
 using namespace folvia::ui;
@@ -204,6 +207,23 @@ TEST_F(GeneralTabTest, LoadsTheStoredValues)
     // Showing the loaded instructions stores nothing.
     test::processEvents();
     EXPECT_FALSE(stored(QStringLiteral("ai_system_instructions")).has_value());
+}
+
+// Before the stored default model is read the drop-down shows no value; a
+// screen reader names it by its heading then, and by the model afterwards.
+TEST_F(GeneralTabTest, TheDefaultModelDropDownHasANameBeforeTheStoredOneIsRead)
+{
+    std::binary_semaphore held(0);
+    auto holding = services->preferences().withDatabase([&held](storage::PreferencesTransaction &) { held.acquire(); });
+    GeneralSettingsTab another(services->context());
+    auto *chooser = another.findChild<QWidget *>(QStringLiteral("defaultModelSelector"));
+    ASSERT_NE(chooser, nullptr);
+    const QString before = test::accessibleName(chooser);
+    held.release();
+    test::run(std::move(holding));
+    EXPECT_EQ(before, QStringLiteral("Default AI Model"));
+    ASSERT_TRUE(test::waitUntil([&] { return another.defaultModel() == QStringLiteral("gpt-4o"); }));
+    EXPECT_EQ(test::accessibleName(chooser), QStringLiteral("gpt-4o"));
 }
 
 TEST_F(GeneralTabTest, BatchSizeIsStoredOnlyWhenItIsAPositiveNumber)
