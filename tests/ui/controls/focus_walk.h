@@ -65,8 +65,9 @@ inline FocusStop focusStop(QWidget *w, QWidget *scope)
 }
 
 // Two boxes are on one line of the screen when they share at least half
-// the height of the lower one, or stand at the same height give or take a
-// few pixels (a label-high link beside a taller button, a box not yet grown).
+// the height of the shorter one (a label-high link beside a taller button),
+// or their middles stand at the same height give or take a few pixels (a
+// box not yet grown).
 inline bool onOneLine(const QRect &a, const QRect &b)
 {
     constexpr int slack = 4;
@@ -86,8 +87,7 @@ inline bool followsInReadingOrder(const QRect &a, const QRect &b)
     return b.center().y() > a.center().y();
 }
 
-// The child of the widgets' nearest shared ancestor that holds w (w itself
-// when w is that ancestor or its child).
+// The child of shared that holds w (w itself when it is one).
 inline QWidget *branchOf(QWidget *w, QWidget *shared)
 {
     while (w && w->parentWidget() && w->parentWidget() != shared)
