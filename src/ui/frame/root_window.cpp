@@ -15,6 +15,7 @@
 
 #include <QGridLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QMenuBar>
 
 // The resources live in this static library; without an explicit
@@ -63,8 +64,19 @@ RootWindow::RootWindow(AppContext &context, ScreenFactory &factory, QWidget *par
 
 QIcon RootWindow::programIcon()
 {
+    // The icon's drawing (icons/folvia.svg, which is installed for the
+    // desktop) rendered at the sizes window systems ask for. Read as PNG by
+    // Qt's own reader and never guessed: an SVG icon loads the SVG plugins
+    // and their library, and a reader left to guess a format loads every
+    // image plugin, at every start.
     initFrameResources();
-    return QIcon(QStringLiteral(":/folvia/icons/folvia.svg"));
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QImageReader reader(QStringLiteral(":/folvia/icons/folvia-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
 }
 
 RootWindow::~RootWindow()

@@ -7,6 +7,8 @@
 #include <ui/theme/palette.h>
 #include <ui/theme/style_looks.h>
 
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -135,6 +137,58 @@ QRect scrollBarPart(const QStyleOptionSlider &bar, QStyle::SubControl part)
         return QRect();
     }
 }
+
+// The menu bar's and tool bars' extension arrow ("more"), drawn as a double
+// chevron in the text colour of the mode it is painted in. Qt's own is a
+// picture whose loading probes every image plugin at the first menu bar.
+class ExtensionArrowEngine final : public QIconEngine {
+public:
+    explicit ExtensionArrowEngine(Qt::Orientation orientation) : m_orientation(orientation) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPalette palette = QGuiApplication::palette();
+        const QColor ink = mode == QIcon::Disabled ? palette.color(QPalette::Disabled, QPalette::WindowText)
+                                                   : palette.color(QPalette::Active, QPalette::WindowText);
+        const qreal side = std::min(rect.width(), rect.height());
+        const QRectF box(rect.center().x() + 1 - side / 2, rect.center().y() + 1 - side / 2, side, side);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ink, std::max<qreal>(1.0, side / 10), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        const qreal arm = side / 5;
+        for (const qreal at : {0.38, 0.62}) {
+            QPainterPath chevron;
+            if (m_orientation == Qt::Horizontal) {
+                const qreal x = box.left() + box.width() * at;
+                chevron.moveTo(x - arm / 2, box.center().y() - arm);
+                chevron.lineTo(x + arm / 2, box.center().y());
+                chevron.lineTo(x - arm / 2, box.center().y() + arm);
+            } else {
+                const qreal y = box.top() + box.height() * at;
+                chevron.moveTo(box.center().x() - arm, y - arm / 2);
+                chevron.lineTo(box.center().x(), y + arm / 2);
+                chevron.lineTo(box.center().x() + arm, y - arm / 2);
+            }
+            painter->drawPath(chevron);
+        }
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return picture;
+    }
+
+    QIconEngine *clone() const override { return new ExtensionArrowEngine(m_orientation); }
+
+private:
+    Qt::Orientation m_orientation;
+};
 
 } // namespace
 
@@ -365,6 +419,19 @@ int FolviaStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWi
         break;
     }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QIcon FolviaStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+{
+    switch (standardIcon) {
+    case SP_ToolBarHorizontalExtensionButton:
+        return QIcon(new ExtensionArrowEngine(Qt::Horizontal));
+    case SP_ToolBarVerticalExtensionButton:
+        return QIcon(new ExtensionArrowEngine(Qt::Vertical));
+    default:
+        break;
+    }
+    return QProxyStyle::standardIcon(standardIcon, option, widget);
 }
 
 } // namespace folvia::ui
