@@ -6,6 +6,12 @@
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/json_nesting.h>
+#include <platform/json_repair.h>
+
+#include <simdjson.h>
+
+#include <algorithm>
 
 namespace folvia::zotero {
 
@@ -23,8 +29,104 @@ ItemsPage readItemsPage(const HttpResponse &response)
     return page;
 }
 
+namespace {
+
+namespace dom = simdjson::dom;
+
+// A value of simdjson's parse in the form the readers take. Members named
+// twice keep the last value, as the full parse does.
+Json jsonOf(dom::element value)
+{
+    switch (value.type()) {
+    case dom::element_type::ARRAY: {
+        Json list = Json::array();
+        for (const dom::element entry : dom::array(value))
+            list.push_back(jsonOf(entry));
+        return list;
+    }
+    case dom::element_type::OBJECT: {
+        Json object = Json::object();
+        for (const dom::key_value_pair member : dom::object(value))
+            object[std::string(member.key)] = jsonOf(member.value);
+        return object;
+    }
+    case dom::element_type::INT64: {
+        const std::int64_t number = int64_t(value);
+        // The full parse keeps a number without a sign as unsigned.
+        return number >= 0 ? Json(static_cast<std::uint64_t>(number)) : Json(number);
+    }
+    case dom::element_type::UINT64:
+        return Json(uint64_t(value));
+    case dom::element_type::DOUBLE:
+        return Json(double(value));
+    case dom::element_type::STRING:
+        return Json(std::string(std::string_view(value)));
+    case dom::element_type::BOOL:
+        return Json(bool(value));
+    case dom::element_type::NULL_VALUE:
+        break;
+    }
+    return Json(nullptr);
+}
+
+// The members of object named in `names`, each as jsonOf gives it; any other
+// value whole.
+Json membersOf(dom::element value, std::initializer_list<std::string_view> names)
+{
+    if (value.type() != dom::element_type::OBJECT)
+        return jsonOf(value);
+    Json object = Json::object();
+    for (const dom::key_value_pair member : dom::object(value)) {
+        if (std::find(names.begin(), names.end(), member.key) != names.end())
+            object[std::string(member.key)] = jsonOf(member.value);
+    }
+    return object;
+}
+
+// A collections page holds a few hundred bytes per collection of which the
+// tree and the owner's name read a handful: read by simdjson, and only what
+// they read is kept. Empty when simdjson refuses the text: the full parse
+// then reads it, and fails as it would have.
+std::optional<Json> quickCollectionsPage(const QByteArray &received)
+{
+    const QByteArray bytes = platform::repairedJson(received);
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (platform::jsonNestsDeeperThan(text))
+        return std::nullopt;
+    dom::parser parser;
+    dom::element root;
+    if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS ||
+        root.type() != dom::element_type::ARRAY)
+        return std::nullopt;
+    Json page = Json::array();
+    for (const dom::element collection : dom::array(root)) {
+        if (collection.type() != dom::element_type::OBJECT) {
+            page.push_back(jsonOf(collection));
+            continue;
+        }
+        Json kept = Json::object();
+        for (const dom::key_value_pair member : dom::object(collection)) {
+            const std::string name(member.key);
+            if (name == "key")
+                kept[name] = jsonOf(member.value);
+            else if (name == "data")
+                kept[name] = membersOf(member.value, {"deleted", "name", "parentCollection"});
+            else if (name == "meta")
+                kept[name] = membersOf(member.value, {"numItems"});
+            else if (name == "library")
+                kept[name] = membersOf(member.value, {"name"});
+        }
+        page.push_back(std::move(kept));
+    }
+    return page;
+}
+
+} // namespace
+
 Json readCollectionsPage(const HttpResponse &response)
 {
+    if (std::optional<Json> quick = quickCollectionsPage(response.body))
+        return std::move(*quick);
     Json page = parseUtf8Json(response);
     if (!page.is_array())
         throw platform::AppError(QStringLiteral("Expected a list of collections"));

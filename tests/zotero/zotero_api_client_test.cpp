@@ -2,6 +2,7 @@
 #include "zotero_client_env.h"
 
 #include <zotero/zotero_api_client.h>
+#include <zotero/zotero_json.h>
 
 #include <platform/debug_log.h>
 #include <platform/errors.h>
@@ -660,6 +661,69 @@ TEST_F(ZoteroApiClientTest, NeverMoreThanFourRequestsInFlight)
     std::sort(starts.begin(), starts.begin() + 4);
     EXPECT_EQ(std::vector<QByteArray>(starts.begin(), starts.begin() + 4),
               (std::vector<QByteArray>{"0", "100", "200", "300"}));
+}
+
+// A collections page is read keeping only what the tree and the owner's name
+// read; every page gives the rows, the owner and the failure that the whole
+// parsed answer gives.
+TEST(ZoteroAnswerReaders, ACollectionsPageReadsAsTheWholeAnswer)
+{
+    const auto answer = [](const QByteArray &body) {
+        platform::HttpResponse response;
+        response.status = 200;
+        response.body = body;
+        return response;
+    };
+    const auto outcome = [](const std::function<Json()> &read) {
+        QString text;
+        const QString failure = failureText([&] {
+            const Json page = read();
+            const std::optional<QString> owner = collectionsOwnerName(page);
+            text = owner.value_or(QStringLiteral("(none)"));
+            for (const CollectionEntry &entry : buildCollectionTree(page))
+                text += QStringLiteral(" %1/%2/%3/%4/%5/%6")
+                            .arg(entry.key, entry.name, entry.parentCollection.value_or(QStringLiteral("-")))
+                            .arg(entry.level)
+                            .arg(entry.hasChildren)
+                            .arg(entry.numItems);
+        });
+        return failure == QStringLiteral("(no failure)") ? text : failure;
+    };
+    const QByteArray pages[] = {
+        R"([{"key":"AAAA2345","version":3,"library":{"type":"user","id":1,"name":"Ann \u00e9"},)"
+        R"("links":{"self":{"href":"x"}},"meta":{"numItems":7},)"
+        R"("data":{"key":"AAAA2345","name":"Top","parentCollection":false,"relations":{}}},)"
+        R"({"key":"BBBB2345","meta":{"numItems":4},"data":{"name":"Child \ud83d\ude00","parentCollection":"AAAA2345"}},)"
+        R"({"key":"CCCC2345","data":{"name":"Gone","parentCollection":false,"deleted":1}},)"
+        R"({"key":"DDDD2345","data":{"name":"First","name":"Second","parentCollection":false},"meta":{"numItems":-2}},)"
+        R"({"key":"EEEE2345","data":{"name":12.50,"parentCollection":false},"meta":{"numItems":100}},)"
+        R"(7,"x",null,[1],{"key":"bad/key","data":{"name":"Bad"}}])",
+        R"([{"key":"FFFF2345","data":null}])",
+        R"([{"key":"AAAA2345","library":"not an object","data":{"name":"A","parentCollection":false}}])",
+        R"([{"key":"AAAA2345","data":{"name":"A","parentCollection":true}}])",
+        R"([{"key":"AAAA2345","meta":{"numItems":"4"},"data":{"parentCollection":false}}])",
+        R"([{"key":"AAAA2345","meta":{"numItems":1e2},"data":{"parentCollection":false}}])",
+        R"([{"key":"AAAA2345","meta":{"numItems":123456789012345678901234567890},"data":{"parentCollection":false}}])",
+        R"([{"key":"AAAA2345","data":{"name":"Aÿþ","parentCollection":false}}])",
+        R"({"key":"AAAA2345"})",
+        R"([{"key":"AAAA2345"},])",
+        R"([{"key":"AAAA2345"}] trailing)",
+        R"([])",
+        "",
+    };
+    for (const QByteArray &body : pages) {
+        const platform::HttpResponse response = answer(body);
+        const QString whole = outcome([&] {
+            Json page = parseUtf8Json(response);
+            if (!page.is_array())
+                throw platform::AppError(QStringLiteral("Expected a list of collections"));
+            return page;
+        });
+        EXPECT_EQ(outcome([&] { return readCollectionsPage(response); }), whole) << body.toStdString();
+    }
+    EXPECT_EQ(outcome([&] { return readCollectionsPage(answer(pages[0])); }),
+              QStringLiteral("Ann \u00e9 AAAA2345/Top/-/0/1/7 BBBB2345/Child \U0001F600/AAAA2345/1/0/4 "
+                             "DDDD2345/Second/-/0/0/-2 EEEE2345/12.5/-/0/0/100"));
 }
 
 // A hostile answer nested a hundred thousand levels deep used to overflow the
