@@ -30,6 +30,15 @@ set(FOLVIA_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 # Most specific first.
 set_property(GLOBAL PROPERTY FOLVIA_PCH_HOLDERS "")
 
+# Qt's test library defines QT_TESTCASE_BUILDDIR and QT_TESTCASE_SOURCEDIR as
+# each consumer's own folders, so a test program in any folder but the
+# holder's would read its header as text. Nothing here asks Qt for those
+# folders (QFINDTESTDATA): the holders and their consumers leave them
+# undefined.
+function(folvia_pch_agreement target)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+endfunction()
+
 # folvia_pch_holder(<kind> <header> <libraries...>)
 function(folvia_pch_holder kind header)
   if(NOT FOLVIA_PCH)
@@ -42,6 +51,7 @@ function(folvia_pch_holder kind header)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF FOLVIA_PCH_HOLDER ON)
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_precompile_headers(${name} PRIVATE ${FOLVIA_PCH_DIR}/${header})
+  folvia_pch_agreement(${name})
   folvia_target_options(${name})
   set_property(GLOBAL PROPERTY FOLVIA_PCH_${kind}_LIBRARIES ${ARGN})
   get_property(holders GLOBAL PROPERTY FOLVIA_PCH_HOLDERS)
@@ -101,6 +111,7 @@ function(folvia_use_pch target)
     endforeach()
     if(fits)
       target_precompile_headers(${target} REUSE_FROM folvia_pch_${kind})
+      folvia_pch_agreement(${target})
       # A header that does not fit is read as text (see above), never an error.
       target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
       return()
