@@ -276,10 +276,15 @@ TEST_F(UpdaterTest, AFailedDownloadShowsTheErrorLeavesNothingAndAPressDownloadsA
     struct Case {
         InstallerFault fault;
         const char *what;
+        // A cut connection reaches the client either as a network failure or,
+        // when the close is read as the end of the answer, as a short body.
+        const char *orWhat = nullptr;
     };
     const Case cases[] = {
-        {InstallerFault::NotFound, "status 404"},        {InstallerFault::Stalls, "timed out"},
-        {InstallerFault::Cut, "Network request failed"}, {InstallerFault::AnnouncedTooLarge, "announced"},
+        {InstallerFault::NotFound, "status 404"},
+        {InstallerFault::Stalls, "timed out"},
+        {InstallerFault::Cut, "Network request failed", "the installer download ended after 524288 of 1048576 bytes"},
+        {InstallerFault::AnnouncedTooLarge, "announced"},
         {InstallerFault::GrowsTooLarge, "larger than"},
     };
     for (const Case &c : cases) {
@@ -299,7 +304,9 @@ TEST_F(UpdaterTest, AFailedDownloadShowsTheErrorLeavesNothingAndAPressDownloadsA
         test::run(updater->startUpdate());
         EXPECT_EQ(seen, (std::vector{UpdateStatus::downloading, UpdateStatus::error}));
         EXPECT_TRUE(log.contains(QStringLiteral("Error downloading update: ")));
-        EXPECT_TRUE(log.contains(QString::fromLatin1(c.what))) << log.lines().join("\n").toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.what)) ||
+                    (c.orWhat && log.contains(QString::fromLatin1(c.orWhat))))
+            << log.lines().join("\n").toStdString();
         EXPECT_TRUE(downloadedFiles().isEmpty()) << downloadedFiles().join(", ").toStdString();
         EXPECT_EQ(accepting.calls(), 0);
 
