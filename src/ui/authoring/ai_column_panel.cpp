@@ -139,7 +139,7 @@ void AiColumnPanelRow::leaveEvent(QEvent *event)
 
 // --- Panel -------------------------------------------------------------------------
 
-AddAiColumnPanel::AddAiColumnPanel(AuthoringServices services, ItemsPageLink link,
+AddAiColumnPanel::AddAiColumnPanel(AuthoringServices services, PageLinkRef link,
                                    std::function<void()> onOpenColumnEditor, std::function<void()> onClose,
                                    QWidget *page)
     : QWidget(page), m_services(services), m_link(std::move(link)), m_onOpenColumnEditor(std::move(onOpenColumnEditor)),
@@ -188,10 +188,10 @@ AddAiColumnPanel::AddAiColumnPanel(AuthoringServices services, ItemsPageLink lin
         new AiColumnPanelRow({QStringLiteral("tune"), QStringLiteral("Customize Prompts"), {}, {}, true}, m_panel);
     m_customize->setObjectName(QStringLiteral("customizePromptsRow"));
     connect(m_customize, &AiColumnPanelRow::clicked, this, [this] {
-        const ItemsPageLink link = m_link;
+        const PageLinkRef link = m_link;
         close();
-        if (link.showSettingsDialog)
-            link.showSettingsDialog(1);
+        if (link)
+            link->showSettingsDialog(1);
     });
     connect(m_customize, &AiColumnPanelRow::hoverChanged, this,
             [this](bool entering) { setHoveredRow(kCustomizeRow, entering); });
@@ -296,7 +296,7 @@ void AddAiColumnPanel::createAiColumn(const PromptTemplate &prompt)
     if (m_creating)
         return;
     m_creating = true;
-    platform::spawn(runCreation(prompt), m_link.page ? static_cast<QObject *>(m_link.page) : this,
+    platform::spawn(runCreation(prompt), m_link ? static_cast<QObject *>(m_link.page()) : this,
                     QStringLiteral("Error creating the AI column: "));
 }
 
@@ -305,11 +305,11 @@ QCoro::Task<> AddAiColumnPanel::runCreation(PromptTemplate prompt)
     // The panel closes before the column is filled: everything the fill
     // needs is taken now.
     QPointer<AddAiColumnPanel> self(this);
-    const ItemsPageLink link = m_link;
+    const PageLinkRef link = m_link;
     AuthoringServices services = m_services;
-    const std::optional<QString> collectionKey = link.collectionKey ? link.collectionKey() : std::nullopt;
-    const QPointer<ai::ColumnSet> set = link.columnSet ? link.columnSet() : nullptr;
-    const QStringList itemKeys = link.itemKeys ? link.itemKeys() : QStringList();
+    const std::optional<QString> collectionKey = link ? link->collectionKey() : std::nullopt;
+    const QPointer<ai::ColumnSet> set = link ? link->editableColumnSet() : nullptr;
+    const QStringList itemKeys = link ? link->itemKeys() : QStringList();
     const QString groupId = services.library.currentGroupId().value_or(QString());
     std::exception_ptr failure;
     try {
@@ -335,8 +335,11 @@ QCoro::Task<> AddAiColumnPanel::runCreation(PromptTemplate prompt)
         const QString name = column->name;
         if (self)
             close();
-        if (link.scrollTableBy && link.page)
-            QTimer::singleShot(0, link.page, link.scrollTableBy);
+        if (link)
+            QTimer::singleShot(0, link.page(), [link] {
+                if (link)
+                    link->scrollTableBy();
+            });
 
         try {
             if (set) {
@@ -359,8 +362,8 @@ QCoro::Task<> AddAiColumnPanel::runCreation(PromptTemplate prompt)
             run.itemKeys = keys;
             run.groupId = groupId;
             run.onProcessingChanged = [link, name](const QString &key, bool processing) {
-                if (link.setCellsProcessing)
-                    link.setCellsProcessing(QStringList{key}, name, processing);
+                if (link)
+                    link->setCellsProcessing(QStringList{key}, name, processing);
             };
             auto running = services.runner.runAiColumnBatch(std::move(run));
             co_await std::move(running);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ai_column_templates.h"
-#include "items_page_link.h"
+#include "authoring_services.h"
 
 #include <ui/theme/control_face.h>
 
@@ -72,7 +72,7 @@ public:
 
     // onOpenColumnEditor opens the column editor for a new column; onClose
     // turns the page's panel flag off (and deletes the panel).
-    AddAiColumnPanel(AuthoringServices services, ItemsPageLink link, std::function<void()> onOpenColumnEditor,
+    AddAiColumnPanel(AuthoringServices services, PageLinkRef link, std::function<void()> onOpenColumnEditor,
                      std::function<void()> onClose, QWidget *page);
 
     const QList<PromptTemplate> &templates() const { return m_templates; }
@@ -102,7 +102,7 @@ private:
     void close();
 
     AuthoringServices m_services;
-    ItemsPageLink m_link;
+    PageLinkRef m_link;
     std::function<void()> m_onOpenColumnEditor;
     std::function<void()> m_onClose;
     QWidget *m_panel;

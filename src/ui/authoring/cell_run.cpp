@@ -23,8 +23,6 @@ void PaletteLaunch::close()
     closed = true;
     if (removeLayer)
         removeLayer();
-    if (onPaletteClosed)
-        onPaletteClosed();
 }
 
 namespace {
@@ -32,13 +30,12 @@ namespace {
 // Writes the answer into its collection's column. The page in view takes it
 // when it shows that collection's loaded set (so its search counts the text
 // as typed); otherwise the collection's own set does.
-QCoro::Task<> storeAnswer(ai::ColumnStore &store, const ItemsPageLink &link, QString collectionKey, QString itemKey,
+QCoro::Task<> storeAnswer(ai::ColumnStore &store, const PageLinkRef &link, QString collectionKey, QString itemKey,
                           QString columnName, QString answer)
 {
-    const bool inView = link.collectionKey && link.collectionKey() == collectionKey && link.columnSet &&
-                        link.columnSet() && link.saveCellEdit;
+    const bool inView = link && link->collectionKey() == collectionKey && link->editableColumnSet();
     if (inView) {
-        link.saveCellEdit(itemKey, columnName, answer);
+        link->saveCellEdit(itemKey, columnName, answer);
         co_return;
     }
     auto loading = store.load(collectionKey);
@@ -50,7 +47,7 @@ QCoro::Task<> storeAnswer(ai::ColumnStore &store, const ItemsPageLink &link, QSt
 
 } // namespace
 
-QCoro::Task<> runColumnAiForCell(std::shared_ptr<PaletteLaunch> launch, AuthoringServices services, ItemsPageLink link,
+QCoro::Task<> runColumnAiForCell(std::shared_ptr<PaletteLaunch> launch, AuthoringServices services, PageLinkRef link,
                                  std::optional<QString> collectionKey, CellSubmitRequest request)
 {
     if (launch->running)
@@ -58,8 +55,8 @@ QCoro::Task<> runColumnAiForCell(std::shared_ptr<PaletteLaunch> launch, Authorin
     launch->running = true;
     const QStringList cell{request.itemKey};
     auto mark = [&link, &cell, &request](bool processing) {
-        if (link.setCellsProcessing)
-            link.setCellsProcessing(cell, request.columnName, processing);
+        if (link)
+            link->setCellsProcessing(cell, request.columnName, processing);
     };
     try {
         mark(true);

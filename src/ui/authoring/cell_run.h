@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "items_page_link.h"
+#include "authoring_services.h"
 #include "prompt_palette_state.h"
 
 #include <functional>
@@ -16,13 +16,11 @@ struct PaletteLaunch {
     // The run for the cell is in progress.
     bool running = false;
     bool closed = false;
-    // Removes the palette's layer; called once.
+    // Removes the palette's layer, which lets its cell go; called once.
     std::function<void()> removeLayer;
-    // The page hears that the palette has gone.
-    std::function<void()> onPaletteClosed;
 
     // The launch's close action: nothing while the run is in progress or
-    // once closed; otherwise removes the layer and tells the page.
+    // once closed; otherwise removes the layer.
     void close();
 };
 
@@ -35,7 +33,7 @@ struct PaletteLaunch {
 // call while the first runs is ignored. Failures are only logged: the AI
 // service tells the user about provider failures itself. At the end the
 // cell is let go and the palette, when still open, closes.
-QCoro::Task<> runColumnAiForCell(std::shared_ptr<PaletteLaunch> launch, AuthoringServices services, ItemsPageLink link,
+QCoro::Task<> runColumnAiForCell(std::shared_ptr<PaletteLaunch> launch, AuthoringServices services, PageLinkRef link,
                                  std::optional<QString> collectionKey, CellSubmitRequest request);
 
 } // namespace folvia::ui

@@ -88,7 +88,7 @@ QString keysOf(const nlohmann::ordered_json &value)
 
 } // namespace
 
-ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, ItemsPageLink link, ColumnEditorState state,
+ColumnEditorDialog::ColumnEditorDialog(AuthoringServices services, PageLinkRef link, ColumnEditorState state,
                                        QString nameText, QWidget *parent)
     : OverlayDialog(parent), m_services(services), m_link(std::move(link)), m_state(std::move(state)),
       m_panel(new GlassPanel(this))
@@ -418,7 +418,7 @@ void ColumnEditorDialog::handleSubmit(bool runAfterSave)
             return;
         }
         if (set) {
-            QObject *owner = m_link.page ? static_cast<QObject *>(m_link.page) : static_cast<QObject *>(set);
+            QObject *owner = m_link ? static_cast<QObject *>(m_link.page()) : static_cast<QObject *>(set);
             auto storing = [](QPointer<ai::ColumnSet> columns) -> QCoro::Task<> {
                 if (!columns)
                     co_return;
@@ -433,14 +433,13 @@ void ColumnEditorDialog::handleSubmit(bool runAfterSave)
         ColumnEditorState editor = m_state;
         accept();
         if (runAfterSave) {
-            const ItemsPageLink link = m_link;
+            const PageLinkRef link = m_link;
             const QString name = column.name;
             editor.onCellsProcessing = [link, name](const QStringList &keys, bool processing) {
-                if (link.setCellsProcessing)
-                    link.setCellsProcessing(keys, name, processing);
+                if (link)
+                    link->setCellsProcessing(keys, name, processing);
             };
-            platform::spawn(processWithAI(std::move(editor), column, m_services.runner, m_services.cells),
-                            link.page ? static_cast<QObject *>(link.page) : nullptr,
+            platform::spawn(processWithAI(std::move(editor), column, m_services.runner, m_services.cells), link.page(),
                             QStringLiteral("Error in handleSubmit: "));
         }
     } catch (...) {
@@ -449,11 +448,11 @@ void ColumnEditorDialog::handleSubmit(bool runAfterSave)
     }
 }
 
-QCoro::Task<> showColumnEditor(AuthoringServices services, ItemsPageLink link, QString displayName, bool isNew)
+QCoro::Task<> showColumnEditor(AuthoringServices services, PageLinkRef link, QString displayName, bool isNew)
 {
     try {
-        const std::optional<QString> collectionKey = link.collectionKey ? link.collectionKey() : std::nullopt;
-        const QPointer<ai::ColumnSet> set = link.columnSet ? link.columnSet() : nullptr;
+        const std::optional<QString> collectionKey = link ? link->collectionKey() : std::nullopt;
+        const QPointer<ai::ColumnSet> set = link ? link->editableColumnSet() : nullptr;
         if (!set)
             throw platform::StateError(QStringLiteral("The custom columns of this collection could not be loaded."));
         const bool opensNew = isNew || displayName.isEmpty();
@@ -468,19 +467,19 @@ QCoro::Task<> showColumnEditor(AuthoringServices services, ItemsPageLink link, Q
             auto reading = services.ai.getDefaultModel();
             defaultModel = co_await std::move(reading);
         }
-        if (!link.page || !set)
+        if (!link || !set)
             co_return;
 
         ColumnEditorState editor;
         editor.columns = set;
         editor.collectionId = collectionKey;
         editor.groupId = services.library.currentGroupId().value_or(QString());
-        editor.itemKeys = link.itemKeys ? link.itemKeys() : QStringList();
+        editor.itemKeys = link->itemKeys();
         editor.isNew = opensNew;
         editor.editedDisplayName = opensNew ? QString() : displayName;
         applyStartingValues(editor, column, defaultModel);
         auto *dialog = new ColumnEditorDialog(services, link, std::move(editor), opensNew ? QString() : displayName);
-        dialog->open(link.page);
+        dialog->open(link.page());
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         debugLog(QStringLiteral("Failed to show column editor: "), error);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "column_editor_state.h"
-#include "items_page_link.h"
+#include "authoring_services.h"
 
 #include <ui/overlay/overlay_dialog.h>
 
@@ -41,7 +41,7 @@ public:
     static constexpr int kWidth = 550;
 
     // nameText is the text the name field starts with.
-    ColumnEditorDialog(AuthoringServices services, ItemsPageLink link, ColumnEditorState state, QString nameText,
+    ColumnEditorDialog(AuthoringServices services, PageLinkRef link, ColumnEditorState state, QString nameText,
                        QWidget *parent = nullptr);
     ~ColumnEditorDialog() override;
 
@@ -79,7 +79,7 @@ private:
     void paintChip(int position);
 
     AuthoringServices m_services;
-    ItemsPageLink m_link;
+    PageLinkRef m_link;
     ColumnEditorState m_state;
     GlassPanel *m_panel;
     QLabel *m_title;
@@ -104,6 +104,6 @@ private:
 // as displayName (none found: a new column's values under "Edit Column"), or
 // for a new column. Waits for the AI service and the default model first; a
 // failure shows "Failed to show column editor: " and the error.
-QCoro::Task<> showColumnEditor(AuthoringServices services, ItemsPageLink link, QString displayName, bool isNew);
+QCoro::Task<> showColumnEditor(AuthoringServices services, PageLinkRef link, QString displayName, bool isNew);
 
 } // namespace folvia::ui

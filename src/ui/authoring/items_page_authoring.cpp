@@ -29,9 +29,9 @@ namespace {
 // How far the palette moves back when it would run off the window.
 constexpr int kPaletteShift = 350;
 
-QCoro::Task<bool> storedAlready()
+QCoro::Task<bool> notStored()
 {
-    co_return true;
+    co_return false;
 }
 
 QCoro::Task<> closeLayer(QPointer<CellOverlay> overlay)
@@ -43,8 +43,8 @@ QCoro::Task<> closeLayer(QPointer<CellOverlay> overlay)
 
 } // namespace
 
-ItemsPageAuthoring::ItemsPageAuthoring(AuthoringServices services, ItemsPageLink link)
-    : QObject(link.page), m_services(services), m_link(std::move(link)),
+ItemsPageAuthoring::ItemsPageAuthoring(AuthoringServices services, PageLinkRef link)
+    : QObject(link.page()), m_services(services), m_link(std::move(link)),
       m_actions(services.cells, services.backend, services.index)
 {
     platform::spawn(loadPromptsWithNotice(), this, QStringLiteral("Error loading prompts: "));
@@ -65,11 +65,10 @@ QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QStrin
 {
     QPointer<ItemsPageAuthoring> self(this);
     const std::pair<QString, QString> cell{itemKey, columnName};
-    if (m_link.setEditorCell)
-        m_link.setEditorCell(cell);
-    QPointer<QWidget> page = m_link.page;
-    const std::optional<EditorCellContext> context =
-        page && m_link.editorCell ? m_link.editorCell(itemKey, columnName) : std::nullopt;
+    if (m_link)
+        m_link->setEditorCell(cell);
+    QPointer<QWidget> page = m_link.page();
+    const std::optional<EditorCellContext> context = m_link ? m_link->editorCell(itemKey, columnName) : std::nullopt;
     if (!page || !context)
         co_return;
     // The layer covers the whole window: its coordinates are the window's.
@@ -86,7 +85,7 @@ QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QStrin
     if (m_editorOverlay)
         m_editorOverlay->close();
 
-    const ItemsPageLink link = m_link;
+    const PageLinkRef link = m_link;
     FloatingCellEditorInputs inputs;
     inputs.initialText = text;
     inputs.itemKey = itemKey;
@@ -96,19 +95,17 @@ QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QStrin
     inputs.startPosition =
         QPointF(x.value_or(cellTopLeft.x()), y.value_or(cellTopLeft.y() + context->cellBox.height()));
     inputs.onSave = [link, itemKey, columnName](QString edited) -> QCoro::Task<bool> {
-        if (link.storeCellEdit)
-            return link.storeCellEdit(itemKey, columnName, std::move(edited));
-        if (link.saveCellEdit)
-            link.saveCellEdit(itemKey, columnName, edited);
-        return storedAlready();
+        if (link)
+            return link->storeCellEdit(itemKey, columnName, std::move(edited));
+        return notStored();
     };
     auto layer = std::make_shared<QPointer<CellOverlay>>();
     inputs.onClose = [layer] { return closeLayer(*layer); };
     inputs.onOpenStateChanged = [link, layer](bool open) {
         if (open)
             return;
-        if (link.setEditorCell)
-            link.setEditorCell(std::nullopt);
+        if (link)
+            link->setEditorCell(std::nullopt);
         if (*layer)
             (*layer)->close();
     };
@@ -122,18 +119,18 @@ QCoro::Task<> ItemsPageAuthoring::showFloatingCellEditor(QString itemKey, QStrin
             m_editorOverlay.clear();
     });
     connect(overlay, &CellOverlay::dismissed, this, [link] {
-        if (link.setEditorCell)
-            link.setEditorCell(std::nullopt);
+        if (link)
+            link->setEditorCell(std::nullopt);
     });
 }
 
-void ItemsPageAuthoring::paletteClosed(const std::pair<QString, QString> &cell)
+void ItemsPageAuthoring::paletteClosed(const PromptPalette *palette)
 {
-    if (m_paletteCell != cell)
+    if (palette != m_palette || !m_paletteCell)
         return;
     m_paletteCell.reset();
-    if (m_link.setPaletteCell)
-        m_link.setPaletteCell(std::nullopt);
+    if (m_link)
+        m_link->setPaletteCell(std::nullopt);
 }
 
 AddAiColumnPanel *ItemsPageAuthoring::aiPanel() const
@@ -165,7 +162,7 @@ QCoro::Task<> ItemsPageAuthoring::loadPromptsWithNotice()
 
 void ItemsPageAuthoring::showColumnEditor(const QString &displayName, bool isNew)
 {
-    platform::spawn(ui::showColumnEditor(m_services, m_link, displayName, isNew), m_link.page,
+    platform::spawn(ui::showColumnEditor(m_services, m_link, displayName, isNew), m_link.page(),
                     QStringLiteral("Failed to show column editor: "));
 }
 
@@ -176,7 +173,7 @@ void ItemsPageAuthoring::setAiPanelOpen(bool open)
             delete m_panel;
         return;
     }
-    if (m_panel || !m_link.page)
+    if (m_panel || !m_link)
         return;
     QPointer<ItemsPageAuthoring> self(this);
     m_panel = new AddAiColumnPanel(
@@ -190,10 +187,10 @@ void ItemsPageAuthoring::setAiPanelOpen(bool open)
                 return;
             // The panel deletes itself; from now on it is gone for the page.
             self->m_panel.clear();
-            if (self->m_link.aiPanelClosed)
-                self->m_link.aiPanelClosed();
+            if (self->m_link)
+                self->m_link->aiPanelClosed();
         },
-        m_link.page);
+        m_link.page());
 }
 
 void ItemsPageAuthoring::openPromptPalette(const QString &itemKey, const QString &columnName, QPoint windowPos)
@@ -201,11 +198,11 @@ void ItemsPageAuthoring::openPromptPalette(const QString &itemKey, const QString
     debugLog(QStringLiteral("Starting context menu show"));
     QElapsedTimer timer;
     timer.start();
-    QWidget *page = m_link.page;
+    QWidget *page = m_link.page();
     if (!page)
         return;
     const std::pair<QString, QString> cell{itemKey, columnName};
-    const bool busy = m_link.cellsBeingFilled && m_link.cellsBeingFilled();
+    const bool busy = m_link->cellsBeingFilled();
     if (!busy && m_palette) {
         const bool same = m_paletteCell == cell;
         // No run is in progress, so the launch's close action takes it away.
@@ -227,11 +224,11 @@ void ItemsPageAuthoring::openPromptPalette(const QString &itemKey, const QString
     auto state = std::make_shared<PromptPaletteState>();
     state->itemKey = itemKey;
     state->columnName = columnName;
-    ai::ColumnSet *set = m_link.columnSet ? m_link.columnSet() : nullptr;
+    ai::ColumnSet *set = m_link->editableColumnSet();
     state->column = set ? set->find(columnName) : nullptr;
-    const std::optional<QString> collectionKey = m_link.collectionKey ? m_link.collectionKey() : std::nullopt;
+    const std::optional<QString> collectionKey = m_link->collectionKey();
     AuthoringServices services = m_services;
-    ItemsPageLink link = m_link;
+    PageLinkRef link = m_link;
     state->submit = [launch, services, link, collectionKey](CellSubmitRequest request) {
         return runColumnAiForCell(launch, services, link, collectionKey, std::move(request));
     };
@@ -247,16 +244,11 @@ void ItemsPageAuthoring::openPromptPalette(const QString &itemKey, const QString
         if (shown)
             shown->close();
     };
-    QPointer<ItemsPageAuthoring> self(this);
-    launch->onPaletteClosed = [self, cell] {
-        if (self)
-            self->paletteClosed(cell);
-    };
-    // However the palette goes (a key, a press outside), its cell lets go.
-    connect(palette, &PanelLayer::closed, this, [this, cell] { paletteClosed(cell); });
+    // However the palette goes (its launch's close, a key, a press outside),
+    // its cell lets go here, and only while it is the palette of the page.
+    connect(palette, &PanelLayer::closed, this, [this, palette] { paletteClosed(palette); });
     m_paletteCell = cell;
-    if (m_link.setPaletteCell)
-        m_link.setPaletteCell(cell);
+    m_link->setPaletteCell(cell);
     m_palette = palette;
     m_launch = launch;
     palette->open(page);

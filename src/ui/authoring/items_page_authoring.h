@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cell_run.h"
-#include "items_page_link.h"
+#include "authoring_services.h"
 #include "prompt_palette_state.h"
 
 #include <QObject>
@@ -27,7 +27,7 @@ class ItemsPageAuthoring : public QObject {
 public:
     // Loads the saved prompts (the panel and the palette offer them); a
     // failure shows "Failed to load prompts: ".
-    ItemsPageAuthoring(AuthoringServices services, ItemsPageLink link);
+    ItemsPageAuthoring(AuthoringServices services, PageLinkRef link);
 
     // The column editor for the column shown as displayName, or a new one.
     void showColumnEditor(const QString &displayName, bool isNew);
@@ -53,11 +53,11 @@ public:
 
 private:
     QCoro::Task<> loadPromptsWithNotice();
-    void paletteClosed(const std::pair<QString, QString> &cell);
+    void paletteClosed(const PromptPalette *palette);
     QCoro::Task<> showFloatingCellEditor(QString itemKey, QString columnName, QString text);
 
     AuthoringServices m_services;
-    ItemsPageLink m_link;
+    PageLinkRef m_link;
     CellPromptActions m_actions;
     QPointer<AddAiColumnPanel> m_panel;
     QPointer<PromptPalette> m_palette;

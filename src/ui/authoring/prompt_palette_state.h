@@ -5,7 +5,7 @@
 #include <ai/custom_column.h>
 #include <ai/custom_prompt.h>
 
-#include "items_page_link.h"
+#include "authoring_services.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <ui/authoring/items_page_link.h>
+#include <ui/authoring/authoring_services.h>
 #include <ui/table/items_table.h>
 
 #include <functional>

@@ -34,7 +34,6 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
     SidebarState *sidebar = &request.sidebar;
     ItemsPageHooks hooks;
     hooks.isSidebarExpanded = [sidebar] { return sidebar->sidebarExpanded(); };
-    hooks.toggleSidebar = [sidebar] { sidebar->toggleSidebar(); };
     hooks.folderColorOf = [sidebar](const QString &key) { return sidebar->folderColorOf(key); };
     ItemViewsWiring itemViews(library, {});
     itemViews.fillHooks(hooks);
@@ -58,6 +57,7 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::Preferenc
                             QStringLiteral("Error saving folder colors: "));
         });
     });
+    QObject::connect(page, &ItemsTable::sidebarToggleRequested, sidebar, &SidebarState::toggleSidebar);
     QObject::connect(sidebar, &SidebarState::folderColorChanged, page, &ItemsTable::refreshFolderColor);
     return page;
 }

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <ui/table/items_table.h>
 
-#include <storage/author_year.h>
-
-#include <ui/table/cell_editor_overlay.h>
 #include <ui/table/column_header_menu.h>
 #include <ui/table/column_menu_actions.h>
 #include <ui/table/export_run_flow.h>
@@ -39,7 +36,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaMethod>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -133,8 +129,7 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     showSidebar->setCursor(Qt::PointingHandCursor);
     showSidebar->setFixedSize(36, 36);
     connect(showSidebar, &QAbstractButton::clicked, this, [this] {
-        if (m_hooks.toggleSidebar)
-            m_hooks.toggleSidebar();
+        emit sidebarToggleRequested();
         refreshChrome();
     });
     m_showSidebar = showSidebar;
@@ -202,11 +197,7 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     m_proxy->setSortKey(m_state->sortColumn(), m_state->sortAscending());
 }
 
-ItemsTable::~ItemsTable()
-{
-    if (m_editor)
-        m_editor->close();
-}
+ItemsTable::~ItemsTable() = default;
 
 void ItemsTable::connectToolbar()
 {
@@ -242,11 +233,6 @@ ItemsHeaderView *ItemsTable::mainHeader() const
 ColumnHeaderMenu *ItemsTable::columnMenu() const
 {
     return m_columnMenu->menu();
-}
-
-CellEditorOverlay *ItemsTable::cellEditor() const
-{
-    return m_editor;
 }
 
 QString ItemsTable::shownView() const
@@ -357,31 +343,7 @@ void ItemsTable::openCellEditor(const QString &itemKey, const QString &columnNam
     const int column = m_model->columnOfKey(columnName);
     if (row < 0 || column < ItemsTableModel::kFixedColumns || itemKey.isEmpty())
         return;
-    const QString text = m_model->cellText(row, column);
-    if (isSignalConnected(QMetaMethod::fromSignal(&ItemsTable::floatingEditorRequested))) {
-        emit floatingEditorRequested(CellRef{itemKey, columnName}, text);
-        return;
-    }
-    if (m_editor)
-        m_editor->close();
-    const storage::ItemRow &item = m_model->rowAt(row);
-    CellEditorContent content;
-    content.itemKey = itemKey;
-    content.columnName = columnName;
-    const ai::ColumnPtr custom = m_model->customColumn(column);
-    content.columnLabel = custom ? custom->displayName : columnName;
-    content.text = text;
-    content.title = item.title.value_or(QStringLiteral("No Title"));
-    content.subtitle = storage::authorAndYear(item, QStringLiteral("Unknown"));
-    m_state->setActiveEditorCell(CellRef{itemKey, columnName});
-    m_editor = CellEditorOverlay::open(this, content);
-    connect(m_editor, &CellEditorOverlay::saveRequested, m_state, &ItemsTableState::saveCellEdit);
-    connect(m_editor, &CellEditorOverlay::closed, m_state, [this] { m_state->setActiveEditorCell(std::nullopt); });
-}
-
-void ItemsTable::scrollTableBy()
-{
-    m_table->scrollToEnd();
+    emit floatingEditorRequested(CellRef{itemKey, columnName}, m_model->cellText(row, column));
 }
 
 QCoro::Task<> ItemsTable::openTableSettings()

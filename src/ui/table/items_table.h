@@ -4,6 +4,7 @@
 #include <ui/table/items_table_state.h>
 
 #include <ui/controls/index_badge.h>
+#include <ui/state/items_page_link.h>
 
 #include <zotero/item_store.h>
 
@@ -31,7 +32,6 @@ struct ExportRequest;
 
 namespace folvia::ui {
 
-class CellEditorOverlay;
 class ColumnHeaderMenu;
 class ColumnMenuActions;
 class FrozenPaneTable;
@@ -47,7 +47,6 @@ class TableToolbar;
 // by its signals, which the main window connects once both sides exist.
 struct ItemsPageHooks {
     std::function<bool()> isSidebarExpanded;
-    std::function<void()> toggleSidebar;
     // The colour of a collection's folder; systemBlue when empty.
     std::function<QColor(const QString &collectionKey)> folderColorOf;
     // The index marker in front of a row's title; a blank space without it.
@@ -58,8 +57,9 @@ struct ItemsPageHooks {
 // an optional frozen pane for a pinned Title or Author column, one model,
 // one selection; rows have the fixed height of the view mode), the empty
 // states ("No items found", a group not synced yet) in its place, and the
-// "Processing column..." banner. Lives as long as the main window.
-class ItemsTable : public QWidget {
+// "Processing column..." banner. Lives as long as the main window. What the
+// authoring screens ask of it, it answers as their ItemsPageLink.
+class ItemsTable : public QWidget, public ItemsPageLink {
     Q_OBJECT
 public:
     ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::AiColumnRunner *runner,
@@ -78,11 +78,7 @@ public:
     // "table", "empty", "noItems" or "groupNotSynced".
     QString shownView() const;
     ColumnHeaderMenu *columnMenu() const;
-    CellEditorOverlay *cellEditor() const;
     bool aiPanelOpen() const { return m_aiPanelOpen; }
-    // The panel flag alone: the panel itself belongs to the hooks' screens,
-    // which clear it when the panel closes by itself.
-    void setAiPanelOpen(bool open) { m_aiPanelOpen = open; }
 
     // The folder colours or the sidebar's state changed: the toolbar's
     // folder icon and left inset follow.
@@ -94,11 +90,30 @@ public:
     void showColumnMenu(int column, QPoint windowPos);
     // Runs a menu action for a column key ("sort_asc", "sort_desc", "edit", "delete").
     QCoro::Task<> handleColumnMenuAction(QString action, QString columnKey);
-    // Opens the editor of a custom cell.
+    // Asks for the editor of a custom cell (floatingEditorRequested).
     void openCellEditor(const QString &itemKey, const QString &columnName);
     // Where a cell is, in the main view's viewport; invalid when not shown.
     QRect cellRect(const QString &itemKey, const QString &columnName) const;
-    void scrollTableBy();
+
+    // --- ItemsPageLink ------------------------------------------------------------
+    QWidget *pageWidget() override { return this; }
+    std::optional<QString> collectionKey() const override;
+    ai::ColumnSet *editableColumnSet() const override;
+    QStringList itemKeys() const override;
+    void setCellsProcessing(const QStringList &itemKeys, const QString &columnName, bool processing) override;
+    bool cellsBeingFilled() const override;
+    void saveCellEdit(const QString &itemKey, const QString &columnName, const QString &text) override;
+    // Writes the text into the cell and waits until the column list is stored.
+    QCoro::Task<bool> storeCellEdit(QString itemKey, QString columnName, QString text) override;
+    std::optional<EditorCellContext> editorCell(const QString &itemKey, const QString &columnName) const override;
+    void setEditorCell(const PageCell &cell) override;
+    void setPaletteCell(const PageCell &cell) override;
+    void scrollTableBy() override;
+    // The panel flag alone: the panel itself belongs to the authoring
+    // screens, which call this when the panel closes by itself.
+    void aiPanelClosed() override { m_aiPanelOpen = false; }
+    // Reported by settingsDialogRequested.
+    void showSettingsDialog(int tab) override { emit settingsDialogRequested(tab); }
     // TABLE: the Table Settings dialog; Save reorders the collection's column
     // set and stores the expanded row height.
     QCoro::Task<> openTableSettings();
@@ -112,8 +127,7 @@ signals:
     // A secondary click on a custom cell, its magic button or the menu key:
     // the prompt palette of the cell, at a window point.
     void promptPaletteRequested(const CellRef &cell, QPoint windowPos);
-    // A custom cell is to be edited, with its text as it stands. Without a
-    // receiver the page opens its own editor layer.
+    // A custom cell is to be edited, with its text as it stands.
     void floatingEditorRequested(const CellRef &cell, const QString &text);
     // The column editor, for an existing column (its display name) or a new one.
     void columnEditorRequested(const QString &displayName, bool isNew);
@@ -123,6 +137,11 @@ signals:
     void aiPanelToggled(bool open);
     // A secondary press on the toolbar's folder icon, at a window point.
     void folderColorPickerRequested(QPoint windowPos);
+    // The button that brings a collapsed sidebar back was pressed.
+    void sidebarToggleRequested();
+    // The settings dialog, at a tab (the AI-column panel leads to the
+    // prompt library).
+    void settingsDialogRequested(int tab);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -150,7 +169,6 @@ private:
     QWidget *m_groupNotSynced;
     QWidget *m_banner;
     QWidget *m_showSidebar;
-    QPointer<CellEditorOverlay> m_editor;
     std::optional<CellRef> m_lastHovered;
     // The edited and the palette cell last painted as such.
     std::pair<std::optional<CellRef>, std::optional<CellRef>> m_lastMarked;

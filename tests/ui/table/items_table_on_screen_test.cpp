@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "table_fixture.h"
 
-#include <ui/table/cell_editor_overlay.h>
 #include <ui/table/column_header_menu.h>
 #include <ui/table/items_header_view.h>
 #include <ui/table/items_table_model.h>
@@ -19,7 +18,7 @@ using test::waitUntil;
 using test::ui::itemKey;
 using test::ui::kReadingList;
 
-enum class Extra { none, columnMenu, cellEditor };
+enum class Extra { none, columnMenu };
 
 struct ShotCase {
     const char *name;
@@ -96,9 +95,6 @@ TEST_P(ItemsTableOnScreen, FortyItemsWithThreeCustomColumns)
             page.mainHeader()->mapTo(&page, QPoint(page.mainHeader()->sectionViewportPosition(section) + 20, 30));
         page.showColumnMenu(section, at);
         ASSERT_NE(page.columnMenu(), nullptr);
-    } else if (c.extra == Extra::cellEditor) {
-        page.openCellEditor(itemKey(0), summary->name);
-        ASSERT_NE(page.cellEditor(), nullptr);
     }
     test::settle();
     test::ui::screenshot(*shot->window(), QStringLiteral("items_table_%1").arg(QLatin1String(c.name)));
@@ -117,9 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShotCase{"dark_compact_800x600", 2, ViewMode::compact, QSize(800, 600)},
                       ShotCase{"dark_expanded_800x600", 2, ViewMode::expanded, QSize(800, 600)},
                       ShotCase{"light_column_menu", 1, ViewMode::comfortable, QSize(1280, 800), Extra::columnMenu},
-                      ShotCase{"dark_column_menu", 2, ViewMode::comfortable, QSize(1280, 800), Extra::columnMenu},
-                      ShotCase{"light_cell_editor", 1, ViewMode::comfortable, QSize(1280, 800), Extra::cellEditor},
-                      ShotCase{"dark_cell_editor", 2, ViewMode::comfortable, QSize(1280, 800), Extra::cellEditor}),
+                      ShotCase{"dark_column_menu", 2, ViewMode::comfortable, QSize(1280, 800), Extra::columnMenu}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,7 +7,11 @@
 #include <fakes/fake_http_server.h>
 #include <fakes/file_open_watch.h>
 
-#include <ui/table/cell_editor_overlay.h>
+#include <ui/authoring/cell_overlay.h>
+#include <ui/authoring/floating_cell_editor.h>
+#include <ui/authoring/items_page_authoring.h>
+#include <ui/controls/icon_button.h>
+#include <ui/main/authoring_items_page.h>
 #include <ui/table/column_header_menu.h>
 #include <ui/table/items_header_view.h>
 #include <ui/table/items_proxy_model.h>
@@ -19,6 +23,7 @@
 #include <ai/ai_column_run.h>
 #include <ai/ai_service_run_backend.h>
 #include <ai/chat_model_catalogue.h>
+#include <ai/prompts_provider.h>
 #include <ai/vector_store_ops.h>
 
 #include <storage/vector_store.h>
@@ -50,13 +55,25 @@ QStringList shownTitles(const ItemsTable &page)
 }
 
 struct PageRig {
-    explicit PageRig(test::ui::TableEnv &env, ai::AiColumnRunner *runner = nullptr)
+    // The page alone.
+    explicit PageRig(test::ui::TableEnv &env)
     {
-        page = std::make_unique<ItemsTable>(env.services(), &env.cells, runner);
+        page = std::make_unique<ItemsTable>(env.services(), &env.cells, nullptr);
+        show();
+    }
+    // The page with its authoring screens, as the program shows it.
+    PageRig(test::ui::TableEnv &env, AuthoringServices authoring)
+    {
+        page.reset(createAuthoringItemsTable(env.services(), authoring, {}, {}, nullptr, &screens));
+        show();
+    }
+    void show()
+    {
         page->resize(1280, 800);
         page->show();
     }
     std::unique_ptr<ItemsTable> page;
+    ItemsPageAuthoring *screens = nullptr;
 };
 
 // The way a user works: a custom AI column is added and run against a chat
@@ -78,10 +95,13 @@ TEST(ItemsTablePage, AColumnRunEditSortSearchAndViewModeSurviveARestart)
     h.service->setItemSources(env.lib.db, ops);
     ai::AIServiceRunBackend backend{*h.service};
     ai::AiColumnRunner runner{backend, *env.store, env.cells, env.lib.notifications, env.lib.sleeper};
+    ai::PromptsProvider prompts{h.preferences, h.errorLog};
+    const AuthoringServices authoring{*h.service, backend,       prompts,    *env.store,           env.cells,
+                                      runner,     env.lib.state, env.lib.db, env.lib.notifications};
 
     const QString model = ai::ChatModelCatalogue::modelsOf(QStringLiteral("OpenAI")).front();
     {
-        PageRig rig(env, &runner);
+        PageRig rig(env, authoring);
         ItemsTable &page = *rig.page;
         ASSERT_TRUE(waitUntil([&] { return page.shownView() == "table" && page.state().columnsEditable(); }));
         EXPECT_EQ(page.toolbar()->title(), "Reading list");
@@ -105,14 +125,23 @@ TEST(ItemsTablePage, AColumnRunEditSortSearchAndViewModeSurviveARestart)
         ASSERT_EQ(column3, 3);
         EXPECT_EQ(page.model().cellText(page.model().rowOfItem(itemKey(5)), column3), "Finding **one**");
 
-        // A press on the cell opens its editor; Save stores the text.
+        // A press on the cell opens its floating editor; the text typed over
+        // the cell's is saved with Control+Enter.
         const QRect cell = page.cellRect(itemKey(1), QStringLiteral("key_findings"));
         ASSERT_TRUE(cell.isValid());
         QTest::mouseClick(page.mainView()->viewport(), Qt::LeftButton, {}, cell.center());
-        ASSERT_TRUE(waitUntil([&] { return page.cellEditor() != nullptr; }));
-        EXPECT_EQ(page.cellEditor()->editor()->toPlainText(), "Finding **one**");
-        page.cellEditor()->editor()->setPlainText(QStringLiteral("Edited by hand"));
-        QTest::mouseClick(page.cellEditor()->findChild<QWidget *>(QStringLiteral("cellEditorSave")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return rig.screens->cellEditor() && rig.screens->cellEditor()->editor(); }));
+        FloatingCellEditor *editor = rig.screens->cellEditor()->editor();
+        EXPECT_EQ(editor->text(), "Finding **one**");
+        if (!editor->isEditing())
+            QTest::mouseClick(editor->modeButton(), Qt::LeftButton);
+        ASSERT_TRUE(editor->isEditing());
+        QPlainTextEdit *field = editor->textField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("Edited by hand"));
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return rig.screens->cellEditor() == nullptr; }));
         EXPECT_EQ(page.model().cellText(page.model().rowOfItem(itemKey(1)), column3), "Edited by hand");
 
         // Sorting orders the same rows without reading them again or cancelling runs.
@@ -144,7 +173,9 @@ TEST(ItemsTablePage, AColumnRunEditSortSearchAndViewModeSurviveARestart)
     }
 
     env.makeStore();
-    PageRig rig(env, &runner);
+    ai::AiColumnRunner restarted{backend, *env.store, env.cells, env.lib.notifications, env.lib.sleeper};
+    PageRig rig(env, AuthoringServices{*h.service, backend, prompts, *env.store, env.cells, restarted, env.lib.state,
+                                       env.lib.db, env.lib.notifications});
     ItemsTable &page = *rig.page;
     ASSERT_TRUE(waitUntil([&] {
         return page.state().columnsEditable() && page.state().viewMode() == ViewMode::expanded &&
