@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "export_table.h"
 
+#include <storage/author_year.h>
+
 #include <platform/debug_log.h>
 #include <zotero/zotero_ids.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 
@@ -239,8 +242,9 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
         std::vector<ExportCell> row;
         row.reserve(static_cast<size_t>(table.columnCount()));
         row.push_back({blocks.addUtf8Of({textOf(item.title)}), {}});
-        // Author + " " + year: the space is there when both are empty too.
-        row.push_back({blocks.addUtf8Of({textOf(item.author), u" ", textOf(item.year)}), {}});
+        // The space is there when author and year are both empty too.
+        const std::array<QStringView, 3> authorYear = storage::authorAndYearParts(item);
+        row.push_back({blocks.addUtf8Of({authorYear[0], authorYear[1], authorYear[2]}), {}});
         const QByteArray itemKey = item.itemKey.toUtf8();
         if (web)
             row.push_back(link(webLinks.of(item.itemKey, itemKey, blocks), kWebLabel));

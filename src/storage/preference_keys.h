@@ -120,6 +120,8 @@ inline constexpr PreferenceKey kEditorHeight{.name = "editor_height", .tag = Dou
 inline constexpr PreferenceKey kEditorPositionLeft{.name = "editor_position_left", .tag = Double};
 inline constexpr PreferenceKey kEditorPositionTop{.name = "editor_position_top", .tag = Double};
 inline constexpr PreferenceKey kEditorEditingMode{.name = "editor_editing_mode", .tag = Boolean};
+// The floating editor's text size; read when it opens, written by nothing.
+inline constexpr PreferenceKey kEditorTextSize{.name = "editor_text_size", .tag = Double};
 inline constexpr PreferenceKey kEditorResponseMode{.name = "editor_response_mode", .tag = String};
 inline constexpr PreferenceKey kWriterText{.name = "writer_text_", .tag = String, .prefix = true};
 
@@ -173,6 +175,7 @@ inline constexpr std::array kAll{
     kEditorPositionLeft,
     kEditorPositionTop,
     kEditorEditingMode,
+    kEditorTextSize,
     kEditorResponseMode,
     kWriterText,
     kLocalApiUrl,

@@ -345,7 +345,7 @@ QCoro::Task<> FloatingCellEditor::restoreEditorGeometry()
     m_stored.position = QPointF(left.value_or(kDefaultLeft), top.value_or(kDefaultTop));
     applyGeometry();
 
-    auto readingSize = preferences.getDouble(QStringLiteral("editor_text_size"));
+    auto readingSize = preferences.getDouble(storage::prefs::kEditorTextSize.key());
     const std::optional<double> size = co_await std::move(readingSize);
     if (!self)
         co_return;
