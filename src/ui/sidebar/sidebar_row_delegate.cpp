@@ -74,7 +74,8 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         paintHeader(*painter, option.rect, row);
     else
         paintEntry(*painter, option.rect, row, index.row());
-    if (index.row() == m_state->keyboardRow)
+    // The view's current row while it has the focus, as the style marks focus.
+    if (option.state & QStyle::State_HasFocus)
         paintKeyboardMark(*painter, option.rect, row.isHeader() || index.row() != m_state->hoveredRow);
     painter->restore();
 }

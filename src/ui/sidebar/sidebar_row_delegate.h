@@ -38,8 +38,6 @@ struct SidebarRowGeometry {
 struct SidebarPaintState {
     QString selectedKey;
     int hoveredRow = -1;
-    // The keyboard's row, marked while the tree has the focus; -1 otherwise.
-    int keyboardRow = -1;
     const FolderColorMap *folderColors = nullptr;
 };
 

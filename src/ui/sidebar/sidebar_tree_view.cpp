@@ -165,31 +165,6 @@ void SidebarTreeView::focusInEvent(QFocusEvent *event)
         const int found = selected.isEmpty() ? -1 : m_model->findEntryRow(selected);
         setCurrentIndex(m_model->index(std::max(0, found)));
     }
-    updateKeyboardRow();
-}
-
-void SidebarTreeView::focusOutEvent(QFocusEvent *event)
-{
-    QTreeView::focusOutEvent(event);
-    updateKeyboardRow();
-}
-
-void SidebarTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    QTreeView::currentChanged(current, previous);
-    updateKeyboardRow();
-}
-
-void SidebarTreeView::updateKeyboardRow()
-{
-    const int row = hasFocus() && currentIndex().isValid() ? currentIndex().row() : -1;
-    const int previous = std::exchange(m_paintState->keyboardRow, row);
-    if (previous == row)
-        return;
-    if (previous >= 0)
-        viewport()->update(rowRect(previous));
-    if (row >= 0)
-        viewport()->update(rowRect(row));
 }
 
 void SidebarTreeView::paintEvent(QPaintEvent *event)
@@ -197,8 +172,6 @@ void SidebarTreeView::paintEvent(QPaintEvent *event)
     // Rows may have come and gone under a still pointer.
     if (m_paintState->hoveredRow >= m_model->rowCount())
         m_paintState->hoveredRow = -1;
-    if (m_paintState->keyboardRow >= 0 && (!hasFocus() || currentIndex().row() != m_paintState->keyboardRow))
-        m_paintState->keyboardRow = hasFocus() ? currentIndex().row() : -1;
     QTreeView::paintEvent(event);
 }
 

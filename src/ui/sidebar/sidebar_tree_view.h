@@ -41,15 +41,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     int rowAt(const QPoint &viewportPos) const;
     bool isOnArrow(int row, const QPoint &viewportPos) const;
     void setHoveredRow(int row);
-    void updateKeyboardRow();
     // Whether the row can be opened or closed by its arrow.
     bool hasArrow(int row) const;
 

@@ -13,6 +13,7 @@
 #include <storage/preference_keys.h>
 
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -142,11 +143,24 @@ TEST_F(LibrarySidebarTest, TheTreeTakesTheKeyboard)
     QTest::keyClick(tree, Qt::Key_Down);
     EXPECT_EQ(currentKey(), "BBBB2222");
     EXPECT_TRUE(selected.empty()) << "moving does not select";
-    const QImage image = sidebar->grab().toImage();
     const QRect current = sidebar->rowRect("BBBB2222");
     const QRect plain = sidebar->rowRect("DDDD4444");
-    EXPECT_NE(image.pixel(current.left() + 10, current.center().y()),
-              image.pixel(plain.left() + 10, plain.center().y()));
+    auto currentIsMarked = [&] {
+        const QImage image = sidebar->grab().toImage();
+        return image.pixel(current.left() + 10, current.center().y()) !=
+               image.pixel(plain.left() + 10, plain.center().y());
+    };
+    EXPECT_TRUE(currentIsMarked());
+    // The mark is the focus's: it goes with the focus and comes back with it.
+    auto *elsewhere = new QLineEdit(&window);
+    window.layout()->addWidget(elsewhere);
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return elsewhere->hasFocus(); }));
+    EXPECT_FALSE(currentIsMarked());
+    tree->setFocus(Qt::BacktabFocusReason);
+    ASSERT_TRUE(test::waitUntil([&] { return tree->hasFocus(); }));
+    EXPECT_EQ(currentKey(), "BBBB2222");
+    EXPECT_TRUE(currentIsMarked());
 
     QTest::keyClick(tree, Qt::Key_Return);
     EXPECT_EQ(selected, (std::vector<Selection>{{"BBBB2222", false, std::nullopt}}));
