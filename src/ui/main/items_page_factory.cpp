@@ -7,42 +7,34 @@
 #include <ui/sidebar/folder_color_menu.h>
 #include <ui/sidebar/folder_color_store.h>
 #include <ui/sidebar/sidebar_state.h>
-#include <ui/state/app_context.h>
 #include <ui/table/items_table.h>
 
 #include <zotero/zotero_library_state.h>
 
 #include <platform/async.h>
-#include <platform/deployment_settings.h>
 
 namespace folvia::ui {
 
-ItemsTable *createItemsTable(const ItemsPageRequest &request, storage::PreferencesStore &preferences)
+ItemsTable *createItemsTable(const ItemsPageRequest &request)
 {
-    zotero::ZoteroLibraryState &library = request.library;
-    ItemsTableServices services{library, preferences, library.notificationManager(),
-                                request.context ? &request.context->columns : nullptr};
-    if (request.context) {
-        // The context's library loads the selection's columns into the same
-        // store through its AI engine.
-        services.libraryReportsColumnLoadFailures = true;
-        QString web = request.context->deployment.zoteroWebBase;
-        if (!web.endsWith(u'/'))
-            web += u'/';
-        services.webLibraryAddress = web;
-    }
+    const AuthoringServices &authoring = request.authoring;
+    zotero::ZoteroLibraryState &library = authoring.library;
+    ItemsTableServices services{library, request.preferences, library.notificationManager(), &authoring.columns};
+    services.libraryReportsColumnLoadFailures = request.libraryReportsColumnLoadFailures;
+    QString web = request.webLibraryBase;
+    if (!web.endsWith(u'/'))
+        web += u'/';
+    services.webLibraryAddress = web;
     SidebarState *sidebar = &request.sidebar;
     ItemsPageHooks hooks;
     hooks.isSidebarExpanded = [sidebar] { return sidebar->sidebarExpanded(); };
     hooks.folderColorOf = [sidebar](const QString &key) { return sidebar->folderColorOf(key); };
     ItemViewsWiring itemViews(library, {});
     itemViews.fillHooks(hooks);
-    AppContext *context = request.context;
-    ItemsTable *page = context ? createAuthoringItemsTable(services, authoringServices(*context), std::move(hooks),
-                                                           request.openSettingsDialog, request.parent)
-                               : new ItemsTable(services, nullptr, nullptr, std::move(hooks), request.parent);
+    ItemsTable *page =
+        createAuthoringItemsTable(services, authoring, std::move(hooks), request.openSettingsDialog, request.parent);
     itemViews.attach(page);
-    storage::PreferencesStore *store = &preferences;
+    storage::PreferencesStore *store = &request.preferences;
     zotero::ZoteroLibraryState *state = &library;
     QObject::connect(page, &ItemsTable::folderColorPickerRequested, page, [page, sidebar, store, state](QPoint at) {
         if (!state->selectedKey())

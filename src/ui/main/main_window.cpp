@@ -2,6 +2,7 @@
 #include <ui/main/main_window.h>
 
 #include <ui/frame/start_checks.h>
+#include <ui/main/authoring_items_page.h>
 #include <ui/main/items_page_factory.h>
 #include <ui/main/loading_view.h>
 #include <ui/main/main_window_menus.h>
@@ -131,10 +132,12 @@ private:
 
 MainWindowServices MainWindowServices::fromContext(AppContext &context)
 {
-    MainWindowServices services{context.library, context.preferences,  context.deployment,
-                                context.sidebar, context.writerToggle, context.urlOpener};
+    MainWindowServices services{context.library,      context.preferences, context.deployment,        context.sidebar,
+                                context.writerToggle, context.urlOpener,   authoringServices(context)};
     services.theme = &context.theme;
-    services.context = &context;
+    // The context's library loads the selection's columns into the same
+    // store through its AI engine.
+    services.libraryReportsColumnLoadFailures = true;
     StartChecks *checks = &context.startChecks;
     services.checkInternetConnection = [checks] { return checks->checkInternetConnection(); };
     storage::PreferencesStore *preferences = &context.preferences;
@@ -215,12 +218,17 @@ void MainWindow::build(QMenuBar &menuBar)
     });
     m_stack->addWidget(m_frame);
 
-    const ItemsPageRequest pageRequest{m_services.context, *m_library, *m_sidebar, items,
+    const ItemsPageRequest pageRequest{m_services.authoring,
+                                       *m_sidebar,
+                                       m_services.preferences,
+                                       m_services.deployment.zoteroWebBase,
+                                       m_services.libraryReportsColumnLoadFailures,
+                                       items,
                                        [this](int tab) { openSettings(tab); }};
     if (m_routes.createItemsPage)
         m_itemsPage = m_routes.createItemsPage(pageRequest);
     else
-        m_itemsPage = createItemsTable(pageRequest, m_services.preferences);
+        m_itemsPage = createItemsTable(pageRequest);
     items->setPage(m_itemsPage);
     if (m_routes.createUpdateNotice)
         items->setNotice(m_routes.createUpdateNotice(items));

@@ -35,6 +35,7 @@ class ZoteroLibraryState;
 
 namespace folvia::ui {
 
+struct AppContext;
 class LibrarySidebar;
 class LoadingView;
 class MainWindowState;
@@ -53,12 +54,16 @@ struct MainWindowServices {
     WriterWindowToggle &writerToggle;
     // Opens the Help menu's web and mail addresses.
     zotero::UrlOpener &urlOpener;
+    // What the items page and its authoring screens work with.
+    AuthoringServices authoring;
     ThemeState *theme = nullptr;
     // Empty: counts as online.
     std::function<QCoro::Task<bool>()> checkInternetConnection = {};
     // Applies the stored theme mode while stillShown() holds.
     std::function<QCoro::Task<>(std::function<bool()> stillShown)> loadThemeMode = {};
-    AppContext *context = nullptr;
+    // The library loads the selected collection's columns into the
+    // authoring services' column store and reports a failed load itself.
+    bool libraryReportsColumnLoadFailures = false;
 
     static MainWindowServices fromContext(AppContext &context);
 };

@@ -1,30 +1,38 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <ui/authoring/authoring_services.h>
+
+#include <QString>
+
 #include <functional>
 #include <optional>
 
 class QWidget;
 
-namespace folvia::zotero {
-class ZoteroLibraryState;
+namespace folvia::storage {
+class PreferencesStore;
 }
 
 namespace folvia::ui {
 
-struct AppContext;
 class SidebarState;
 
 // The tabs of the settings dialog that the main window opens directly.
 inline constexpr int kSettingsGeneralTab = 0;
 inline constexpr int kSettingsAboutTab = 5;
 
-// What the items page is built from. context is absent when the main window
-// was built from its services alone (tests).
+// What the items page is built from: the page always has its authoring
+// screens, over the library and the column store of these services.
 struct ItemsPageRequest {
-    AppContext *context = nullptr;
-    zotero::ZoteroLibraryState &library;
+    AuthoringServices authoring;
     SidebarState &sidebar;
+    storage::PreferencesStore &preferences;
+    // The web library's base address, for export links.
+    QString webLibraryBase;
+    // The library loads the selected collection's columns into the same
+    // store and reports a failed load itself.
+    bool libraryReportsColumnLoadFailures = false;
     QWidget *parent = nullptr;
     // Opens the settings dialog at a tab (the AI-column panel leads to the
     // prompt library). Empty: nothing opens.

@@ -45,6 +45,38 @@ template <typename T> T *shownIn(QWidget *window)
     return nullptr;
 }
 
+// The authoring services over a test library, as the program's root
+// context gives them to the main window: an AI service whose chat providers
+// are fakes on 127.0.0.1, the column store, the cells being filled and the
+// AI-column runs. Goes before the library it works on.
+struct AuthoringStack {
+    explicit AuthoringStack(test::ui::UiLibraryEnv &library) : lib(library) {}
+    // What the page started with these services ends before they go: the
+    // prompts' read (the worker runs operations in order), the library's
+    // loads and the column writes.
+    ~AuthoringStack()
+    {
+        run(h.preferences.getString(storage::prefs::kCustomPrompts.key()));
+        lib.settle();
+        run(store.flushAll());
+    }
+
+    folvia::ui::AuthoringServices services()
+    {
+        return {*h.service, backend, prompts, store, cells, runner, lib.state, lib.db, lib.notifications};
+    }
+
+    test::ui::UiLibraryEnv &lib;
+    ChatHarness h;
+    ManualClock clock;
+    RecordingSleeper writeSleeper;
+    ai::ColumnStore store{lib.db, clock, writeSleeper};
+    ai::AIServiceRunBackend backend{*h.service};
+    ai::PromptsProvider prompts{h.preferences, h.errorLog};
+    ai::TableCells cells;
+    ai::AiColumnRunner runner{backend, store, cells, lib.notifications, lib.sleeper};
+};
+
 // An items page with its authoring screens over a library whose items are
 // in the index database, an AI service whose five chat providers are fakes
 // on 127.0.0.1, and the column store. Every item has an abstract, so every

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../authoring/authoring_page_fixture.h"
 #include "ui_library_fixture.h"
 
 #include <ui/main/main_window.h>
@@ -35,6 +36,7 @@ TEST_P(MainWindowOnScreen, NestedLibraryWithColours)
 {
     const ShotCase &c = GetParam();
     test::ui::UiLibraryEnv env;
+    test::authoring::AuthoringStack authoring(env);
     test::ui::CurrentTheme theme(env.keyValues, c.modeIndex);
     run(env.preferences.setStringList(storage::prefs::kFolderColors.key(),
                                       {"AAAA1111:4294916912", "BBBB2222:4281648985", "FFFF6666:4294954240",
@@ -47,7 +49,8 @@ TEST_P(MainWindowOnScreen, NestedLibraryWithColours)
     SidebarState sidebar;
     WriterWindowToggle writer;
     test::ui::RecordingUrlOpener opener;
-    MainWindowServices services{env.state, env.preferences, env.settings, sidebar, writer, opener};
+    MainWindowServices services{env.state, env.preferences, env.settings,        sidebar,
+                                writer,    opener,          authoring.services()};
     services.theme = theme.theme.get();
     QMainWindow host;
     host.setWindowTitle(QStringLiteral("Folvia"));

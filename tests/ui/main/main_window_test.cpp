@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../authoring/authoring_page_fixture.h"
 #include "ui_library_fixture.h"
 
 #include <ui/controls/plain_tooltip.h>
@@ -62,7 +63,8 @@ protected:
 
     MainWindow &open(QSize size = QSize(1280, 800), bool online = true)
     {
-        MainWindowServices services{env.state, env.preferences, env.settings, sidebar, writer, opener};
+        MainWindowServices services{env.state, env.preferences, env.settings,        sidebar,
+                                    writer,    opener,          authoring.services()};
         services.checkInternetConnection = [online]() -> QCoro::Task<bool> { co_return online; };
         MainWindowRoutes routes;
         routes.openSettingsDialog = [this](int tab) { settingsTabs.append(tab); };
@@ -94,6 +96,7 @@ protected:
     }
 
     test::ui::UiLibraryEnv env;
+    test::authoring::AuthoringStack authoring{env};
     SidebarState sidebar;
     WriterWindowToggle writer;
     test::ui::RecordingUrlOpener opener;
