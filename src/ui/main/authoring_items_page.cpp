@@ -13,11 +13,12 @@ AuthoringServices authoringServices(AppContext &context)
                              context.library, context.index,      context.notifications};
 }
 
-ItemsTable *createAuthoringItemsTable(ItemsTableServices services, AuthoringServices authoring, ItemsPageHooks hooks,
+ItemsTable *createAuthoringItemsTable(ItemsTableServices services, AuthoringServices authoring,
+                                      std::unique_ptr<ItemsPageSurroundings> surroundings,
                                       std::function<void(int tab)> openSettingsDialog, QWidget *parent,
                                       ItemsPageAuthoring **screensOut)
 {
-    auto *page = new ItemsTable(services, &authoring.cells, &authoring.runner, std::move(hooks), parent);
+    auto *page = new ItemsTable(services, &authoring.cells, &authoring.runner, std::move(surroundings), parent);
     auto *screens = new ItemsPageAuthoring(authoring, PageLinkRef(*page));
     if (openSettingsDialog)
         QObject::connect(page, &ItemsTable::settingsDialogRequested, page, std::move(openSettingsDialog));

@@ -5,6 +5,7 @@
 #include <ui/table/items_table.h>
 
 #include <functional>
+#include <memory>
 
 namespace folvia::ui {
 
@@ -18,7 +19,8 @@ AuthoringServices authoringServices(AppContext &context);
 // column editor, the AI-column panel, the prompt palette and the floating
 // editor of a cell. The screens belong to the page; `screens`, when given,
 // receives them.
-ItemsTable *createAuthoringItemsTable(ItemsTableServices services, AuthoringServices authoring, ItemsPageHooks hooks,
+ItemsTable *createAuthoringItemsTable(ItemsTableServices services, AuthoringServices authoring,
+                                      std::unique_ptr<ItemsPageSurroundings> surroundings,
                                       std::function<void(int tab)> openSettingsDialog, QWidget *parent = nullptr,
                                       ItemsPageAuthoring **screens = nullptr);
 

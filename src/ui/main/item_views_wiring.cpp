@@ -3,6 +3,7 @@
 
 #include <ui/item_views/index_status_cache.h>
 #include <ui/item_views/item_view_dialog.h>
+#include <ui/sidebar/sidebar_state.h>
 #include <ui/table/item_cell_delegate.h>
 #include <ui/table/items_proxy_model.h>
 #include <ui/table/items_table.h>
@@ -76,12 +77,34 @@ ItemViewsWiring::ItemViewsWiring(zotero::ZoteroLibraryState &library, std::funct
     m_shared->openUrl = openUrl ? std::move(openUrl) : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
 
-void ItemViewsWiring::fillHooks(ItemsPageHooks &hooks)
+class ItemViewsWiring::PageSurroundings : public ItemsPageSurroundings {
+public:
+    PageSurroundings(std::shared_ptr<Shared> shared, const SidebarState *sidebar)
+        : m_shared(std::move(shared)), m_sidebar(sidebar)
+    {
+    }
+
+    bool isSidebarExpanded() const override { return !m_sidebar || m_sidebar->sidebarExpanded(); }
+
+    QColor folderColorOf(const QString &collectionKey) const override
+    {
+        return m_sidebar ? m_sidebar->folderColorOf(collectionKey)
+                         : ItemsPageSurroundings::folderColorOf(collectionKey);
+    }
+
+    IndexBadge indexBadgeOf(const QString &itemKey, bool hasSources) const override
+    {
+        return m_shared->cache ? m_shared->cache->badgeOf(itemKey, hasSources) : IndexBadge{};
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    const SidebarState *m_sidebar;
+};
+
+std::unique_ptr<ItemsPageSurroundings> ItemViewsWiring::surroundings(const SidebarState *sidebar) const
 {
-    std::shared_ptr<Shared> shared = m_shared;
-    hooks.indexBadgeOf = [shared](const QString &itemKey, bool hasSources) {
-        return shared->cache ? shared->cache->badgeOf(itemKey, hasSources) : IndexBadge{};
-    };
+    return std::make_unique<PageSurroundings>(m_shared, sidebar);
 }
 
 void ItemViewsWiring::attach(ItemsTable *page)

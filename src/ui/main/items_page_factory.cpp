@@ -26,13 +26,9 @@ ItemsTable *createItemsTable(const ItemsPageRequest &request)
         web += u'/';
     services.webLibraryAddress = web;
     SidebarState *sidebar = &request.sidebar;
-    ItemsPageHooks hooks;
-    hooks.isSidebarExpanded = [sidebar] { return sidebar->sidebarExpanded(); };
-    hooks.folderColorOf = [sidebar](const QString &key) { return sidebar->folderColorOf(key); };
     ItemViewsWiring itemViews(library, {});
-    itemViews.fillHooks(hooks);
-    ItemsTable *page =
-        createAuthoringItemsTable(services, authoring, std::move(hooks), request.openSettingsDialog, request.parent);
+    ItemsTable *page = createAuthoringItemsTable(services, authoring, itemViews.surroundings(sidebar),
+                                                 request.openSettingsDialog, request.parent);
     itemViews.attach(page);
     storage::PreferencesStore *store = &request.preferences;
     zotero::ZoteroLibraryState *state = &library;

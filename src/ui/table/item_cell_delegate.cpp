@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <ui/table/item_cell_delegate.h>
 
+#include <ui/table/items_page_surroundings.h>
+
 #include <ui/table/items_table_model.h>
 #include <ui/table/items_table_state.h>
 #include <ui/table/shimmer_clock.h>
@@ -111,10 +113,10 @@ bool ItemCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, con
                 area = entry.rect;
             }
         }
-    } else if (isTitleCell(index) && m_badgeOf) {
+    } else if (isTitleCell(index) && m_badges) {
         const QRect badge = badgeRect(option.rect, inset);
         if (badge.contains(event->pos())) {
-            tip = indexBadgeToolTip(m_badgeOf(itemKey, hasSources(m_model->rowAt(row))));
+            tip = indexBadgeToolTip(m_badges->indexBadgeOf(itemKey, hasSources(m_model->rowAt(row))));
             area = badge;
         }
     }
@@ -213,8 +215,8 @@ void ItemCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (title) {
             // The index marker (or its empty space) stands before the title.
             const int row = m_model->rowOfItem(itemKey);
-            if (m_badgeOf && row >= 0) {
-                const IndexBadge badge = m_badgeOf(itemKey, hasSources(m_model->rowAt(row)));
+            if (m_badges && row >= 0) {
+                const IndexBadge badge = m_badges->indexBadgeOf(itemKey, hasSources(m_model->rowAt(row)));
                 paintIndexBadge(*painter, badgeRect(cell, metrics.inset), badge);
             }
             textBox.setLeft(box.left() + kIndexBadgeSize + 8);

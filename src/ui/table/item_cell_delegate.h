@@ -19,6 +19,8 @@ struct ItemRow;
 
 namespace folvia::ui {
 
+class ItemsPageSurroundings;
+
 class ItemsTableModel;
 class ItemsTableState;
 class ShimmerClock;
@@ -75,7 +77,8 @@ public:
     static QRect badgeRect(const QRect &cell, int inset);
     // Whether any of the row's source flags is "true".
     static bool hasSources(const storage::ItemRow &item);
-    void setIndexBadges(std::function<IndexBadge(const QString &, bool)> badgeOf) { m_badgeOf = std::move(badgeOf); }
+    // Where the index markers come from; none: no marker, only its space.
+    void setIndexBadges(const ItemsPageSurroundings *surroundings) { m_badges = surroundings; }
     // The row whose Sources cell the pointer is over: its icons show their colours.
     void setHoveredSources(const QString &itemKey) { m_hoveredSources = itemKey; }
     // The cell the keys act on (rows and columns of the views), -1 for none:
@@ -101,7 +104,7 @@ private:
     const ItemsTableState *m_state;
     const ShimmerClock *m_clock;
     mutable QCache<QString, InlineMarkdownLayout> m_layouts;
-    std::function<IndexBadge(const QString &, bool)> m_badgeOf;
+    const ItemsPageSurroundings *m_badges = nullptr;
     QString m_hoveredSources;
     int m_keyboardRow = -1;
     int m_keyboardColumn = -1;

@@ -72,8 +72,10 @@ void setTextColour(QWidget *widget, QStringView key)
 } // namespace
 
 ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::AiColumnRunner *runner,
-                       ItemsPageHooks hooks, QWidget *parent)
-    : QWidget(parent), m_hooks(std::move(hooks)), m_services(services)
+                       std::unique_ptr<ItemsPageSurroundings> surroundings, QWidget *parent)
+    : QWidget(parent),
+      m_surroundings(surroundings ? std::move(surroundings) : std::make_unique<ItemsPageSurroundings>()),
+      m_services(services)
 {
     setObjectName(QStringLiteral("itemsTable"));
     m_state = new ItemsTableState(services, this);
@@ -82,7 +84,7 @@ ItemsTable::ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::A
     m_proxy->setItemsModel(m_model);
     m_clock = new ShimmerClock(this);
     m_delegate = new ItemCellDelegate(*m_model, *m_state, *m_clock, this);
-    m_delegate->setIndexBadges(m_hooks.indexBadgeOf);
+    m_delegate->setIndexBadges(m_surroundings.get());
     m_columnMenu = new ColumnMenuActions(*m_model, *m_state, services.notifications, this);
 
     auto *column = new QVBoxLayout(this);
@@ -256,8 +258,8 @@ void ItemsTable::applyRows()
 void ItemsTable::refreshFolderColor()
 {
     const std::optional<zotero::CollectionSelection> selection = m_services.library.selection();
-    m_toolbar->setFolderColor(m_hooks.folderColorOf && selection ? m_hooks.folderColorOf(selection->collectionKey)
-                                                                 : QColor::fromRgba(kSystemBlue));
+    m_toolbar->setFolderColor(selection ? m_surroundings->folderColorOf(selection->collectionKey)
+                                        : QColor::fromRgba(kSystemBlue));
 }
 
 void ItemsTable::refreshChrome()
@@ -287,7 +289,7 @@ void ItemsTable::refreshChrome()
     }
     m_toolbar->setTitle(title);
     refreshFolderColor();
-    const bool sidebarExpanded = !m_hooks.isSidebarExpanded || m_hooks.isSidebarExpanded();
+    const bool sidebarExpanded = m_surroundings->isSidebarExpanded();
     m_toolbar->setLeftInset(sidebarExpanded ? 20 : 60);
     m_showSidebar->setVisible(!sidebarExpanded);
     const bool editable = m_state->columnsEditable();

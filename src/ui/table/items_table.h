@@ -3,8 +3,8 @@
 
 #include <ui/table/items_table_state.h>
 
-#include <ui/controls/index_badge.h>
 #include <ui/state/items_page_link.h>
+#include <ui/table/items_page_surroundings.h>
 
 #include <zotero/item_store.h>
 
@@ -13,7 +13,6 @@
 #include <QTableView>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,28 +41,20 @@ class ItemsTableModel;
 class ShimmerClock;
 class TableToolbar;
 
-// What the page asks of the screens around it; each may be left empty.
-// What the page starts (a palette, an editor, an item view, …) it reports
-// by its signals, which the main window connects once both sides exist.
-struct ItemsPageHooks {
-    std::function<bool()> isSidebarExpanded;
-    // The colour of a collection's folder; systemBlue when empty.
-    std::function<QColor(const QString &collectionKey)> folderColorOf;
-    // The index marker in front of a row's title; a blank space without it.
-    std::function<IndexBadge(const QString &itemKey, bool hasSources)> indexBadgeOf;
-};
-
 // The items page right of the sidebar: the toolbar, the table (a body and
 // an optional frozen pane for a pinned Title or Author column, one model,
 // one selection; rows have the fixed height of the view mode), the empty
 // states ("No items found", a group not synced yet) in its place, and the
 // "Processing column..." banner. Lives as long as the main window. What the
-// authoring screens ask of it, it answers as their ItemsPageLink.
+// authoring screens ask of it, it answers as their ItemsPageLink; what it
+// asks of the screens around it goes to its ItemsPageSurroundings; what it
+// starts (a palette, an editor, an item view, …) it reports by its signals,
+// which the main window connects once both sides exist.
 class ItemsTable : public QWidget, public ItemsPageLink {
     Q_OBJECT
 public:
     ItemsTable(ItemsTableServices services, ai::TableCells *cells, ai::AiColumnRunner *runner,
-               ItemsPageHooks hooks = {}, QWidget *parent = nullptr);
+               std::unique_ptr<ItemsPageSurroundings> surroundings = nullptr, QWidget *parent = nullptr);
     ~ItemsTable() override;
 
     ItemsTableState &state() const { return *m_state; }
@@ -153,7 +144,7 @@ private:
     void placeFloating();
     void connectToolbar();
 
-    ItemsPageHooks m_hooks;
+    std::unique_ptr<ItemsPageSurroundings> m_surroundings;
     ItemsTableServices m_services;
     std::unique_ptr<exporting::SaveFileChooser> m_fileDialog;
     ItemsTableState *m_state;

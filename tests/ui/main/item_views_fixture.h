@@ -93,13 +93,12 @@ struct ItemViewsEnv {
     // The items page wired as the main window wires it.
     folvia::ui::ItemsTable &openPage()
     {
-        folvia::ui::ItemsPageHooks hooks;
         wiring = std::make_unique<folvia::ui::ItemViewsWiring>(env.lib.state, [this](const QUrl &url) {
             opened.append(url);
             return true;
         });
-        wiring->fillHooks(hooks);
-        page = std::make_unique<folvia::ui::ItemsTable>(env.services(), &env.cells, nullptr, std::move(hooks));
+        page = std::make_unique<folvia::ui::ItemsTable>(env.services(), &env.cells, nullptr,
+                                                        wiring->surroundings(nullptr));
         wiring->attach(page.get());
         page->resize(1280, 760);
         page->show();
