@@ -105,6 +105,8 @@ public:
     void aiPanelClosed() override { m_aiPanelOpen = false; }
     // Reported by settingsDialogRequested.
     void showSettingsDialog(int tab) override { emit settingsDialogRequested(tab); }
+
+    // --- Toolbar actions ------------------------------------------------------------
     // TABLE: the Table Settings dialog; Save reorders the collection's column
     // set and stores the expanded row height.
     QCoro::Task<> openTableSettings();
