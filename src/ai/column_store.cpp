@@ -511,6 +511,9 @@ QCoro::Task<ColumnSet *> ColumnStore::load(QString collectionId)
                     decodeColumns(text.block, text.size, storage::IndexDatabase::kColumnTextPadding, collectionId);
             });
         co_await std::move(reading);
+        // The store may have gone while the list was read.
+        if (!guard)
+            throw StateError(QStringLiteral("The column store was closed"));
         auto readingLog = m_database->readColumnAnswers(collectionId);
         const std::vector<storage::IndexDatabase::LoggedAnswer> log = co_await std::move(readingLog);
         for (const storage::IndexDatabase::LoggedAnswer &answer : log)

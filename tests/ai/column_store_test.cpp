@@ -354,6 +354,22 @@ TEST_F(ColumnStoreTest, CollectionWithoutRowOrWithEmptyListLoadsEmpty)
     EXPECT_EQ(set->size(), 0);
 }
 
+// A load still reading when its store goes (a page's load when the test or
+// the program replaces the store) ends there, touching nothing of the store.
+TEST_F(ColumnStoreTest, ALoadWhoseStoreGoesWhileItReadsEndsThere)
+{
+    execute("INSERT INTO custom_columns (collection_id, column_config) VALUES (?, ?)", QStringLiteral("[]"));
+    restart();
+    store->startLoad(kCollection);
+    store.reset();
+    // The columns database answers in order: once this read is answered,
+    // the load's read was answered before it and the load went on.
+    EXPECT_EQ(storedText(), QStringLiteral("[]"));
+    test::settle();
+    store = std::make_unique<ColumnStore>(*database, clock, writeSleeper);
+    EXPECT_TRUE(load()->isLoaded());
+}
+
 TEST_F(ColumnStoreTest, DamagedStoredListIsKeptAndBlocksChangesUntilAReloadSucceeds)
 {
     for (const QString &damaged : {QStringLiteral("not json"), QStringLiteral("{}"), QStringLiteral(R"([{"name":5}])"),
