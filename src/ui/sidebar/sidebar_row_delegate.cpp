@@ -70,29 +70,37 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     const SidebarRow &row = m_model->rowAt(index.row());
     painter->save();
+    // The view's current row while it has the focus, as the style marks
+    // focus: the hover colour under the row's own look (where it is not
+    // hovered already) and a ring of the text colour over it, so the row the
+    // keys act on shows on the selected row too.
+    const bool keyboardRow = option.state & QStyle::State_HasFocus;
+    if (keyboardRow && (row.isHeader() || index.row() != m_state->hoveredRow))
+        paintKeyboardTint(*painter, option.rect);
     if (row.isHeader())
         paintHeader(*painter, option.rect, row);
     else
         paintEntry(*painter, option.rect, row, index.row());
-    // The view's current row while it has the focus, as the style marks focus.
-    if (option.state & QStyle::State_HasFocus)
-        paintKeyboardMark(*painter, option.rect, row.isHeader() || index.row() != m_state->hoveredRow);
+    if (keyboardRow)
+        paintKeyboardRing(*painter, option.rect);
     painter->restore();
 }
 
-void SidebarRowDelegate::paintKeyboardMark(QPainter &painter, const QRect &rect, bool fill) const
+void SidebarRowDelegate::paintKeyboardTint(QPainter &painter, const QRect &rect) const
 {
-    // The hover colour under a ring of the text colour: the row the keys act
-    // on, visible on the selected row too.
     const QRectF background = QRectF(G::background(rect)).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (fill) {
-        QColor under = themeColor(color_key::sidebarHoverBackground);
-        under.setAlphaF(under.alphaF() * 0.6f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(under);
-        painter.drawRoundedRect(background, 4, 4);
-    }
+    QColor under = themeColor(color_key::sidebarHoverBackground);
+    under.setAlphaF(under.alphaF() * 0.6f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(under);
+    painter.drawRoundedRect(background, 4, 4);
+}
+
+void SidebarRowDelegate::paintKeyboardRing(QPainter &painter, const QRect &rect) const
+{
+    const QRectF background = QRectF(G::background(rect)).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setRenderHint(QPainter::Antialiasing);
     QColor ring = themeColor(color_key::sidebarText);
     ring.setAlphaF(0.7f);
     painter.setPen(QPen(ring, 1.5));

@@ -54,7 +54,8 @@ public:
 private:
     void paintHeader(QPainter &painter, const QRect &rect, const SidebarRow &row) const;
     void paintEntry(QPainter &painter, const QRect &rect, const SidebarRow &row, int rowIndex) const;
-    void paintKeyboardMark(QPainter &painter, const QRect &rect, bool fill) const;
+    void paintKeyboardTint(QPainter &painter, const QRect &rect) const;
+    void paintKeyboardRing(QPainter &painter, const QRect &rect) const;
 
     const SidebarRowModel *m_model;
     const SidebarPaintState *m_state;

@@ -151,6 +151,17 @@ TEST_F(LibrarySidebarTest, TheTreeTakesTheKeyboard)
                image.pixel(plain.left() + 10, plain.center().y());
     };
     EXPECT_TRUE(currentIsMarked());
+    // The mark lies under the row's name: its letters are as dark as a plain
+    // row's.
+    auto darkestInName = [&](const QRect &row) {
+        const QImage image = sidebar->grab().toImage();
+        int darkest = 255;
+        for (int x = row.left() + 50; x < row.right() - 10; ++x)
+            for (int y = row.top() + 4; y < row.bottom() - 4; ++y)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    EXPECT_LE(darkestInName(current), darkestInName(plain) + 8);
     // The mark is the focus's: it goes with the focus and comes back with it.
     auto *elsewhere = new QLineEdit(&window);
     window.layout()->addWidget(elsewhere);
