@@ -66,11 +66,40 @@ function(folvia_kit_library name prefix)
   folvia_target_options(${name})
 endfunction()
 
-# folvia_test(<name> [GUI] [deps...]): one GoogleTest program per source
-# folder; GUI gives it a widgets application instead of a core one.
+# folvia_test_library(<name> <sources...> [PUBLIC deps...]): helpers that
+# several test programs share, compiled once. folvia_test leaves these
+# sources out of the programs whose folders hold them.
+function(folvia_test_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC" ${ARGN})
+  set(sources)
+  foreach(source ${ARG_UNPARSED_ARGUMENTS})
+    get_filename_component(path ${source} ABSOLUTE)
+    list(APPEND sources ${path})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC})
+  folvia_target_options(${name})
+  set_property(GLOBAL APPEND PROPERTY FOLVIA_TEST_LIBRARY_SOURCES ${sources})
+endfunction()
+
+# folvia_test(<name> [GUI] [deps...] [FOLDERS f...]): one GoogleTest program
+# over a source folder (by default the current one, else the listed
+# subfolders); GUI gives it a widgets application instead of a core one.
 function(folvia_test name)
-  cmake_parse_arguments(ARG "GUI" "" "" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "GUI" "" "FOLDERS" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FOLDERS)
+    list(TRANSFORM ARG_FOLDERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE folders)
+  endif()
+  set(sources)
+  foreach(folder ${folders})
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
+    list(APPEND sources ${folder_sources})
+  endforeach()
+  get_property(shared GLOBAL PROPERTY FOLVIA_TEST_LIBRARY_SOURCES)
+  if(sources AND shared)
+    list(REMOVE_ITEM sources ${shared})
+  endif()
   if(NOT sources)
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${sources} "")

@@ -8,7 +8,6 @@
 #include <ai/ai_service.h>
 #include <ai/prompts_provider.h>
 #include <ai/similarity_service.h>
-#include <ui/authoring/prompt_library_state.h>
 
 #include <platform/deployment_settings.h>
 #include <platform/http_client.h>
@@ -27,10 +26,10 @@
 
 namespace folvia::test::authoring {
 
-// The services the authoring screens use, over a workspace folder. Two
-// environments on the same folder are the program before and after a
-// restart. No request leaves the machine: the screens only read and write
-// preferences.
+// The services the authoring screens and the model selector use, over a
+// workspace folder. Two environments on the same folder are the program
+// before and after a restart. No request leaves the machine: the screens
+// only read and write preferences.
 struct AuthoringEnv {
     explicit AuthoringEnv(const QString &rootPath) : root(rootPath) { run(preferences.init()); }
     ~AuthoringEnv()
@@ -40,8 +39,6 @@ struct AuthoringEnv {
         run(preferences.getString(QStringLiteral("custom_prompts")));
         processEvents();
     }
-
-    ui::PromptLibraryServices services() { return {prompts, ai, notifications, sleeper}; }
 
     // Runs op on a connection of its own to the preferences file.
     template <typename F> auto onFile(F op)

@@ -6,6 +6,7 @@
 #include <ui/authoring/elided_text_label.h>
 #include <ui/authoring/prompt_editor_dialog.h>
 #include <ui/authoring/prompt_library_panel.h>
+#include <ui/authoring/prompt_library_state.h>
 #include <ui/authoring/prompt_row.h>
 #include <ui/authoring/prompt_row_list.h>
 #include <ui/controls/confirm_dialog.h>
@@ -59,6 +60,11 @@ QStringList titles(const QList<CustomPrompt> &prompts)
     return list;
 }
 
+PromptLibraryServices libraryServices(AuthoringEnv &env)
+{
+    return {env.prompts, env.ai, env.notifications, env.sleeper};
+}
+
 // A prompt library in a window over one workspace, with what its host was told.
 class Library {
 public:
@@ -66,7 +72,7 @@ public:
     {
         window.resize(900, 640);
         panel = new PromptLibraryPanel(
-            env.services(), [this](const QList<CustomPrompt> &prompts) { told.push_back(prompts); }, &window);
+            libraryServices(env), [this](const QList<CustomPrompt> &prompts) { told.push_back(prompts); }, &window);
         panel->setGeometry(0, 0, 900, 640);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));

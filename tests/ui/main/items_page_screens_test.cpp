@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "../authoring/authoring_page_fixture.h"
+#include "authoring_page_fixture.h"
 
 #include <ui/authoring/cell_overlay.h>
 #include <ui/controls/glass_panel.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "../authoring/authoring_page_fixture.h"
+#include "authoring_page_fixture.h"
 #include "ui_library_fixture.h"
 
 #include <ui/controls/plain_tooltip.h>

@@ -3,7 +3,7 @@
 // Return, Escape, the focus on open and close, Tab inside the dialog, and a
 // panel that fits the window's visible area; menus take arrows, Return and
 // Escape.
-#include "ui_test_support.h"
+#include "../controls/ui_test_support.h"
 
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/glass_panel.h>

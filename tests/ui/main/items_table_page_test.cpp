@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "table_fixture.h"
+#include "../table/table_fixture.h"
 
 #include "../../ai/chat_test_harness.h"
 #include "../controls/renderer_checks.h"
