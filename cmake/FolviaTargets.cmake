@@ -105,6 +105,12 @@ function(folvia_test name)
     file(WRITE ${sources} "")
   endif()
   add_executable(${name} ${sources})
+  # The tests' own classes are moc'd inside their files, so the file that
+  # gathers the mocs of a program's headers is all but empty; loading the
+  # precompiled header would be nearly all of its compile time, in every
+  # program.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE folvia_test_main_gui ${ARG_UNPARSED_ARGUMENTS})
   else()
