@@ -93,8 +93,17 @@ QCoro::Task<Embedding> SimilarityService::embedQuery(QString text, platform::Can
 
 QCoro::Task<> SimilarityService::initialize(platform::CancellationToken cancellation)
 {
+    // One test at a time: a call while one is in flight takes its outcome,
+    // shown once, unless that one was cut short by its own caller's token.
+    while (m_testing && !m_initialized) {
+        auto waiting = m_testing->wait();
+        co_await std::move(waiting);
+        if (!m_lastTestCancelled || cancellation.isCancelled())
+            co_return;
+    }
     if (m_initialized)
         co_return;
+    m_testing.emplace();
     std::exception_ptr failure;
     try {
         const Configuration configuration = co_await readConfiguration();
@@ -102,17 +111,19 @@ QCoro::Task<> SimilarityService::initialize(platform::CancellationToken cancella
                                                     cancellation);
         co_await std::move(testing);
         m_initialized = true;
-        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    m_initialized = false;
-    if (cancellation.isCancelled()) {
+    m_lastTestCancelled = failure && cancellation.isCancelled();
+    platform::Completer<> finished = std::move(*m_testing);
+    m_testing.reset();
+    if (m_lastTestCancelled)
         platform::debugLog(QStringLiteral("Embedding key test cancelled: "), failure);
-        co_return;
-    }
-    m_notifications->show(QStringLiteral("Authentication error: ") + platform::printable(failure),
-                          NotificationType::error, storage::NotificationManager::defaultDuration, errorCodeOf(failure));
+    else if (failure)
+        m_notifications->show(QStringLiteral("Authentication error: ") + platform::printable(failure),
+                              NotificationType::error, storage::NotificationManager::defaultDuration,
+                              errorCodeOf(failure));
+    finished.complete();
 }
 
 QCoro::Task<> SimilarityService::ensureReady(platform::CancellationToken cancellation)

@@ -3,6 +3,7 @@
 
 #include "embedding_client.h"
 
+#include <platform/async.h>
 #include <platform/deployment_settings.h>
 #include <platform/http_client.h>
 #include <storage/notification_manager.h>
@@ -50,7 +51,8 @@ public:
     // shown as "Authentication error: " + the failure, with the HTTP status
     // (or "null" without an answer, "Unknown" for other failures) as error
     // code, and never reaches the caller. A test cut short by the token
-    // shows nothing.
+    // shows nothing. A call while a test is in flight waits for it and
+    // takes its outcome.
     QCoro::Task<> initialize(platform::CancellationToken cancellation = {});
 
     // initialize() when needed; a still failing test adds the notification
@@ -77,6 +79,9 @@ private:
     storage::PreferencesStore *m_preferences;
     storage::NotificationManager *m_notifications;
     bool m_initialized = false;
+    // The key test in flight, which later calls wait for.
+    std::optional<platform::Completer<>> m_testing;
+    bool m_lastTestCancelled = false;
 };
 
 } // namespace folvia::ai

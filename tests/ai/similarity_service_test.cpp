@@ -395,6 +395,32 @@ TEST(SimilarityService, AbsentSettingsFailAsAnUnsupportedProviderWithoutARequest
     EXPECT_EQ(h.server.requestCount(), 0);
 }
 
+// At start the service's own set-up and the first collection's indexing
+// both ask for the key test: one request, and a failure is shown once.
+TEST(SimilarityService, CallsWhileTheKeyTestIsInFlightShareIt)
+{
+    for (const bool good : {true, false}) {
+        Harness h(EmbeddingProvider::OpenAI);
+        if (!good)
+            h.server.http().stop();
+        auto first = h.service->initialize();
+        auto second = h.service->ensureReady();
+        test::run(std::move(first));
+        test::run(std::move(second));
+        EXPECT_EQ(h.service->isInitialized(), good);
+        const auto shown = h.shown();
+        if (good) {
+            EXPECT_EQ(h.server.requestCount(), 1);
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_TRUE(shown[0].message.startsWith(QStringLiteral("Authentication error: ")));
+            EXPECT_EQ(shown[1].message, QStringLiteral("OpenAI Error. Make sure you have a working API key."));
+            EXPECT_EQ(h.errorLog.entries.size(), 2u) << "the two notices, each logged once";
+        }
+    }
+}
+
 TEST(SimilarityService, RefusedConnectionHasTheCodeNull)
 {
     Harness h(EmbeddingProvider::Voyage);
