@@ -106,15 +106,15 @@ std::optional<Json> quickCollectionsPage(const QByteArray &received)
         }
         Json kept = Json::object();
         for (const dom::key_value_pair member : dom::object(collection)) {
-            const std::string name(member.key);
+            const std::string_view name = member.key;
             if (name == "key")
-                kept[name] = jsonOf(member.value);
+                kept[std::string(name)] = jsonOf(member.value);
             else if (name == "data")
-                kept[name] = membersOf(member.value, {"deleted", "name", "parentCollection"});
+                kept[std::string(name)] = membersOf(member.value, {"deleted", "name", "parentCollection"});
             else if (name == "meta")
-                kept[name] = membersOf(member.value, {"numItems"});
+                kept[std::string(name)] = membersOf(member.value, {"numItems"});
             else if (name == "library")
-                kept[name] = membersOf(member.value, {"name"});
+                kept[std::string(name)] = membersOf(member.value, {"name"});
         }
         page.push_back(std::move(kept));
     }

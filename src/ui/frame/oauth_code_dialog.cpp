@@ -53,11 +53,8 @@ OAuthCodeDialog::OAuthCodeDialog(const zotero::CodeQuestion &question, QWidget *
     m_explanation->setWordWrap(true);
     m_explanation->setFont(controlFont(14));
     m_explanation->setText(question.browserFailed ? kBrowserFailed + u'\n' + kWhereTheCodeIs : kWhereTheCodeIs);
-    if (question.browserFailed) {
-        QPalette warning = m_explanation->palette();
-        warning.setColor(QPalette::WindowText, errorTextColor());
-        m_explanation->setPalette(warning);
-    }
+    if (question.browserFailed)
+        setTextColor(m_explanation, errorTextColor);
     column->addWidget(m_explanation);
     column->addSpacing(8);
 

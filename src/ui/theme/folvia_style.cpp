@@ -151,25 +151,21 @@ public:
         const QColor ink = mode == QIcon::Disabled ? palette.color(QPalette::Disabled, QPalette::WindowText)
                                                    : palette.color(QPalette::Active, QPalette::WindowText);
         const qreal side = std::min(rect.width(), rect.height());
-        const QRectF box(rect.center().x() + 1 - side / 2, rect.center().y() + 1 - side / 2, side, side);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(ink, std::max<qreal>(1.0, side / 10), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->setBrush(Qt::NoBrush);
+        // Two chevrons pointing right, turned to point down for a vertical bar.
+        painter->translate(QPointF(rect.center()) + QPointF(1, 1));
+        if (m_orientation == Qt::Vertical)
+            painter->rotate(90);
         const qreal arm = side / 5;
-        for (const qreal at : {0.38, 0.62}) {
+        for (const qreal at : {-0.12, 0.12}) {
+            const qreal x = side * at;
             QPainterPath chevron;
-            if (m_orientation == Qt::Horizontal) {
-                const qreal x = box.left() + box.width() * at;
-                chevron.moveTo(x - arm / 2, box.center().y() - arm);
-                chevron.lineTo(x + arm / 2, box.center().y());
-                chevron.lineTo(x - arm / 2, box.center().y() + arm);
-            } else {
-                const qreal y = box.top() + box.height() * at;
-                chevron.moveTo(box.center().x() - arm, y - arm / 2);
-                chevron.lineTo(box.center().x(), y + arm / 2);
-                chevron.lineTo(box.center().x() + arm, y - arm / 2);
-            }
+            chevron.moveTo(x - arm / 2, -arm);
+            chevron.lineTo(x + arm / 2, 0);
+            chevron.lineTo(x - arm / 2, arm);
             painter->drawPath(chevron);
         }
         painter->restore();
