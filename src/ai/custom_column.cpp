@@ -83,10 +83,15 @@ QString ColumnValues::value(const QString &itemKey) const
     return QString::fromUtf8(text.constData(), text.size());
 }
 
-QByteArray ColumnValues::utf8Value(const QByteArray &itemKey) const
+QByteArray ColumnValues::utf8Value(const QByteArray &itemKey, qsizetype &next) const
 {
+    if (next >= 0 && next < m_entries.size() && m_entries.at(next).key == itemKey)
+        return m_entries.at(next++).text;
     const auto found = m_index.constFind(itemKey);
-    return found == m_index.constEnd() ? QByteArray() : m_entries.at(*found).text;
+    if (found == m_index.constEnd())
+        return QByteArray();
+    next = *found + 1;
+    return m_entries.at(*found).text;
 }
 
 void ColumnValues::set(const QString &itemKey, const QString &text)

@@ -192,6 +192,24 @@ private:
     std::vector<QByteArray> &m_blocks;
 };
 
+// Item keys are eight letters and digits.
+constexpr size_t kShortKeySize = 32;
+
+// The key in UTF-8: a short ASCII key as a view of `room`, without an
+// allocation per row; any other key encoded by Qt.
+QByteArray keyBytes(const QString &key, std::array<char, kShortKeySize> &room)
+{
+    if (static_cast<size_t>(key.size()) > room.size())
+        return key.toUtf8();
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t unit = key.at(i).unicode();
+        if (unit >= 0x80)
+            return key.toUtf8();
+        room[static_cast<size_t>(i)] = static_cast<char>(unit);
+    }
+    return QByteArray::fromRawData(room.data(), key.size());
+}
+
 QStringView textOf(const std::optional<QString> &text)
 {
     return text ? QStringView(*text) : QStringView();
@@ -237,6 +255,9 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
 
     for (const ai::CustomColumn &column : request.columns)
         table.sharedTexts.push_back(column.values.entriesOnly());
+    // Columns are mostly stored in the order of the items: each looks first
+    // after the entry it found for the row before.
+    std::vector<qsizetype> nextEntry(request.columns.size(), 0);
     table.rows.reserve(request.items.size());
     for (const storage::ItemRow &item : request.items) {
         std::vector<ExportCell> row;
@@ -245,13 +266,14 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
         // The space is there when author and year are both empty too.
         const std::array<QStringView, 3> authorYear = storage::authorAndYearParts(item);
         row.push_back({blocks.addUtf8Of({authorYear[0], authorYear[1], authorYear[2]}), {}});
-        const QByteArray itemKey = item.itemKey.toUtf8();
+        std::array<char, kShortKeySize> keyRoom;
+        const QByteArray itemKey = keyBytes(item.itemKey, keyRoom);
         if (web)
             row.push_back(link(webLinks.of(item.itemKey, itemKey, blocks), kWebLabel));
         if (app)
             row.push_back(link(appLinks.of(item.itemKey, itemKey, blocks), kAppLabel));
-        for (const ai::CustomColumn &column : request.columns)
-            row.push_back({column.values.utf8Value(itemKey), {}});
+        for (size_t c = 0; c < request.columns.size(); ++c)
+            row.push_back({request.columns[c].values.utf8Value(itemKey, nextEntry[c]), {}});
         table.rows.push_back(std::move(row));
     }
     if (linksLeftOut > 0)

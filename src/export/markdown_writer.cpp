@@ -7,7 +7,11 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,6 +23,7 @@ using platform::AppError;
 
 namespace {
 
+// The writer hands the file's lines to the device about a megabyte at a time.
 constexpr qsizetype kFlushSize = 1 << 20;
 
 // What the escaping does with a byte of UTF-8 text.
@@ -99,82 +104,128 @@ int leadingTrimLength(const char *begin, const char *end)
 }
 
 #if defined(__SSE2__)
-// Whether the escaping copies byte c as it is when it is not a space:
-// printable ASCII other than the escaped characters.
+// Whether the escaping copies byte c as it is when it is not a space: any
+// byte above the ASCII space other than the escaped characters and the lead
+// bytes of wide white space.
 bool isPlain(char c)
 {
     const auto u = static_cast<unsigned char>(c);
-    return u >= 0x21 && u <= 0x7E && kClasses[u] == kCopy;
+    return u > 0x20 && kClasses[u] == kCopy;
 }
 
-// Skips the bytes from q on that the escaping copies as they are (printable
-// ASCII other than the escaped characters, and single spaces before such a
-// byte), sixteen at a time; the byte before q was one of them. Stops where a
-// byte needs a look of its own, and short of the last sixteen bytes.
-const char *skipPlainBlocks(const char *q, const char *end)
+// Bit i: byte i of the sixteen is not plain (spaces included). Control
+// bytes the escaping copies count as not plain: they are rare, and the
+// byte-wise path copies them.
+[[gnu::always_inline]] inline unsigned notPlainBits(__m128i v)
 {
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i low = _mm_set1_epi8(static_cast<char>(0x21 ^ 0x80));
-    const __m128i high = _mm_set1_epi8(static_cast<char>(0x7E ^ 0x80));
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i bar = _mm_set1_epi8('|');
-    const __m128i star = _mm_set1_epi8('*');
-    const __m128i underscore = _mm_set1_epi8('_');
-    const __m128i open = _mm_set1_epi8('[');
-    const __m128i close = _mm_set1_epi8(']');
-    const __m128i backtick = _mm_set1_epi8('`');
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i greater = _mm_set1_epi8('>');
-    const __m128i ampersand = _mm_set1_epi8('&');
-    while (end - q >= 17) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const __m128i u = _mm_xor_si128(v, bias);
-        __m128i m = _mm_or_si128(_mm_cmplt_epi8(u, low), _mm_cmpgt_epi8(u, high));
-        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, bar)));
-        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, star), _mm_cmpeq_epi8(v, underscore)));
-        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
-        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, backtick), _mm_cmpeq_epi8(v, less)));
-        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, greater), _mm_cmpeq_epi8(v, ampersand)));
-        // Bit i: byte i is not plain (spaces included); the bytes after
-        // them are the same bits one place on, and the seventeenth byte.
-        const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(m));
-        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-        const unsigned nextSpecial = (special >> 1) | (isPlain(q[16]) ? 0u : 1u << 15);
-        // A space is copied only before a byte that is copied too.
-        const unsigned flagged = (special & ~spaces) | (spaces & nextSpecial);
-        if (flagged != 0)
-            return q + __builtin_ctz(flagged);
-        q += 16;
+    const auto is = [v](unsigned char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); };
+    const __m128i biased = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+    // Bytes up to the space; the bias makes the signed compare unsigned.
+    const __m128i low = _mm_cmplt_epi8(biased, _mm_set1_epi8(static_cast<char>(0x21 ^ 0x80)));
+    const __m128i escaped = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\\'), is('|')), _mm_or_si128(is('*'), is('_'))),
+                                         _mm_or_si128(_mm_or_si128(is('['), is(']')), _mm_or_si128(is('`'), is('<'))));
+    const __m128i more = _mm_or_si128(_mm_or_si128(is('>'), is('&')), _mm_or_si128(is(0xC2), is(0xE1)));
+    const __m128i leads = _mm_or_si128(_mm_or_si128(is(0xE2), is(0xE3)), is(0xEF));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, escaped), _mm_or_si128(more, leads))));
+}
+
+// Of sixteen bytes: bit i of `special`, byte i is not plain (spaces
+// included); of `spaces`, byte i is a space.
+struct BlockBits {
+    unsigned special;
+    unsigned spaces;
+};
+
+[[gnu::always_inline]] inline BlockBits blockBits(const char *q)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    return {notPlainBits(v), static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))};
+}
+
+// The bytes of a block that need a look of their own, given whether the byte
+// after it is not plain: a space is copied as it is only before a plain byte.
+[[gnu::always_inline]] inline unsigned flaggedBits(BlockBits block, bool nextSpecial)
+{
+    const unsigned special = block.special;
+    const unsigned followedBySpecial = (special >> 1) | (nextSpecial ? 1u << 15 : 0u);
+    return (special & ~block.spaces) | (block.spaces & followedBySpecial);
+}
+
+// Skips the bytes from q on that the escaping copies as they are (plain
+// bytes, and single spaces before such a byte), sixteen at a time; the text
+// starts at begin, and the byte before q was one of them. Stops where a
+// byte needs a look of its own, or at the end. Each block is looked at once:
+// the next block's bits tell whether the last byte is followed by a plain
+// one.
+const char *skipPlainBlocks(const char *begin, const char *q, const char *end)
+{
+    if (end - q >= 16) {
+        BlockBits block = blockBits(q);
+        while (true) {
+            const bool another = end - q >= 32;
+            BlockBits next{};
+            bool nextSpecial = true; // the end
+            if (another) {
+                next = blockBits(q + 16);
+                nextSpecial = (next.special & 1) != 0;
+            } else if (end - q > 16) {
+                nextSpecial = !isPlain(q[16]);
+            }
+            if (const unsigned flagged = flaggedBits(block, nextSpecial))
+                return q + __builtin_ctz(flagged);
+            q += 16;
+            if (!another)
+                break;
+            block = next;
+        }
     }
+    const auto left = static_cast<unsigned>(end - q);
+    if (left == 0)
+        return q;
+    if (end - begin >= 16) {
+        // The text's last sixteen bytes, of which those before q are done.
+        const unsigned flagged = flaggedBits(blockBits(end - 16), true) >> (16 - left);
+        return flagged == 0 ? end : q + __builtin_ctz(flagged);
+    }
+    while (q < end && (isPlain(*q) || (*q == ' ' && q + 1 < end && isPlain(q[1]))))
+        ++q;
     return q;
 }
 #else
-const char *skipPlainBlocks(const char *q, const char *)
+const char *skipPlainBlocks(const char *, const char *q, const char *)
 {
     return q;
 }
 #endif
 
-// Appends the escaped UTF-8 text; the bytes of escapeMarkdownCell. Runs of
-// bytes that need nothing, single spaces between them included, are copied
-// as a whole.
-void appendEscaped(QByteArray &out, QByteArrayView text)
+// The most bytes the escaping writes for a text: "&" becomes "&amp;".
+constexpr qsizetype kMostEscapedPerByte = 5;
+
+// Writes the escaped UTF-8 text at out, which has room for
+// kMostEscapedPerByte bytes per byte of it, and returns the end of what it
+// wrote; the bytes of escapeMarkdownCell. Runs of bytes that need nothing,
+// single spaces between them included, are copied as a whole.
+char *writeEscaped(char *const start, QByteArrayView text)
 {
-    const qsizetype start = out.size();
+    char *out = start;
     const char *p = text.data();
     const char *const end = p + text.size();
     bool pendingSpace = false;
     auto writeSpace = [&] {
-        if (pendingSpace && out.size() > start)
-            out += ' ';
+        if (pendingSpace && out > start)
+            *out++ = ' ';
         pendingSpace = false;
+    };
+    auto write = [&](const char *bytes, qsizetype size) {
+        std::memcpy(out, bytes, static_cast<size_t>(size));
+        out += size;
     };
     while (p < end) {
         const char *run = p;
         while (p < end) {
             if (classOf(*p) == kCopy) {
-                p = skipPlainBlocks(p + 1, end);
+                p = skipPlainBlocks(text.data(), p + 1, end);
             } else if (*p == ' ' && p > run && p + 1 < end && classOf(p[1]) == kCopy) {
                 // One space between copied bytes stays as it is.
                 p += 2;
@@ -184,7 +235,7 @@ void appendEscaped(QByteArray &out, QByteArrayView text)
         }
         if (p > run) {
             writeSpace();
-            out.append(run, p - run);
+            write(run, p - run);
         }
         if (p == end)
             break;
@@ -201,19 +252,24 @@ void appendEscaped(QByteArray &out, QByteArrayView text)
                 p += n;
             } else {
                 writeSpace();
-                out += c;
+                *out++ = c;
                 ++p;
             }
             break;
         case kBackslash:
             writeSpace();
-            out += '\\';
-            out += c;
+            *out++ = '\\';
+            *out++ = c;
             ++p;
             break;
         case kEntity:
             writeSpace();
-            out += c == '<' ? QByteArrayView("&lt;") : c == '>' ? QByteArrayView("&gt;") : QByteArrayView("&amp;");
+            if (c == '<')
+                write("&lt;", 4);
+            else if (c == '>')
+                write("&gt;", 4);
+            else
+                write("&amp;", 5);
             ++p;
             break;
         case kCopy:
@@ -222,99 +278,120 @@ void appendEscaped(QByteArray &out, QByteArrayView text)
     }
     // White space is never written at the ends, but U+0085 is kept inside
     // and trimmed at the ends, with the spaces next to it.
-    while (const int n = trailingTrimLength(out.constData() + start, out.constData() + out.size()))
-        out.chop(n);
+    while (const int n = trailingTrimLength(start, out))
+        out -= n;
     qsizetype leading = 0;
-    while (const int n = leadingTrimLength(out.constData() + start + leading, out.constData() + out.size()))
+    while (const int n = leadingTrimLength(start + leading, out))
         leading += n;
-    if (leading > 0)
-        out.remove(start, leading);
+    if (leading > 0) {
+        std::memmove(start, start + leading, static_cast<size_t>(out - start - leading));
+        out -= leading;
+    }
+    return out;
 }
 
-class ChunkedOutput {
+// The file's lines in a buffer that cells are escaped straight into, with
+// room made for each before it is written.
+class LineBuffer {
 public:
-    explicit ChunkedOutput(QIODevice &device) : m_device(device) { m_buffer.reserve(kFlushSize + (1 << 16)); }
-
-    QByteArray &buffer() { return m_buffer; }
-
-    void endLine()
+    void append(QByteArrayView bytes)
     {
-        m_buffer += " |\n";
-        if (m_buffer.size() >= kFlushSize)
-            flush();
+        char *out = room(bytes.size());
+        std::memcpy(out, bytes.data(), static_cast<size_t>(bytes.size()));
+        m_used += bytes.size();
     }
 
-    void flush()
+    void appendEscaped(QByteArrayView text)
     {
-        if (m_buffer.isEmpty())
-            return;
-        if (m_device.write(m_buffer) != m_buffer.size())
-            throw AppError(m_device.errorString());
-        m_buffer.resize(0);
+        char *out = room(text.size() * kMostEscapedPerByte);
+        m_used = writeEscaped(out, text) - m_buffer.data();
+    }
+
+    void appendCell(const ExportCell &cell)
+    {
+        if (cell.isLink()) {
+            // Labels and addresses are the export's own: the addresses are
+            // built from checked keys and ids, percent-encoded.
+            append("[");
+            append(cell.linkLabel);
+            append("](");
+            append(cell.text);
+            append(")");
+        } else {
+            appendEscaped(cell.text);
+        }
+    }
+
+    void appendRow(const std::vector<ExportCell> &row)
+    {
+        append("| ");
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (c > 0)
+                append(" | ");
+            appendCell(row[c]);
+        }
+        append(" |\n");
+    }
+
+    void clear() { m_used = 0; }
+    qsizetype size() const { return m_used; }
+
+    void writeTo(QIODevice &device) const
+    {
+        if (m_used > 0 && device.write(m_buffer.constData(), m_used) != m_used)
+            throw AppError(device.errorString());
     }
 
 private:
-    QIODevice &m_device;
-    QByteArray m_buffer;
-};
-
-void appendCell(QByteArray &line, const ExportCell &cell)
-{
-    if (cell.isLink()) {
-        // Labels and addresses are the export's own: the addresses are built
-        // from checked keys and ids, percent-encoded.
-        line += '[';
-        line += cell.linkLabel;
-        line += "](";
-        line += cell.text;
-        line += ')';
-    } else {
-        appendEscaped(line, cell.text);
+    // Where `size` more bytes can be written.
+    char *room(qsizetype size)
+    {
+        if (m_buffer.size() - m_used < size)
+            m_buffer.resize(std::max({m_buffer.size() * 2, m_used + size, kFirstSize}));
+        return m_buffer.data() + m_used;
     }
-}
+
+    static constexpr qsizetype kFirstSize = 1 << 16;
+
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+};
 
 } // namespace
 
 QString escapeMarkdownCell(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    appendEscaped(out, bytes);
-    return QString::fromUtf8(out);
+    QByteArray out(bytes.size() * kMostEscapedPerByte, Qt::Uninitialized);
+    const char *end = writeEscaped(out.data(), bytes);
+    return QString::fromUtf8(out.constData(), end - out.constData());
 }
 
 void writeMarkdown(const ExportTable &table, QIODevice &device)
 {
-    ChunkedOutput output(device);
-    QByteArray &line = output.buffer();
-
-    line += "| ";
+    LineBuffer out;
+    out.append("| ");
     for (int c = 0; c < table.columnCount(); ++c) {
         if (c > 0)
-            line += " | ";
-        appendEscaped(line, table.headings.at(c).toUtf8());
+            out.append(" | ");
+        out.appendEscaped(table.headings.at(c).toUtf8());
     }
-    output.endLine();
-
-    line += "| ";
+    out.append(" |\n| ");
     for (int c = 0; c < table.columnCount(); ++c) {
         if (c > 0)
-            line += " | ";
-        line += "---";
+            out.append(" | ");
+        out.append("---");
     }
-    output.endLine();
+    out.append(" |\n");
 
     for (const std::vector<ExportCell> &row : table.rows) {
-        line += "| ";
-        for (size_t c = 0; c < row.size(); ++c) {
-            if (c > 0)
-                line += " | ";
-            appendCell(line, row[c]);
+        out.appendRow(row);
+        if (out.size() >= kFlushSize) {
+            out.writeTo(device);
+            out.clear();
         }
-        output.endLine();
     }
-    output.flush();
+    out.writeTo(device);
 }
 
 void writeMarkdownFile(const ExportTable &table, const QString &path)

@@ -115,6 +115,36 @@ TEST(ExportTable, ColumnsCellsAndLinksOfThePersonalLibrary)
     EXPECT_EQ(table.rows[1][4].text, "");
 }
 
+// A column's texts are found by key whatever order they were stored in:
+// in the rows' order, reversed, with gaps, and for keys that are not ASCII.
+TEST(ExportTable, EachRowGetsItsOwnTextInAnyStoredOrder)
+{
+    const QStringList keys = {"AAAA1111", "BBBB2222", "CCCC3333", "DDDD4444", "EEEE5555", QStringLiteral("KEY\u00C9")};
+    std::vector<storage::ItemRow> items;
+    for (const QString &key : keys)
+        items.push_back(item(key, key, {}, {}));
+    auto texts = [&](std::vector<int> order) {
+        std::vector<std::pair<QString, QString>> values;
+        for (const int i : order)
+            values.emplace_back(keys[i], QStringLiteral("text of ") + keys[i]);
+        return values;
+    };
+    const ExportRequest r =
+        request(items, {column("Same", texts({0, 1, 2, 3, 4, 5})), column("Reversed", texts({5, 4, 3, 2, 1, 0})),
+                        column("Gaps", texts({4, 1, 2, 5})), column("Other keys", {{"ZZZZ9999", "not an item"}})});
+    const ExportTable table = buildExportTable(r, GroupLinkEnding::plain);
+    ASSERT_EQ(table.rows.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QByteArray own = (QStringLiteral("text of ") + keys[static_cast<int>(i)]).toUtf8();
+        const auto &cells = table.rows[i];
+        ASSERT_EQ(cells.size(), 6u);
+        EXPECT_EQ(cells[2].text, own) << i;
+        EXPECT_EQ(cells[3].text, own) << i;
+        EXPECT_EQ(cells[4].text, i == 0 || i == 3 ? QByteArray() : own) << i;
+        EXPECT_EQ(cells[5].text, QByteArray()) << i;
+    }
+}
+
 // The cells' own texts share large blocks: a table of several blocks still
 // gives every cell its own bytes, and a copy of the table outlives the
 // original.

@@ -56,6 +56,35 @@ TEST(MarkdownExport, WritesTheCollectionWithAiColumnsAndLinks)
               "[App](zotero://select/library/items/EFGH6789) | Less so | Survey |\n");
 }
 
+// Cells whose escaped text is five times its own, one larger than the
+// writer's buffer, and lines that cross its flushes come out whole.
+TEST(MarkdownExport, CellsAndLinesLargerThanTheWritersBufferComeOutWhole)
+{
+    TempFolder folder;
+    const QString huge = QString(300000, u'&');
+    std::vector<storage::ItemRow> items;
+    std::vector<std::pair<QString, QString>> answers;
+    for (int i = 0; i < 3000; ++i) {
+        const QString key = QStringLiteral("K%1").arg(i, 7, 10, QLatin1Char('0'));
+        items.push_back(item(key, QStringLiteral("T%1").arg(i), {}, {}));
+        answers.emplace_back(key, i == 1500 ? huge : QStringLiteral("<%1> ").arg(i).repeated(100));
+    }
+    ExportRequest r = request(items, {column("Answer", answers)});
+    r.options = {.includeWebLinks = false, .includeAppLinks = false, .format = ExportFormat::markdown};
+    FakeChooser chooser(folder.file("big.md"));
+    ASSERT_EQ(exportWith(r, chooser).path, folder.file("big.md"));
+
+    const QStringList lines = readText(folder.file("big.md")).split(u'\n');
+    ASSERT_EQ(lines.size(), 2 + 3000 + 1);
+    for (int i = 0; i < 3000; ++i) {
+        // The last space of each answer is trimmed.
+        const QString expected = i == 1500 ? QStringLiteral("&amp;").repeated(300000)
+                                           : QStringList(100, QStringLiteral("&lt;%1&gt;").arg(i)).join(u' ');
+        ASSERT_EQ(lines[2 + i], QStringLiteral("| T%1 |  | %2 |").arg(i).arg(expected)) << i;
+    }
+    EXPECT_EQ(lines.last(), QString());
+}
+
 TEST(MarkdownExport, GroupLinksEndWithASlashAndAnEmptyListKeepsTheHeader)
 {
     TempFolder folder;
