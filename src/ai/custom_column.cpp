@@ -83,13 +83,13 @@ QString ColumnValues::value(const QString &itemKey) const
     return QString::fromUtf8(text.constData(), text.size());
 }
 
-QByteArray ColumnValues::utf8Value(const QByteArray &itemKey, qsizetype &next) const
+QByteArrayView ColumnValues::utf8Value(const QByteArray &itemKey, qsizetype &next) const
 {
     if (next >= 0 && next < m_entries.size() && m_entries.at(next).key == itemKey)
         return m_entries.at(next++).text;
     const auto found = m_index.constFind(itemKey);
     if (found == m_index.constEnd())
-        return QByteArray();
+        return {};
     next = *found + 1;
     return m_entries.at(*found).text;
 }

@@ -57,12 +57,12 @@ public:
     bool contains(const QString &itemKey) const;
     // The text of the key; the empty text when it has none.
     QString value(const QString &itemKey) const;
-    // The same as stored, in UTF-8 (the key in UTF-8 too), without a copy:
-    // it may view the block these values keep (see keepStorage), so it is
-    // to be used while they, or a copy of them, are there. `next` is where
+    // The same as stored, in UTF-8 (the key in UTF-8 too), as a view of the
+    // text these values hold, so it is to be used while they, or a copy of
+    // them, are there. `next` is where
     // the caller guesses the key stands, for a walk in stored order: the
     // entry there is compared first, and `next` is left after the one found.
-    QByteArray utf8Value(const QByteArray &itemKey, qsizetype &next) const;
+    QByteArrayView utf8Value(const QByteArray &itemKey, qsizetype &next) const;
     // Sets the key's text, keeping its place when it has one. Unpaired
     // surrogates become U+FFFD, as in the stored form.
     void set(const QString &itemKey, const QString &text);

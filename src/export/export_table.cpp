@@ -272,8 +272,11 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
             row.push_back(link(webLinks.of(item.itemKey, itemKey, blocks), kWebLabel));
         if (app)
             row.push_back(link(appLinks.of(item.itemKey, itemKey, blocks), kAppLabel));
-        for (size_t c = 0; c < request.columns.size(); ++c)
-            row.push_back({request.columns[c].values.utf8Value(itemKey, nextEntry[c]), {}});
+        // The table keeps the columns' texts: the cells view them.
+        for (size_t c = 0; c < request.columns.size(); ++c) {
+            const QByteArrayView text = request.columns[c].values.utf8Value(itemKey, nextEntry[c]);
+            row.push_back({QByteArray::fromRawData(text.data(), text.size()), {}});
+        }
         table.rows.push_back(std::move(row));
     }
     if (linksLeftOut > 0)

@@ -25,8 +25,8 @@ struct ExportCell {
 struct ExportTable {
     QStringList headings;
     std::vector<std::vector<ExportCell>> rows;
-    // The custom columns' texts that cells share (a loaded column's texts
-    // may stand in the block it was read from); kept with the table.
+    // The custom columns' texts, which their cells view; kept with the
+    // table.
     std::vector<ai::ColumnValues> sharedTexts;
     // The blocks that the other cells' texts stand in, a few large ones
     // instead of one allocation per cell; kept with the table.

@@ -116,7 +116,8 @@ TEST(ExportTable, ColumnsCellsAndLinksOfThePersonalLibrary)
 }
 
 // A column's texts are found by key whatever order they were stored in:
-// in the rows' order, reversed, with gaps, and for keys that are not ASCII.
+// in the rows' order, reversed, with gaps, and for keys that are not ASCII;
+// the table holds them after the request is gone.
 TEST(ExportTable, EachRowGetsItsOwnTextInAnyStoredOrder)
 {
     const QStringList keys = {"AAAA1111", "BBBB2222", "CCCC3333", "DDDD4444", "EEEE5555", QStringLiteral("KEY\u00C9")};
@@ -129,10 +130,11 @@ TEST(ExportTable, EachRowGetsItsOwnTextInAnyStoredOrder)
             values.emplace_back(keys[i], QStringLiteral("text of ") + keys[i]);
         return values;
     };
-    const ExportRequest r =
+    // The request goes before the cells are read: the table keeps the texts.
+    const ExportTable table = buildExportTable(
         request(items, {column("Same", texts({0, 1, 2, 3, 4, 5})), column("Reversed", texts({5, 4, 3, 2, 1, 0})),
-                        column("Gaps", texts({4, 1, 2, 5})), column("Other keys", {{"ZZZZ9999", "not an item"}})});
-    const ExportTable table = buildExportTable(r, GroupLinkEnding::plain);
+                        column("Gaps", texts({4, 1, 2, 5})), column("Other keys", {{"ZZZZ9999", "not an item"}})}),
+        GroupLinkEnding::plain);
     ASSERT_EQ(table.rows.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const QByteArray own = (QStringLiteral("text of ") + keys[static_cast<int>(i)]).toUtf8();
