@@ -207,9 +207,25 @@ QUrl ZoteroApiClient::collectionsPageUrl(const LibraryRef &library, qint64 start
 // trips.
 QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(LibraryRef library)
 {
+    // A page as it arrives: the answer, and its collections when its status
+    // is 200, parsed on a worker at once (a full page takes a while), so the
+    // pages asked ahead are read side by side while the first is taken in.
+    struct Page {
+        HttpResponse response;
+        nlohmann::ordered_json collections;
+    };
+    auto fetchPage = [this](QUrl url) -> QCoro::Task<Page> {
+        Page page;
+        page.response = co_await get(std::move(url));
+        if (page.response.status == 200) {
+            auto parsing = platform::onWorker([body = page.response] { return readCollectionsPage(body); });
+            page.collections = co_await std::move(parsing);
+        }
+        co_return page;
+    };
     struct Ahead {
         qint64 start = 0;
-        QCoro::Task<HttpResponse> response;
+        QCoro::Task<Page> page;
     };
     std::deque<Ahead> ahead;
     // Every request asked ahead ends before this returns or throws: none
@@ -219,7 +235,7 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
             Ahead next = std::move(pending.front());
             pending.pop_front();
             try {
-                co_await std::move(next.response);
+                co_await std::move(next.page);
             } catch (...) {
                 // Beyond the last page that counts: not asked for by the paging.
             }
@@ -230,28 +246,26 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
     qint64 count = 0;
     qint64 stride = 0;    // the length of a full page, from the first page
     qint64 nextAhead = 0; // the start of the next page to ask ahead for
+    std::optional<QCoro::Task<>> storingOwner;
     std::exception_ptr failure;
     try {
         for (;;) {
-            HttpResponse response;
+            Page arrived;
             if (!ahead.empty() && ahead.front().start == count) {
                 Ahead next = std::move(ahead.front());
                 ahead.pop_front();
-                response = co_await std::move(next.response);
+                arrived = co_await std::move(next.page);
             } else {
                 auto settling = settle(ahead);
                 co_await std::move(settling);
-                const QUrl url = collectionsPageUrl(library, count);
-                response = co_await get(url);
+                auto fetching = fetchPage(collectionsPageUrl(library, count));
+                arrived = co_await std::move(fetching);
                 nextAhead = count;
             }
+            const HttpResponse &response = arrived.response;
             if (response.status != 200)
                 break;
-            // The page is parsed on a worker: a full page of collections
-            // takes milliseconds, and the first ones arrive while the
-            // window is being built.
-            auto parsing = platform::onWorker([body = response] { return readCollectionsPage(body); });
-            nlohmann::ordered_json page = co_await std::move(parsing);
+            nlohmann::ordered_json &page = arrived.collections;
             const qint64 total = headerInteger(response, "total-results").value_or(0);
             const auto length = static_cast<qint64>(page.size());
             const bool first = count == 0;
@@ -268,15 +282,12 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
             nextAhead = std::max(nextAhead, count);
             while (more && static_cast<int>(ahead.size()) < kCollectionsPagesAhead && nextAhead < total &&
                    nextAhead <= kCollectionsCap) {
-                const QUrl url = collectionsPageUrl(library, nextAhead);
-                ahead.push_back(Ahead{nextAhead, get(url)});
+                ahead.push_back(Ahead{nextAhead, fetchPage(collectionsPageUrl(library, nextAhead))});
                 nextAhead += stride;
             }
-            if (ownerName) {
-                QString key = storage::prefs::kZoteroUsername.key();
-                auto storing = m_preferences->setString(std::move(key), *ownerName);
-                co_await std::move(storing);
-            }
+            // The owner's name is stored while the other pages come.
+            if (ownerName)
+                storingOwner.emplace(m_preferences->setString(storage::prefs::kZoteroUsername.key(), *ownerName));
             if (!more)
                 break;
         }
@@ -285,6 +296,14 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
     }
     auto settling = settle(ahead);
     co_await std::move(settling);
+    if (storingOwner) {
+        try {
+            co_await std::move(*storingOwner);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     if (failure)
         std::rethrow_exception(failure);
     auto building = platform::onWorker([listed = std::move(fetched)] { return buildCollectionTree(listed); });

@@ -128,9 +128,10 @@ void ZoteroLibraryState::notifyChanged()
 
 QCoro::Task<> ZoteroLibraryState::loadCredentials()
 {
+    // Both reads are asked for at once.
     auto readingKey = m_preferences->getString(prefs::kApi.key());
-    m_apiKey = co_await std::move(readingKey);
     auto readingUser = m_preferences->getString(prefs::kUserId.key());
+    m_apiKey = co_await std::move(readingKey);
     const std::optional<QString> user = co_await std::move(readingUser);
     m_userId = user.value_or(QString(QLatin1String("")));
     m_api->setCredentials(m_apiKey, m_userId);

@@ -186,6 +186,7 @@ QString FakeZoteroServer::addCollection(const QString &libraryId, const QString 
     collection.numItems = numItems;
     collection.version = ++lib.version;
     lib.collections.push_back(collection);
+    lib.collectionsStale = true;
     return collection.key;
 }
 
@@ -194,7 +195,9 @@ void FakeZoteroServer::addRawCollection(const QString &libraryId, nlohmann::orde
     std::lock_guard lock(m_mutex);
     Collection collection;
     collection.raw = std::move(raw);
-    library(libraryId).collections.push_back(std::move(collection));
+    Library &lib = library(libraryId);
+    lib.collections.push_back(std::move(collection));
+    lib.collectionsStale = true;
 }
 
 void FakeZoteroServer::addGroup(const GroupSeed &group)
@@ -698,18 +701,47 @@ FakeResponse FakeZoteroServer::collectionsAnswer(Library &library, const Recorde
         const auto name = data->find("name");
         return name != data->end() && name->is_string() ? fromUtf8(name->get<std::string>()) : QString();
     };
-    std::vector<const Collection *> ordered;
-    for (const Collection &collection : library.collections)
-        ordered.push_back(&collection);
-    if (request.query(QStringLiteral("sort")) == QStringLiteral("title")) {
-        std::stable_sort(ordered.begin(), ordered.end(), [&](const Collection *a, const Collection *b) {
-            return nameOf(*a).compare(nameOf(*b), Qt::CaseInsensitive) < 0;
-        });
+    if (library.collectionsStale) {
+        std::vector<QString> names;
+        library.collectionsByName.clear();
+        library.childCounts.clear();
+        for (std::size_t i = 0; i < library.collections.size(); ++i) {
+            const Collection &collection = library.collections[i];
+            names.push_back(nameOf(collection));
+            library.collectionsByName.push_back(i);
+            if (collection.parent)
+                ++library.childCounts[*collection.parent];
+        }
+        std::stable_sort(
+            library.collectionsByName.begin(), library.collectionsByName.end(),
+            [&](std::size_t a, std::size_t b) { return names[a].compare(names[b], Qt::CaseInsensitive) < 0; });
+        library.collectionPages.clear();
+        library.collectionsStale = false;
     }
-    const qint64 total = static_cast<qint64>(ordered.size());
+    const bool sorted = request.query(QStringLiteral("sort")) == QStringLiteral("title");
+    const qint64 total = static_cast<qint64>(library.collections.size());
     const qint64 start = std::max<qint64>(0, queryInt(request, QStringLiteral("start")).value_or(0));
     const qint64 limit =
         std::clamp<qint64>(queryInt(request, QStringLiteral("limit")).value_or(kDefaultPageSize), 1, kMaxPageSize);
+    QByteArray &body = library.collectionPages[{library.version, sorted, start, limit}];
+    if (body.isNull())
+        body = collectionsPage(library, sorted, start, limit);
+    FakeResponse response = textAnswer(library, body);
+    response.withHeader("Total-Results", QByteArray::number(total));
+    return response;
+}
+
+QByteArray FakeZoteroServer::collectionsPage(const Library &library, bool sorted, qint64 start, qint64 limit) const
+{
+    std::vector<const Collection *> ordered;
+    if (sorted) {
+        for (const std::size_t i : library.collectionsByName)
+            ordered.push_back(&library.collections[i]);
+    } else {
+        for (const Collection &collection : library.collections)
+            ordered.push_back(&collection);
+    }
+    const qint64 total = static_cast<qint64>(ordered.size());
     Json page = Json::array();
     for (qint64 i = start; i < std::min(total, start + limit); ++i) {
         const Collection &collection = *ordered[static_cast<std::size_t>(i)];
@@ -717,11 +749,7 @@ FakeResponse FakeZoteroServer::collectionsAnswer(Library &library, const Recorde
             page.push_back(*collection.raw);
             continue;
         }
-        qint64 children = 0;
-        for (const Collection &other : library.collections) {
-            if (other.parent == collection.key)
-                ++children;
-        }
+        const qint64 children = library.childCounts.value(collection.key);
         Json parent = collection.parent ? Json(utf8(*collection.parent)) : Json(false);
         page.push_back(Json{
             {"key", utf8(collection.key)},
@@ -737,9 +765,7 @@ FakeResponse FakeZoteroServer::collectionsAnswer(Library &library, const Recorde
               {"relations", Json::object()}}},
         });
     }
-    FakeResponse response = jsonAnswer(library, page);
-    response.withHeader("Total-Results", QByteArray::number(total));
-    return response;
+    return dumpBody(page);
 }
 
 FakeResponse FakeZoteroServer::groupsAnswer(const RecordedRequest &request)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace folvia::test {
@@ -203,6 +204,14 @@ private:
         std::vector<std::size_t> listed; // not removed, not trashed; rebuilt when stale
         bool listedStale = true;
         std::vector<Collection> collections;
+        // The collections sorted by name and each one's number of children;
+        // rebuilt when stale, so a listing in pages costs one sort.
+        std::vector<std::size_t> collectionsByName;
+        QHash<QString, qint64> childCounts;
+        // Listed pages by (library version, sorted, start, limit), kept
+        // until the collections change.
+        std::map<std::tuple<qint64, bool, qint64, qint64>, QByteArray> collectionPages;
+        bool collectionsStale = true;
         std::vector<std::pair<QString, qint64>> deletedItems;
     };
     struct Fault {
@@ -239,6 +248,7 @@ private:
 
     FakeResponse itemsAnswer(Library &library, const RecordedRequest &request);
     FakeResponse collectionsAnswer(Library &library, const RecordedRequest &request);
+    QByteArray collectionsPage(const Library &library, bool sorted, qint64 start, qint64 limit) const;
     FakeResponse groupsAnswer(const RecordedRequest &request);
     void appendItemText(std::string &out, const std::string &libraryText, const Item &item) const;
     static void setData(Item &item, const nlohmann::ordered_json &data);

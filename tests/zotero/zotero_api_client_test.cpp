@@ -282,6 +282,14 @@ TEST_F(ZoteroApiClientTest, CollectionsPagingStopsAsTheAnswersSay)
          },
          {"0", "100", "200"},
          100},
+        {"later page fails, the one after it, not read, is no JSON",
+         [&] {
+             at(0, page(100, 300));
+             at(100, FakeResponse::text(500, "oops"));
+             at(200, FakeResponse::text(200, "[{\"key\": "));
+         },
+         {"0", "100", "200"},
+         100},
         {"a short page: the next is asked again where it ended",
          [&] {
              at(0, page(100, 250));
