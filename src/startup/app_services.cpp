@@ -319,17 +319,31 @@ QCoro::Task<ui::StartFacts> AppServices::start()
     platform::spawn(storage::ensureSqliteInitialized(), nullptr, QStringLiteral("Error in SQLite set-up: "));
 
     ui::StartFacts facts;
-    facts.isOnline = co_await s.m_startChecks.checkInternetConnection();
+    // The name lookup may wait on the network: the local reads go on
+    // meanwhile. Its failure still comes before theirs.
+    auto checkingOnline = s.m_startChecks.checkInternetConnection();
     facts.preferencesDbExists = storage::preferencesDatabaseExists(s.m_paths);
-
-    co_await initializeTheme(facts.preferencesDbExists);
-
-    if (facts.preferencesDbExists) {
-        facts.isLoggedIn = co_await storage::isLoggedIn(s.m_preferences);
-        facts.isEmbeddingConfigured = co_await storage::isEmbeddingConfigured(s.m_preferences);
-        if (facts.isLoggedIn && facts.isEmbeddingConfigured)
-            facts.wizardUnfinished = co_await storage::isWizardUnfinished(s.m_preferences);
+    std::exception_ptr readFailure;
+    try {
+        // Named: g++ 12 mishandles temporaries inside co_await expressions.
+        auto theming = initializeTheme(facts.preferencesDbExists);
+        co_await std::move(theming);
+        if (facts.preferencesDbExists) {
+            auto loggedIn = storage::isLoggedIn(s.m_preferences);
+            facts.isLoggedIn = co_await std::move(loggedIn);
+            auto configured = storage::isEmbeddingConfigured(s.m_preferences);
+            facts.isEmbeddingConfigured = co_await std::move(configured);
+            if (facts.isLoggedIn && facts.isEmbeddingConfigured) {
+                auto unfinished = storage::isWizardUnfinished(s.m_preferences);
+                facts.wizardUnfinished = co_await std::move(unfinished);
+            }
+        }
+    } catch (...) {
+        readFailure = std::current_exception();
     }
+    facts.isOnline = co_await std::move(checkingOnline);
+    if (readFailure)
+        std::rethrow_exception(readFailure);
 
     co_await storage::openVectorsDatabaseAtStartup(s.m_vectors);
 

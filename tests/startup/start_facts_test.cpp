@@ -144,6 +144,45 @@ TEST(StartFacts, OnlineCheck)
     EXPECT_THROW(test::run(services.start()), platform::AppError);
 }
 
+void writeGarbage(const QString &path)
+{
+    QFile corrupt(path);
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray(4096, 'x'));
+}
+
+// The name lookup may take a while: the preferences are read meanwhile,
+// and a failed lookup is still the failure the start reports.
+TEST(StartFacts, TheLocalFactsAreReadWhileTheNameLookupWaits)
+{
+    test::StartupHome home;
+    home.seedPreferences({{"api", "key", kString}, {"userId", "42", kString}});
+    home.resolver.setOnline(true);
+    home.resolver.hold.emplace();
+    startup::AppServices services(home.options());
+    auto starting = services.start();
+    EXPECT_TRUE(test::waitUntil([&] { return services.preferences().isOpen(); }));
+    EXPECT_EQ(home.resolver.lookups, 1);
+    home.resolver.hold->complete();
+    const StartFacts facts = test::run(std::move(starting));
+    EXPECT_TRUE(facts.isOnline);
+    EXPECT_TRUE(facts.isLoggedIn);
+    test::waitUntil([&] { return services.context().ai.isInitialized(); });
+
+    test::StartupHome broken;
+    broken.setWorkspace();
+    writeGarbage(QDir(broken.workspace()).filePath(QStringLiteral("folvia_preferences")));
+    broken.resolver.outcomes = {platform::NameLookupResult::Failure::Other};
+    startup::AppServices failing(broken.options());
+    try {
+        test::run(failing.start());
+        ADD_FAILURE() << "the start went on";
+    } catch (const platform::AppError &error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Name lookup failed: ")))
+            << error.message().toStdString();
+    }
+}
+
 TEST(StartFacts, TheBackendCoreIsInitialisedOnce)
 {
     test::StartupHome home;
@@ -166,13 +205,6 @@ TEST(StartFacts, ACorruptPreferencesDatabaseEndsTheStart)
     EXPECT_ANY_THROW(test::run(services.start()));
     // The theme step is guarded and logged; the login fact is not.
     EXPECT_EQ(log.count(QStringLiteral("Error initializing theme: ")), 1);
-}
-
-void writeGarbage(const QString &path)
-{
-    QFile corrupt(path);
-    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
-    corrupt.write(QByteArray(4096, 'x'));
 }
 
 TEST(StartFacts, AStartThatFailsOnADatabaseNamesTheFileAndWhatTheUserCanDo)

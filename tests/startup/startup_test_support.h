@@ -19,6 +19,7 @@
 #include <storage/vector_store.h>
 #include <storage/workspace_paths.h>
 
+#include <platform/async.h>
 #include <platform/credential_protector.h>
 #include <platform/firebase_core.h>
 #include <platform/key_value_store.h>
@@ -33,15 +34,18 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace folvia::test {
 
-// Name lookups with scripted outcomes, taken in turn (the last repeats).
+// Name lookups with scripted outcomes, taken in turn (the last repeats);
+// while `hold` is set and not completed, a lookup waits for it.
 class ScriptedResolver final : public platform::NameResolver {
 public:
     std::vector<platform::NameLookupResult::Failure> outcomes{platform::NameLookupResult::Failure::Socket};
     int lookups = 0;
+    std::optional<platform::Completer<>> hold;
 
     void setOnline(bool online)
     {
@@ -51,6 +55,10 @@ public:
     QCoro::Task<platform::NameLookupResult> lookup(QString) override
     {
         const auto at = static_cast<std::size_t>(lookups++);
+        if (hold) {
+            auto waiting = hold->wait();
+            co_await std::move(waiting);
+        }
         platform::NameLookupResult result;
         result.failure = outcomes.at(std::min(at, outcomes.size() - 1));
         if (result.failure == platform::NameLookupResult::Failure::None)
