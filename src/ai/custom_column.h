@@ -59,9 +59,9 @@ public:
     QString value(const QString &itemKey) const;
     // The same as stored, in UTF-8 (the key in UTF-8 too), as a view of the
     // text these values hold, so it is to be used while they, or a copy of
-    // them, are there. `next` is where
-    // the caller guesses the key stands, for a walk in stored order: the
-    // entry there is compared first, and `next` is left after the one found.
+    // them, are there. `next` is where the caller guesses the key stands,
+    // for a walk in stored order: the entry there is compared first, and
+    // `next` is left after the one found.
     QByteArrayView utf8Value(const QByteArray &itemKey, qsizetype &next) const;
     // Sets the key's text, keeping its place when it has one. Unpaired
     // surrogates become U+FFFD, as in the stored form.

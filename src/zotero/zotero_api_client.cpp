@@ -216,7 +216,8 @@ QCoro::Task<std::vector<CollectionEntry>> ZoteroApiClient::fetchCollectionPages(
     };
     auto fetchPage = [this](QUrl url) -> QCoro::Task<Page> {
         Page page;
-        page.response = co_await get(std::move(url));
+        auto asking = get(std::move(url));
+        page.response = co_await std::move(asking);
         if (page.response.status == 200) {
             auto parsing = platform::onWorker([body = page.response] { return readCollectionsPage(body); });
             page.collections = co_await std::move(parsing);
