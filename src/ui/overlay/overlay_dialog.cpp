@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QChildEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -323,8 +325,11 @@ void OverlayDialog::mousePressEvent(QMouseEvent *event)
 void OverlayDialog::pressReturn()
 {
     QWidget *focused = window()->focusWidget();
-    // A button with the focus takes its own Return.
-    if (auto *button = qobject_cast<QAbstractButton *>(focused); button && isAncestorOf(button)) {
+    // A push button with the focus takes its own Return; a check box, switch
+    // or radio button toggles with Space and leaves Return to the default
+    // button, as in a desktop dialog.
+    const bool toggle = qobject_cast<QCheckBox *>(focused) || qobject_cast<QRadioButton *>(focused);
+    if (auto *button = qobject_cast<QAbstractButton *>(focused); button && !toggle && isAncestorOf(button)) {
         if (button->isEnabled())
             button->click();
         return;

@@ -10,6 +10,7 @@
 
 #include <support/service_doubles.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QRadioButton>
@@ -57,13 +58,18 @@ QCoro::Task<> askOptions(QWidget *context, OptionsRun &run)
     run.done = true;
 }
 
+// The options form of the dialog `host` shows; null when none comes up.
+ExportOptionsForm *shownOptionsForm(DialogWindow &host)
+{
+    return host.waitForDialog() ? host.dialog()->findChild<ExportOptionsForm *>() : nullptr;
+}
+
 TEST(ExportOptionsDialog, StartsFromExcelWithoutLinksAndGivesTheChosenOptions)
 {
     DialogWindow host;
     OptionsRun run;
     auto task = askOptions(&host.window, run);
-    ASSERT_TRUE(host.waitForDialog());
-    auto *form = host.dialog()->findChild<ExportOptionsForm *>();
+    auto *form = shownOptionsForm(host);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->options(), ExportOptions{});
     EXPECT_TRUE(form->excelButton()->isChecked());
@@ -79,6 +85,39 @@ TEST(ExportOptionsDialog, StartsFromExcelWithoutLinksAndGivesTheChosenOptions)
     QTest::mouseClick(host.dialog()->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&run] { return run.done; }));
     EXPECT_EQ(run.result, (ExportOptions{false, true, ExportFormat::excel}));
+}
+
+// Moves the focus by Tab until it is on `target`; false when it never is.
+bool tabTo(QWidget *target)
+{
+    for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return QApplication::focusWidget() == target;
+}
+
+// Space toggles a switch and arrows move the format, while Return on any of
+// them exports with the options chosen, as the default button does.
+TEST(ExportOptionsDialog, ReturnOnASwitchOrAFormatExports)
+{
+    for (const bool onSwitch : {true, false}) {
+        SCOPED_TRACE(onSwitch ? "on a switch" : "on a format");
+        DialogWindow host;
+        OptionsRun run;
+        auto task = askOptions(&host.window, run);
+        auto *form = shownOptionsForm(host);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(tabTo(form->webLinksSwitch()));
+        QTest::keyClick(form->webLinksSwitch(), Qt::Key_Space);
+        ASSERT_TRUE(form->webLinksSwitch()->isChecked());
+        if (!onSwitch) {
+            form->excelButton()->setFocus(Qt::BacktabFocusReason);
+            QTest::keyClick(form->excelButton(), Qt::Key_Down);
+            ASSERT_EQ(QApplication::focusWidget(), form->markdownButton());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&run] { return run.done; }));
+        EXPECT_EQ(run.result, (ExportOptions{true, false, onSwitch ? ExportFormat::excel : ExportFormat::markdown}));
+    }
 }
 
 TEST(ExportOptionsDialog, CancelAndABarrierClickGiveNothing)
@@ -207,8 +246,8 @@ TEST_F(ExportRunTest, TheExportActionAsksForOptionsFirstAndStopsOnCancel)
 
     done = false;
     auto again = actionThenMark(&host.window, request(ExportFormat::excel), services(chooser), done);
-    ASSERT_TRUE(host.waitForDialog());
-    auto *form = host.dialog()->findChild<ExportOptionsForm *>();
+    auto *form = shownOptionsForm(host);
+    ASSERT_NE(form, nullptr);
     clickRadio(form->markdownButton());
     QTest::mouseClick(host.dialog()->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&done] { return done; }));
