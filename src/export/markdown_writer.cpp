@@ -4,6 +4,7 @@
 
 #include <platform/errors.h>
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -15,6 +16,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(__linux__)
+#include <fcntl.h>
 #endif
 
 namespace folvia::exporting {
@@ -290,6 +295,19 @@ char *writeEscaped(char *const start, QByteArrayView text)
     return out;
 }
 
+// Asks the system to start writing what a file holds so far to its disk,
+// without waiting: the save's final sync then waits only for the rest, and
+// the disk works while the next lines are escaped.
+void startWriteback(QIODevice &device)
+{
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    if (auto *file = qobject_cast<QFileDevice *>(&device); file && file->handle() >= 0)
+        ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(device);
+#endif
+}
+
 // The file's lines in a buffer that cells are escaped straight into, with
 // room made for each before it is written.
 class LineBuffer {
@@ -340,6 +358,7 @@ public:
     {
         if (m_used > 0 && device.write(m_buffer.constData(), m_used) != m_used)
             throw AppError(device.errorString());
+        startWriteback(device);
     }
 
 private:
