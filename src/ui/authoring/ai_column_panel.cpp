@@ -232,6 +232,14 @@ void AddAiColumnPanel::rebuildTemplates()
         m_rows->insertWidget(m_rows->count() - 1, row);
         m_templateRows.push_back(row);
     }
+    // Rows made after the panel's foot join the end of the Tab order: put
+    // them between the rows above and below them, as they are read.
+    QWidget *previous = m_newColumn;
+    for (AiColumnPanelRow *row : m_templateRows) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
+    QWidget::setTabOrder(previous, m_customize);
 }
 
 void AddAiColumnPanel::setHoveredRow(std::optional<int> row, bool entering)

@@ -31,10 +31,31 @@
 #include <QStackedLayout>
 
 #include <cmath>
+#include <vector>
 
 namespace folvia::ui {
 
 namespace {
+
+// Moves the controls Tab reaches inside `first` before those inside `then`,
+// each group keeping its own order.
+void putFirstInTabOrder(QWidget *first, QWidget *then)
+{
+    std::vector<QWidget *> order;
+    std::vector<QWidget *> later;
+    QWidget *start = first->window();
+    for (QWidget *w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        if (first->isAncestorOf(w))
+            order.push_back(w);
+        else if (then->isAncestorOf(w))
+            later.push_back(w);
+    }
+    order.insert(order.end(), later.begin(), later.end());
+    for (size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
 
 // The area right of the sidebar: the items page filling it and the update
 // notice over its lower left corner.
@@ -200,7 +221,9 @@ void MainWindow::build(QMenuBar &menuBar)
 
     m_frame = new QWidget(this);
     m_frame->setObjectName(QStringLiteral("mainFrame"));
-    m_frame->setFocusPolicy(Qt::StrongFocus);
+    // Holds the focus while no control in it has it, so that the frame's
+    // shortcuts work; Tab passes it by, as it shows nothing to act on.
+    m_frame->setFocusPolicy(Qt::ClickFocus);
     auto *row = new QHBoxLayout(m_frame);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -339,6 +362,9 @@ void MainWindow::updateSidebarArea()
         actions.showSettingsDialog = [this] { openSettings(kSettingsGeneralTab); };
         m_librarySidebar = new LibrarySidebar(*m_sidebar, m_services.preferences, std::move(actions), m_sidebarArea);
         m_sidebarArea->layout()->addWidget(m_librarySidebar);
+        // A new sidebar joins the end of the Tab order; it is the left
+        // column, read before the items page.
+        putFirstInTabOrder(m_sidebarArea, m_itemsArea);
         m_sidebarCounts = counts;
         m_libraryDirty = true;
     }

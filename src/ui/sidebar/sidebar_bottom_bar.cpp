@@ -3,10 +3,12 @@
 
 #include <ui/sidebar/sidebar_icons.h>
 #include <ui/theme/color_keys.h>
+#include <ui/theme/focus_visibility.h>
+#include <ui/theme/folvia_style.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
-#include <QMouseEvent>
+#include <QAbstractButton>
 #include <QPainter>
 
 namespace folvia::ui {
@@ -16,13 +18,43 @@ constexpr int kPadding = 14;
 constexpr int kIconSize = 16;
 constexpr int kLabelGap = 8;
 constexpr int kToggleWidth = 32;
+
+// A button over a place the bar paints: it draws only the focus mark, around
+// what the bar drew there.
+class BarButton final : public QAbstractButton {
+public:
+    BarButton(const QString &name, QMargins markInset, QWidget *parent)
+        : QAbstractButton(parent), m_markInset(markInset)
+    {
+        setAccessibleName(name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!showsFocusMark(this))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        FolviaStyle::drawFocusMark(&painter, QRectF(rect().marginsRemoved(m_markInset)), 6);
+    }
+
+private:
+    QMargins m_markInset;
+};
 } // namespace
 
-SidebarBottomBar::SidebarBottomBar(QWidget *parent) : QWidget(parent)
+SidebarBottomBar::SidebarBottomBar(QWidget *parent)
+    : QWidget(parent), m_settings(new BarButton(QStringLiteral("Settings"), QMargins(6, 6, 2, 6), this)),
+      m_toggle(new BarButton(QStringLiteral("Toggle Sidebar"), QMargins(2, 8, 2, 8), this))
 {
     setObjectName(QStringLiteral("sidebarBottomBar"));
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
+    m_settings->setObjectName(QStringLiteral("sidebarSettingsButton"));
+    m_toggle->setObjectName(QStringLiteral("sidebarToggleButton"));
+    connect(m_settings, &QAbstractButton::clicked, this, &SidebarBottomBar::settingsClicked);
+    connect(m_toggle, &QAbstractButton::clicked, this, &SidebarBottomBar::toggleClicked);
 }
 
 QRect SidebarBottomBar::toggleRect() const
@@ -60,15 +92,11 @@ void SidebarBottomBar::paintEvent(QPaintEvent *)
         text);
 }
 
-void SidebarBottomBar::mousePressEvent(QMouseEvent *event)
+void SidebarBottomBar::resizeEvent(QResizeEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    if (toggleRect().contains(pos))
-        emit toggleClicked();
-    else if (settingsRect().contains(pos))
-        emit settingsClicked();
+    QWidget::resizeEvent(event);
+    m_settings->setGeometry(settingsRect());
+    m_toggle->setGeometry(toggleRect());
 }
 
 void SidebarBottomBar::enterEvent(QEnterEvent *event)

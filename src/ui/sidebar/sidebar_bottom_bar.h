@@ -3,10 +3,14 @@
 
 #include <QWidget>
 
+class QAbstractButton;
+
 namespace folvia::ui {
 
 // The foot of the sidebar: the "Settings" entry across the width and the
-// button that collapses or expands the sidebar at the right end.
+// button that collapses or expands the sidebar at the right end. The bar
+// paints both; each is a button over its place, which takes the focus, the
+// keys and the clicks, and shows the focus mark.
 class SidebarBottomBar : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +21,8 @@ public:
     bool isHovered() const { return m_hovered; }
     QRect settingsRect() const;
     QRect toggleRect() const;
+    QAbstractButton *settingsButton() const { return m_settings; }
+    QAbstractButton *toggleButton() const { return m_toggle; }
 
 signals:
     void settingsClicked();
@@ -24,12 +30,14 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     bool m_hovered = false;
+    QAbstractButton *m_settings;
+    QAbstractButton *m_toggle;
 };
 
 } // namespace folvia::ui

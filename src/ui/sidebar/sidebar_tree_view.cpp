@@ -13,6 +13,7 @@ SidebarTreeView::SidebarTreeView(SidebarRowModel &model, SidebarPaintState &pain
     : QTreeView(parent), m_model(&model), m_paintState(&paintState)
 {
     setObjectName(QStringLiteral("sidebarTree"));
+    setAccessibleName(QStringLiteral("Collections"));
     setModel(&model);
     setItemDelegate(new SidebarRowDelegate(model, paintState, this));
     setHeaderHidden(true);

@@ -56,6 +56,7 @@ FrozenPaneTable::FrozenPaneTable(ItemsTableModel &model, ItemsProxyModel &proxy,
     m_frozen->setHorizontalHeader(m_frozenHeader);
     m_main = new ItemsGridView(this);
     m_main->setObjectName(QStringLiteral("mainPane"));
+    m_main->setAccessibleName(QStringLiteral("Items"));
     m_mainHeader = new ItemsHeaderView(model, m_main);
     m_main->setHorizontalHeader(m_mainHeader);
     for (ItemsGridView *view : {m_frozen, m_main})

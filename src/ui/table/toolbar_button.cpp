@@ -6,6 +6,8 @@
 #include <ui/controls/plain_tooltip.h>
 
 #include <ui/theme/color_keys.h>
+#include <ui/theme/focus_visibility.h>
+#include <ui/theme/folvia_style.h>
 #include <ui/theme/fonts.h>
 #include <ui/theme/palette.h>
 
@@ -172,6 +174,7 @@ void ToolbarButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const Palette &palette = currentPalette();
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF shape = frame;
     QColor label = palette.color(color_key::text, QColor::fromRgba(kThemeColorFallback));
     QColor icon = m_accent;
     qreal lift = 0;
@@ -179,6 +182,7 @@ void ToolbarButton::paintEvent(QPaintEvent *)
         // The body sits kRise low at rest and rises to the top while hovered.
         lift = isEnabled() ? kRise * m_hoverProgress : 0.0;
         const QRectF body = frame.adjusted(0, 0, 0, -kRise).translated(0, kRise - lift);
+        shape = body;
         QLinearGradient gradient(body.topLeft(), body.bottomRight());
         gradient.setColorAt(0.0, QColor::fromRgba(table_style::kAddColumnTop));
         gradient.setColorAt(0.5, QColor::fromRgba(table_style::kAddColumnMiddle));
@@ -218,12 +222,14 @@ void ToolbarButton::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(-kIcon / 2.0, -kIcon / 2.0, kIcon, kIcon), Qt::AlignCenter, m_glyph);
         painter.restore();
     }
-    if (m_compact)
-        return;
-    painter.setPen(label);
-    painter.setFont(appFont(table_style::kToolbarTextSize, 600));
-    painter.drawText(QRectF(iconBox.right() + 6, -lift, width() - iconBox.right() - 6 - kPadding + 4, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (!m_compact) {
+        painter.setPen(label);
+        painter.setFont(appFont(table_style::kToolbarTextSize, 600));
+        painter.drawText(QRectF(iconBox.right() + 6, -lift, width() - iconBox.right() - 6 - kPadding + 4, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+    if (showsFocusMark(this))
+        FolviaStyle::drawFocusMark(&painter, shape.adjusted(-0.5, -0.5, 0.5, 0.5), 8);
 }
 
 void ToolbarButton::enterEvent(QEnterEvent *event)

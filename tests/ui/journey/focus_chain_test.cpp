@@ -20,8 +20,8 @@ using test::journey::JourneyFailure;
 namespace {
 
 // The screen the user works in at a step: the topmost open dialog or panel
-// over the window, else the writer window, else the wizard's step. The
-// items page itself is walked by its own tests.
+// over the window, else the writer window, else the page shown (a wizard
+// step, or the main window with its sidebar and items page).
 QWidget *screenShown(JourneyDriver &driver)
 {
     QWidget *window = driver.env.window.get();
@@ -42,9 +42,7 @@ QWidget *screenShown(JourneyDriver &driver)
         return top;
     if (auto *writer = test::shownChild<ui::WriterWindow>(window))
         return writer;
-    if (driver.env.route().startsWith(QStringLiteral("/setup")))
-        return driver.env.window->pages()->top();
-    return nullptr;
+    return driver.env.window->pages()->top();
 }
 
 // Screens of the items table, which has its own keyboard tests: their
@@ -56,8 +54,9 @@ bool isTableScreen(const QWidget *screen)
 }
 
 // At every screen of a new user's first session (each wizard step, the
-// settings dialog's six tabs, the column editor, the palette, the floating
-// editor, the item view, the writer window), in a large and a small window,
+// settings dialog's six tabs, the main window, the column editor, the
+// palette, the floating editor, the item view, the writer window), in a
+// large and a small window,
 // Tab reaches its controls in reading order (top to bottom, left to right
 // within a line, a column beside another after it) and a screen reader can
 // name each one.
@@ -108,8 +107,8 @@ TEST_P(FocusChains, EveryScreenIsWalkedByTabAndEveryStopIsNamed)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     // Every kind of screen was met on the way.
     const QString all = walked.join(u'\n');
-    for (const char *screen : {"workspace", "embeddings", "customize", "settings_tab_about", "ColumnEditorDialog",
-                               "PromptPalette", "CellOverlay", "ItemViewDialog", "WriterWindow"})
+    for (const char *screen : {"workspace", "embeddings", "customize", "settings_tab_about", "MainWindow",
+                               "ColumnEditorDialog", "PromptPalette", "CellOverlay", "ItemViewDialog", "WriterWindow"})
         EXPECT_TRUE(all.contains(QLatin1String(screen))) << screen << "\n" << all.toStdString();
 }
 

@@ -223,15 +223,28 @@ TEST_F(LibrarySidebarTest, TreeShowsOnlyAboveWidth100)
     EXPECT_TRUE(sidebar->isTreeShown());
 }
 
+// A click where the bar shows an entry lands on its button, and the
+// keyboard presses it too.
 TEST_F(LibrarySidebarTest, BottomBarOpensSettingsAndToggles)
 {
     make();
     SidebarBottomBar *bar = sidebar->bottomBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->settingsRect().center());
+    const auto clickAt = [bar](QPoint at) {
+        QWidget *hit = bar->childAt(at);
+        ASSERT_NE(hit, nullptr);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(bar, at));
+    };
+    ASSERT_EQ(bar->childAt(bar->settingsRect().center()), bar->settingsButton());
+    clickAt(bar->settingsRect().center());
     EXPECT_EQ(settingsOpened, 1);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->toggleRect().center());
+    QTest::keyClick(bar->settingsButton(), Qt::Key_Space);
+    EXPECT_EQ(settingsOpened, 2);
+    ASSERT_EQ(bar->childAt(bar->toggleRect().center()), bar->toggleButton());
+    clickAt(bar->toggleRect().center());
     EXPECT_FALSE(state.sidebarExpanded());
     EXPECT_EQ(state.sidebarWidth(), 100);
+    QTest::keyClick(bar->toggleButton(), Qt::Key_Space);
+    EXPECT_TRUE(state.sidebarExpanded());
 }
 
 TEST_F(LibrarySidebarTest, StoredColoursLoadIntoBothMaps)
