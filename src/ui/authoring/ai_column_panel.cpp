@@ -5,6 +5,7 @@
 
 #include <ui/controls/confirm_dialog.h>
 #include <ui/controls/control_style.h>
+#include <ui/overlay/panel_layer.h>
 #include <ui/theme/color_math.h>
 #include <ui/theme/focus_visibility.h>
 #include <ui/theme/fonts.h>
@@ -22,6 +23,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -203,6 +205,37 @@ AddAiColumnPanel::AddAiColumnPanel(AuthoringServices services, PageLinkRef link,
     setGeometry(page->rect());
     raise();
     show();
+    // The page lies under the dimming: the focus moves into the panel, and
+    // goes back when it closes.
+    QWidget *focused = window()->focusWidget();
+    if (!focused || focused == page || page->isAncestorOf(focused)) {
+        m_returnFocus = focused;
+        m_newColumn->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+QList<QWidget *> AddAiColumnPanel::rowsInOrder() const
+{
+    QList<QWidget *> rows{m_newColumn};
+    for (AiColumnPanelRow *row : m_templateRows)
+        rows.append(row);
+    rows.append(m_customize);
+    return rows;
+}
+
+bool AddAiColumnPanel::focusNextPrevChild(bool next)
+{
+    // Tab goes round the panel's rows, not to the page under the dimming.
+    moveFocusRound(rowsInOrder(), next ? 1 : -1);
+    return true;
+}
+
+void AddAiColumnPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (takeMenuKey(*event, this, rowsInOrder(), [this] { close(); }))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 AiColumnPanelRow *AddAiColumnPanel::templateRow(int index) const
@@ -232,14 +265,6 @@ void AddAiColumnPanel::rebuildTemplates()
         m_rows->insertWidget(m_rows->count() - 1, row);
         m_templateRows.push_back(row);
     }
-    // Rows made after the panel's foot join the end of the Tab order: put
-    // them between the rows above and below them, as they are read.
-    QWidget *previous = m_newColumn;
-    for (AiColumnPanelRow *row : m_templateRows) {
-        QWidget::setTabOrder(previous, row);
-        previous = row;
-    }
-    QWidget::setTabOrder(previous, m_customize);
 }
 
 void AddAiColumnPanel::setHoveredRow(std::optional<int> row, bool entering)
@@ -259,7 +284,10 @@ void AddAiColumnPanel::close()
     if (m_closing)
         return;
     m_closing = true;
+    const bool hadFocus = isAncestorOf(window()->focusWidget());
     hide();
+    if (hadFocus && m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled())
+        m_returnFocus->setFocus(Qt::PopupFocusReason);
     if (m_onClose)
         m_onClose();
     deleteLater();

@@ -62,6 +62,9 @@ private:
 // prompts, each of which makes an AI column and fills it for every item,
 // with a row for a blank column in the column editor and one that leads to
 // the prompt library. Follows the page's size and the saved prompts.
+// By keyboard it works as a menu: opening moves the focus to its first row
+// and closing gives it back; Tab and the arrows go round its rows, Return
+// presses the focused one, Escape closes.
 class AddAiColumnPanel : public QWidget {
     Q_OBJECT
 public:
@@ -94,8 +97,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The rows as shown: the new column, the saved prompts, the library.
+    QList<QWidget *> rowsInOrder() const;
     QCoro::Task<> runCreation(PromptTemplate prompt);
     void rebuildTemplates();
     void setHoveredRow(std::optional<int> row, bool entering);
@@ -114,6 +121,7 @@ private:
     std::optional<int> m_hoveredRow;
     bool m_creating = false;
     bool m_closing = false;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace folvia::ui

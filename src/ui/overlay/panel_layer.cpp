@@ -100,40 +100,50 @@ QList<QWidget *> PanelLayer::focusChain() const
     return chain;
 }
 
-void PanelLayer::moveFocus(int step)
+void moveFocusRound(const QList<QWidget *> &chain, int step)
 {
-    const QList<QWidget *> chain = focusChain();
     if (chain.isEmpty())
         return;
-    const qsizetype at = chain.indexOf(window()->focusWidget());
+    const qsizetype at = chain.indexOf(chain.front()->window()->focusWidget());
     const qsizetype n = chain.size();
     const qsizetype target = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
     chain[target]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool takeMenuKey(const QKeyEvent &event, QWidget *scope, const QList<QWidget *> &chain,
+                 const std::function<void()> &close)
+{
+    switch (event.key()) {
+    case Qt::Key_Escape:
+        close();
+        return true;
+    case Qt::Key_Down:
+        moveFocusRound(chain, 1);
+        return true;
+    case Qt::Key_Up:
+        moveFocusRound(chain, -1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto *button = qobject_cast<QAbstractButton *>(scope->window()->focusWidget());
+            button && scope->isAncestorOf(button) && button->isEnabled())
+            button->click();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PanelLayer::moveFocus(int step)
+{
+    moveFocusRound(focusChain(), step);
 }
 
 void PanelLayer::keyPressEvent(QKeyEvent *event)
 {
     // Keys stay in the menu: none reaches the page under it.
     event->accept();
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        escapePressed();
-        break;
-    case Qt::Key_Down:
-        moveFocus(1);
-        break;
-    case Qt::Key_Up:
-        moveFocus(-1);
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto *button = qobject_cast<QAbstractButton *>(window()->focusWidget());
-            button && isAncestorOf(button) && button->isEnabled())
-            button->click();
-        break;
-    default:
-        break;
-    }
+    takeMenuKey(*event, this, focusChain(), [this] { escapePressed(); });
 }
 
 bool PanelLayer::focusNextPrevChild(bool next)

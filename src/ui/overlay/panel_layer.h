@@ -6,9 +6,23 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QKeyEvent;
+
 namespace folvia::ui {
 
 class GlassPanel;
+
+// Moves the focus `step` controls on round `chain` (the controls of a panel
+// in the order shown): to its first or last when none of them has it.
+void moveFocusRound(const QList<QWidget *> &chain, int step);
+
+// The keys of a panel that works as a menu, over its controls `chain`: Up
+// and Down go round them, Return presses the focused button inside `scope`,
+// Escape calls `close`. Whether the key was one of these.
+bool takeMenuKey(const QKeyEvent &event, QWidget *scope, const QList<QWidget *> &chain,
+                 const std::function<void()> &close);
 
 // A layer over the whole window holding one floating panel: menus and
 // editors that a press outside their panel closes. Paints the panel's

@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
 #include <QScrollBar>
 #include <QString>
@@ -32,7 +33,19 @@ struct FocusStop {
     // boxes, as a reader reads a scrolling list as one piece of the screen.
     std::vector<QPointer<QWidget>> areas;
     std::vector<QRect> areaBoxes;
+    // Whether the window looked different around it while it had the focus
+    // than once Tab had moved on: the focus was shown.
+    bool focusShown = true;
 };
+
+// What the window paints around w: its box and a few pixels more, for
+// marks drawn just outside a control, within the window.
+inline QImage lookAround(QWidget *w)
+{
+    QWidget *window = w->window();
+    const QRect box = QRect(w->mapTo(window, QPoint(0, 0)), w->size()).adjusted(-4, -4, 4, 4);
+    return window->grab(box & window->rect()).toImage();
+}
 
 // The widget's box in scope's coordinates with every scrolling box between
 // them scrolled back to its start, so controls compare by where they are
@@ -161,6 +174,7 @@ inline TabWalk walkTabChain(QWidget *scope, int limit = 150)
     if (QApplication::focusWidget() == scope)
         QTest::keyClick(scope, Qt::Key_Tab);
     walk.cycleStart = size_t(-1);
+    QImage firstUnfocused;
     for (int i = 0; i < limit && walk.cycleStart == size_t(-1); ++i) {
         QWidget *now = QApplication::focusWidget();
         if (!now || (now != scope && !scope->isAncestorOf(now)))
@@ -168,10 +182,24 @@ inline TabWalk walkTabChain(QWidget *scope, int limit = 150)
         for (size_t k = 0; k < stops.size(); ++k)
             if (stops[k].widget == now)
                 walk.cycleStart = k;
-        if (walk.cycleStart != size_t(-1))
+        if (walk.cycleStart != size_t(-1)) {
+            // The first stop had the focus before any key was pressed, when
+            // no mark shows: it is judged now that Tab has come back to it.
+            if (walk.cycleStart == 0 && !firstUnfocused.isNull())
+                stops.front().focusShown = lookAround(now) != firstUnfocused;
             break;
+        }
         stops.push_back(focusStop(now, scope));
+        const QImage focused = lookAround(now);
+        QPointer<QWidget> left = now;
         QTest::keyClick(now, Qt::Key_Tab);
+        if (left && left->isVisible() && QApplication::focusWidget() != left) {
+            const QImage unfocused = lookAround(left);
+            if (stops.size() == 1)
+                firstUnfocused = unfocused;
+            else
+                stops.back().focusShown = unfocused != focused;
+        }
     }
     if (walk.cycleStart == size_t(-1))
         walk.cycleStart = stops.size();
@@ -189,6 +217,16 @@ inline QString describeStop(const FocusStop &s)
         .arg(QString::fromLatin1(s.widget->metaObject()->className()), objectName.isEmpty() ? s.name : objectName)
         .arg(s.box.x())
         .arg(s.box.y());
+}
+
+// The stops that showed nothing while they had the focus.
+inline QStringList unshownFocusStops(const std::vector<FocusStop> &stops)
+{
+    QStringList faults;
+    for (const FocusStop &stop : stops)
+        if (!stop.focusShown)
+            faults.append(QStringLiteral("the focus is not shown: ") + describeStop(stop));
+    return faults;
 }
 
 // The stops a screen reader could not name.

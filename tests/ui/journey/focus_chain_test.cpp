@@ -80,6 +80,7 @@ TEST_P(FocusChains, EveryScreenIsWalkedByTabAndEveryStopIsNamed)
             step + QStringLiteral(" (") + QLatin1String(screen->metaObject()->className()) + QStringLiteral(")");
         walked.append(where + QStringLiteral(": ") + QString::number(stops.size()));
         QStringList found = test::unnamedStops(stops);
+        found.append(test::unshownFocusStops(stops));
         found.append(test::readingOrderFaults(screen, walk));
         if (stops.empty())
             found.append(QStringLiteral("Tab reaches no control"));

@@ -11,6 +11,7 @@
 
 #include <ai/chat_model_catalogue.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -295,6 +296,58 @@ TEST(AuthoringScreens, APanelPromptMakesAColumnAndFillsIt)
     ASSERT_TRUE(rig.env.storedColumns(kThesis));
     EXPECT_TRUE(rig.env.storedColumns(kThesis)->contains(QStringLiteral("\"key_findings\"")));
     EXPECT_EQ(rig.h.server(test::ChatProvider::OpenAI).requestCount(), asked);
+}
+
+// The panel works as a menu by keyboard: Space on ADD COLUMN moves the
+// focus to its first row, Tab and the arrows go round its rows in the order
+// shown and never to the page under the dimming, Return makes the focused
+// prompt's column, Escape closes; either way the focus goes back to ADD
+// COLUMN.
+TEST(AuthoringScreens, ThePanelWorksByKeyboard)
+{
+    AuthoringRig rig;
+    rig.seed(kReadingList, 2);
+    rig.env.select(kReadingList);
+    ItemsTable &page = rig.openPage();
+    rig.savePrompts({ai::CustomPrompt(QStringLiteral("Summary"), QString(), QStringLiteral("gpt-4o")),
+                     ai::CustomPrompt(QStringLiteral("Key findings"), QStringLiteral("List the key findings"),
+                                      QStringLiteral("gpt-4o"))});
+    QAbstractButton *addColumn = page.toolbar()->button(QStringLiteral("toolbarAddColumn"));
+    QApplication::setActiveWindow(page.window());
+    auto openPanel = [&] {
+        addColumn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(addColumn, Qt::Key_Space);
+        EXPECT_TRUE(waitUntil([&] { return rig.screens().aiPanel() != nullptr; }));
+        return rig.screens().aiPanel();
+    };
+
+    AddAiColumnPanel *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->templates().size(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), panel->newColumnRow());
+    const std::vector<QWidget *> order{panel->templateRow(0), panel->templateRow(1), panel->customizeRow(),
+                                       panel->newColumnRow()};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), panel->customizeRow());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), panel->templateRow(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return rig.screens().aiPanel() == nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget(), addColumn);
+    ASSERT_TRUE(waitUntil([&] { return page.state().columnSet()->find(QStringLiteral("key_findings")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return page.state().processingMarks().isEmpty(); }));
+
+    panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return rig.screens().aiPanel() == nullptr; }));
+    EXPECT_FALSE(page.aiPanelOpen());
+    EXPECT_EQ(QApplication::focusWidget(), addColumn);
+    EXPECT_EQ(page.state().columnSet()->find(QStringLiteral("summary")), nullptr);
 }
 
 // The palette lists the cell's column and the prompts that suit the item,
