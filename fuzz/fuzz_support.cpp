@@ -7,6 +7,7 @@
 #include <platform/redaction.h>
 
 #include <QLoggingCategory>
+#include <QUtf8StringView>
 #include <QtGlobal>
 
 #include <nlohmann/json.hpp>
@@ -88,7 +89,9 @@ void readChatAnswer(const char *provider, const QByteArray &body,
 void checkJsonRepair(const QByteArray &body)
 {
     const QByteArray repaired = platform::repairedJson(body);
-    require(QString::fromUtf8(repaired).toUtf8() == repaired, "repaired JSON that is not UTF-8");
+    // Checked as bytes: a round trip through QString would drop a leading
+    // byte order mark, which the parser skips.
+    require(QUtf8StringView(repaired).isValidUtf8(), "repaired JSON that is not UTF-8");
     require(platform::repairedJson(repaired) == repaired, "repaired JSON that needs repair again");
     // The parser takes a NUL byte for the end of its input: what it reads is
     // what stands before the first one.

@@ -75,6 +75,11 @@ TEST(JsonRepair, ResponsesParseWithTheirBadStringsRepaired)
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(QString::fromStdString(json->at("model").get<std::string>()), QStringLiteral("m\uFFFD"));
     EXPECT_EQ(QString::fromStdString(json->at("text").get<std::string>()), QStringLiteral("\uFFFD end"));
+    // A byte order mark before a bad byte: kept, and skipped by the parser.
+    response.body = "\xef\xbb\xbf{\"text\": \"\xbd\"}";
+    const auto marked = response.json();
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_EQ(QString::fromStdString(marked->at("text").get<std::string>()), QStringLiteral("\uFFFD"));
     response.body = "{\"text\": ";
     EXPECT_FALSE(response.json().has_value());
 }
