@@ -63,9 +63,9 @@ void collectChain(const QWidget *parent, const QWidget *root, QList<QWidget *> &
     }
 }
 
-// A control that takes typed text (a line, a text box, a number, a choice
-// typed into), as opposed to a button.
-bool isField(const QWidget *w)
+} // namespace
+
+bool takesTypedText(const QWidget *w)
 {
     if (auto *line = qobject_cast<const QLineEdit *>(w))
         return !line->isReadOnly();
@@ -77,8 +77,6 @@ bool isField(const QWidget *w)
         return combo->isEditable();
     return qobject_cast<const QAbstractSpinBox *>(w) != nullptr;
 }
-
-} // namespace
 
 OverlayDialog::OverlayDialog(QWidget *parent) : QWidget(parent), m_scroll(new QScrollBar(Qt::Vertical, this))
 {
@@ -281,7 +279,7 @@ QWidget *OverlayDialog::initialFocus() const
 {
     const QList<QWidget *> chain = tabChain();
     for (QWidget *w : chain)
-        if (isField(w))
+        if (takesTypedText(w))
             return w;
     if (m_default && chain.contains(m_default.data()))
         return m_default;

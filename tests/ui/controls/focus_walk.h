@@ -6,16 +6,12 @@
 #include <ui/overlay/overlay_dialog.h>
 
 #include <QAbstractScrollArea>
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QImage>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
-#include <QTextEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -41,19 +37,6 @@ struct FocusStop {
     // than once Tab had moved on: the focus was shown.
     bool focusShown = true;
 };
-
-// Editable text shows the focus by its caret, which blinks: a grab may fall
-// between two flashes, so its look is not judged.
-inline bool showsFocusByCaret(const QWidget *w)
-{
-    if (auto *line = qobject_cast<const QLineEdit *>(w))
-        return !line->isReadOnly();
-    if (auto *text = qobject_cast<const QTextEdit *>(w))
-        return !text->isReadOnly();
-    if (auto *plain = qobject_cast<const QPlainTextEdit *>(w))
-        return !plain->isReadOnly();
-    return qobject_cast<const QAbstractSpinBox *>(w) != nullptr;
-}
 
 // What the window paints around w: its box and a few pixels more, for
 // marks drawn just outside a control, within the window.
@@ -202,7 +185,7 @@ inline TabWalk walkTabChain(QWidget *scope, int limit = 150)
         if (walk.cycleStart != size_t(-1)) {
             // The first stop had the focus before any key was pressed, when
             // no mark shows: it is judged now that Tab has come back to it.
-            if (walk.cycleStart == 0 && !firstUnfocused.isNull() && !showsFocusByCaret(now))
+            if (walk.cycleStart == 0 && !firstUnfocused.isNull() && !ui::takesTypedText(now))
                 stops.front().focusShown = lookAround(now) != firstUnfocused;
             break;
         }
@@ -210,7 +193,9 @@ inline TabWalk walkTabChain(QWidget *scope, int limit = 150)
         const QImage focused = lookAround(now);
         QPointer<QWidget> left = now;
         QTest::keyClick(now, Qt::Key_Tab);
-        if (left && left->isVisible() && QApplication::focusWidget() != left && !showsFocusByCaret(left)) {
+        // Typed text shows the focus by its caret, which blinks: a grab may
+        // fall between two flashes, so its look is not judged.
+        if (left && left->isVisible() && QApplication::focusWidget() != left && !ui::takesTypedText(left)) {
             const QImage unfocused = lookAround(left);
             if (stops.size() == 1)
                 firstUnfocused = unfocused;
