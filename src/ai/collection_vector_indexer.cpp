@@ -119,7 +119,7 @@ QCoro::Task<> CollectionVectorIndexer::processCollectionVectors(ZoteroLibrarySta
     m_run.setProcessingVectors(true);
     m_run.setVectorCollectionKey(collection);
     debugLog(QStringLiteral("Starting vector processing for collection: ") + keyText(collection));
-    const auto runGoesOn = [this, &state, generation, &collection] {
+    const auto runGoesOn = [this, generation, &collection] {
         return generation == m_runGeneration && !m_run.vectorCancelRequested() &&
                m_run.vectorCollectionKey() == collection;
     };
