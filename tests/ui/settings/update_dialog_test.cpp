@@ -285,7 +285,11 @@ TEST_F(UpdateDialogTest, AFailedDownloadShowsTheErrorChipAndAPressDownloadsAgain
                          [&](UpdateStatus s) { seen.push_back(s); });
         const int requested = env.server.installerRequests();
         press(dialog);
-        ASSERT_TRUE(test::waitUntil([&] { return env.server.installerRequests() == requested + 1; }));
+        // At least one: Qt may send a GET again on a fresh connection when
+        // the kept-alive one it chose closes before any byte of the answer.
+        ASSERT_TRUE(test::waitUntil([&] { return env.server.installerRequests() > requested; }))
+            << env.server.installerRequests() << " installer requests, " << requested << " before the press; status "
+            << int(dialog->updater()->status()) << ", " << seen.size() << " changes";
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.front(), UpdateStatus::downloading);
         if (fault == Fault::Stalls) {
