@@ -441,9 +441,11 @@ QWidget *JourneyDriver::openWriterWindow()
 {
     menuEntry(QStringLiteral("Writer Window"))->trigger();
     inputSent();
-    QWidget *writer = nullptr;
+    ui::WriterWindow *writer = nullptr;
     waitFor([&] { return (writer = test::shownChild<ui::WriterWindow>(env.window.get())) != nullptr; },
             QStringLiteral("the writer window"));
+    // Its editor takes typing once the stored text is in.
+    waitFor([&] { return writer->isLoaded(); }, QStringLiteral("the writer's text loaded"));
     picture(QStringLiteral("writer_window"));
     return writer;
 }
