@@ -4,12 +4,17 @@
 #include <storage/author_year.h>
 
 #include <platform/debug_log.h>
+#include <platform/prefetch.h>
 #include <zotero/zotero_ids.h>
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace folvia::exporting {
 
@@ -215,6 +220,107 @@ QStringView textOf(const std::optional<QString> &text)
     return text ? QStringView(*text) : QStringView();
 }
 
+// How many rows ahead the build asks for the texts it reads: each lives in
+// an allocation of its own, and a row's misses would otherwise be waited
+// for one after another.
+constexpr size_t kRowsAhead = 8;
+
+// Starts fetching what the row `ahead` rows after the current one reads:
+// the item's texts, and each column's key where the walk in stored order
+// will look.
+void prefetchRow(const ExportRequest &request, size_t current, size_t ahead, const std::vector<qsizetype> &nextEntry)
+{
+    using platform::prefetch;
+    const size_t index = current + ahead;
+    if (index >= request.items.size())
+        return;
+    const storage::ItemRow &item = request.items[index];
+    prefetch(item.itemKey.constData());
+    if (item.title)
+        prefetch(item.title->constData());
+    if (item.author)
+        prefetch(item.author->constData());
+    for (size_t c = 0; c < request.columns.size(); ++c) {
+        const QList<ai::ColumnValues::Entry> &entries = request.columns[c].values.entries();
+        const qsizetype at = nextEntry[c] + static_cast<qsizetype>(ahead);
+        if (at < entries.size())
+            prefetch(entries.at(at).key.constData());
+    }
+}
+
+// Tables from this many rows on are built in parts, at most kMostParts.
+constexpr size_t kRowsPerPart = 4096;
+constexpr size_t kMostParts = 3;
+
+struct BuiltPart {
+    std::vector<QByteArray> blocks;
+    qsizetype linksLeftOut = 0;
+    std::exception_ptr failure;
+};
+
+// Builds rows of a table: one cell per heading.
+class RowBuilder {
+public:
+    RowBuilder(const ExportRequest &request, GroupLinkEnding groupEnding, int columnCount)
+        : m_request(request), m_webLinks(webLinkForm(request, groupEnding)),
+          m_appLinks(appLinkForm(request, groupEnding)), m_columnCount(static_cast<size_t>(columnCount))
+    {
+    }
+
+    // Rows begin to end into rows, their texts in blocks; gives the number
+    // of links left out.
+    qsizetype build(size_t begin, size_t end, std::vector<std::vector<ExportCell>> &rows,
+                    std::vector<QByteArray> &blockList) const
+    {
+        const bool web = m_request.options.includeWebLinks;
+        const bool app = m_request.options.includeAppLinks;
+        TextBlocks blocks(blockList);
+        qsizetype linksLeftOut = 0;
+        auto link = [&](QByteArray address, const QByteArray &label) {
+            if (address.isEmpty()) {
+                ++linksLeftOut;
+                return ExportCell{};
+            }
+            return ExportCell{std::move(address), label};
+        };
+        // Columns are mostly stored in the order of the items: each looks
+        // first after the entry it found for the row before, and a part
+        // first where its first row would stand.
+        std::vector<qsizetype> nextEntry(m_request.columns.size(), static_cast<qsizetype>(begin));
+        for (size_t ahead = 0; ahead < kRowsAhead; ++ahead)
+            prefetchRow(m_request, begin, ahead, nextEntry);
+        for (size_t i = begin; i < end; ++i) {
+            const storage::ItemRow &item = m_request.items[i];
+            if (i + kRowsAhead < end)
+                prefetchRow(m_request, i, kRowsAhead, nextEntry);
+            std::vector<ExportCell> &row = rows[i];
+            row.reserve(m_columnCount);
+            row.push_back({blocks.addUtf8Of({textOf(item.title)}), {}});
+            // The space is there when author and year are both empty too.
+            const std::array<QStringView, 3> authorYear = storage::authorAndYearParts(item);
+            row.push_back({blocks.addUtf8Of({authorYear[0], authorYear[1], authorYear[2]}), {}});
+            std::array<char, kShortKeySize> keyRoom;
+            const QByteArray itemKey = keyBytes(item.itemKey, keyRoom);
+            if (web)
+                row.push_back(link(m_webLinks.of(item.itemKey, itemKey, blocks), kWebLabel));
+            if (app)
+                row.push_back(link(m_appLinks.of(item.itemKey, itemKey, blocks), kAppLabel));
+            // The table keeps the columns' texts: the cells view them.
+            for (size_t c = 0; c < m_request.columns.size(); ++c) {
+                const QByteArrayView text = m_request.columns[c].values.utf8Value(itemKey, nextEntry[c]);
+                row.push_back({QByteArray::fromRawData(text.data(), text.size()), {}});
+            }
+        }
+        return linksLeftOut;
+    }
+
+private:
+    const ExportRequest &m_request;
+    const LinkBytes m_webLinks;
+    const LinkBytes m_appLinks;
+    size_t m_columnCount;
+};
+
 } // namespace
 
 QString webLibraryLink(const ExportRequest &request, const QString &itemKey, GroupLinkEnding groupEnding)
@@ -241,43 +347,45 @@ ExportTable buildExportTable(const ExportRequest &request, GroupLinkEnding group
     for (const ai::CustomColumn &column : request.columns)
         table.headings << column.displayName;
 
-    TextBlocks blocks(table.textBlocks);
-    const LinkBytes webLinks(webLinkForm(request, groupEnding));
-    const LinkBytes appLinks(appLinkForm(request, groupEnding));
-    qsizetype linksLeftOut = 0;
-    auto link = [&](QByteArray address, const QByteArray &label) {
-        if (address.isEmpty()) {
-            ++linksLeftOut;
-            return ExportCell{};
-        }
-        return ExportCell{std::move(address), label};
-    };
-
     for (const ai::CustomColumn &column : request.columns)
         table.sharedTexts.push_back(column.values.entriesOnly());
-    // Columns are mostly stored in the order of the items: each looks first
-    // after the entry it found for the row before.
-    std::vector<qsizetype> nextEntry(request.columns.size(), 0);
-    table.rows.reserve(request.items.size());
-    for (const storage::ItemRow &item : request.items) {
-        std::vector<ExportCell> row;
-        row.reserve(static_cast<size_t>(table.columnCount()));
-        row.push_back({blocks.addUtf8Of({textOf(item.title)}), {}});
-        // The space is there when author and year are both empty too.
-        const std::array<QStringView, 3> authorYear = storage::authorAndYearParts(item);
-        row.push_back({blocks.addUtf8Of({authorYear[0], authorYear[1], authorYear[2]}), {}});
-        std::array<char, kShortKeySize> keyRoom;
-        const QByteArray itemKey = keyBytes(item.itemKey, keyRoom);
-        if (web)
-            row.push_back(link(webLinks.of(item.itemKey, itemKey, blocks), kWebLabel));
-        if (app)
-            row.push_back(link(appLinks.of(item.itemKey, itemKey, blocks), kAppLabel));
-        // The table keeps the columns' texts: the cells view them.
-        for (size_t c = 0; c < request.columns.size(); ++c) {
-            const QByteArrayView text = request.columns[c].values.utf8Value(itemKey, nextEntry[c]);
-            row.push_back({QByteArray::fromRawData(text.data(), text.size()), {}});
+
+    const RowBuilder builder(request, groupEnding, table.columnCount());
+    const size_t rowCount = request.items.size();
+    table.rows.resize(rowCount);
+    // A large table is built in parts on helper threads, each part with its
+    // own blocks; the blocks join the table's afterwards, and moving them
+    // leaves the bytes the cells view where they are.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t parts = std::clamp<size_t>(std::min<size_t>(cores, rowCount / kRowsPerPart), 1, kMostParts);
+    std::vector<BuiltPart> built(parts);
+    std::vector<std::thread> helpers;
+    auto buildPart = [&](size_t part) {
+        try {
+            built[part].linksLeftOut =
+                builder.build(rowCount * part / parts, rowCount * (part + 1) / parts, table.rows, built[part].blocks);
+        } catch (...) {
+            built[part].failure = std::current_exception();
         }
-        table.rows.push_back(std::move(row));
+    };
+    for (size_t part = 1; part < parts; ++part) {
+        // Without a thread this thread builds the part itself.
+        try {
+            helpers.emplace_back(buildPart, part);
+        } catch (const std::system_error &) {
+            buildPart(part);
+        }
+    }
+    buildPart(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    qsizetype linksLeftOut = 0;
+    for (BuiltPart &part : built) {
+        if (part.failure)
+            std::rethrow_exception(part.failure);
+        linksLeftOut += part.linksLeftOut;
+        std::move(part.blocks.begin(), part.blocks.end(), std::back_inserter(table.textBlocks));
     }
     if (linksLeftOut > 0)
         platform::debugLog(

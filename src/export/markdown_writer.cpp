@@ -3,6 +3,7 @@
 #include "export_folder.h"
 
 #include <platform/errors.h>
+#include <platform/prefetch.h>
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -10,7 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -351,6 +358,21 @@ public:
         append(" |\n");
     }
 
+    // Rows begin to end, asking for each row's texts a few rows ahead: each
+    // text is an allocation of its own, and its first bytes would otherwise
+    // be waited for.
+    void appendRows(const std::vector<std::vector<ExportCell>> &rows, size_t begin, size_t end)
+    {
+        constexpr size_t kRowsAhead = 4;
+        for (size_t r = begin; r < end; ++r) {
+            if (r + kRowsAhead < end) {
+                for (const ExportCell &cell : rows[r + kRowsAhead])
+                    platform::prefetch(cell.text.constData());
+            }
+            appendRow(rows[r]);
+        }
+    }
+
     void clear() { m_used = 0; }
     qsizetype size() const { return m_used; }
 
@@ -374,6 +396,139 @@ private:
 
     QByteArray m_buffer;
     qsizetype m_used = 0;
+};
+
+// The rows in runs whose texts come to about kFlushSize bytes: the ends of
+// the runs, the last one the row count.
+std::vector<size_t> runEnds(const ExportTable &table)
+{
+    std::vector<size_t> ends;
+    qsizetype bytes = 0;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        for (const ExportCell &cell : table.rows[r])
+            bytes += cell.text.size() + cell.linkLabel.size() + 4;
+        if (bytes >= kFlushSize) {
+            ends.push_back(r + 1);
+            bytes = 0;
+        }
+    }
+    if (ends.empty() || ends.back() != table.rows.size())
+        ends.push_back(table.rows.size());
+    return ends;
+}
+
+// Escapes a table's runs of rows on helper threads while the caller writes
+// them in order: helper h takes runs h, h + n, h + 2n and so on, and a run
+// is escaped only while it is fewer than kRunsAhead runs ahead of the one
+// being written, so the lines held stay a few megabytes whatever the
+// table's size. The caller's thread keeps the writing, and with it the
+// device.
+class RunEscapers {
+public:
+    RunEscapers(const ExportTable &table, const std::vector<size_t> &ends) : m_table(table), m_ends(ends)
+    {
+        m_done.resize(ends.size());
+        const unsigned cores = std::thread::hardware_concurrency();
+        const size_t helpers = std::min<size_t>({kMostHelpers, cores > 1 ? cores - 1 : 0, ends.size()});
+        m_stride = helpers;
+        for (size_t h = 0; h < helpers; ++h) {
+            // Without a thread the caller escapes the rows itself.
+            try {
+                m_helpers.emplace_back([this, h] { escapeRuns(h); });
+            } catch (const std::system_error &) {
+                stop();
+                m_helpers.clear();
+                break;
+            }
+        }
+    }
+
+    RunEscapers(const RunEscapers &) = delete;
+    RunEscapers &operator=(const RunEscapers &) = delete;
+
+    ~RunEscapers() { stop(); }
+
+    size_t helperCount() const { return m_helpers.size(); }
+
+    // The escaped lines of a run, once its helper has them; throws what the
+    // helper threw.
+    LineBuffer take(size_t run)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done[run].has_value() || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        LineBuffer lines = std::move(*m_done[run]);
+        m_done[run].reset();
+        m_written = run + 1;
+        m_changed.notify_all();
+        return lines;
+    }
+
+    // A written run's buffer, for a later run.
+    void giveBack(LineBuffer lines)
+    {
+        lines.clear();
+        std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(lines));
+    }
+
+private:
+    static constexpr size_t kMostHelpers = 3;
+    static constexpr size_t kRunsAhead = 2 * kMostHelpers;
+
+    void escapeRuns(size_t first)
+    {
+        try {
+            for (size_t run = first; run < m_ends.size(); run += m_stride) {
+                LineBuffer lines;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_stopping || run < m_written + kRunsAhead; });
+                    if (m_stopping)
+                        return;
+                    if (!m_spare.empty()) {
+                        lines = std::move(m_spare.back());
+                        m_spare.pop_back();
+                    }
+                }
+                lines.appendRows(m_table.rows, run == 0 ? 0 : m_ends[run - 1], m_ends[run]);
+                std::lock_guard lock(m_mutex);
+                m_done[run] = std::move(lines);
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            if (!m_failure)
+                m_failure = std::current_exception();
+            m_changed.notify_all();
+        }
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        for (std::thread &helper : m_helpers) {
+            if (helper.joinable())
+                helper.join();
+        }
+    }
+
+    const ExportTable &m_table;
+    const std::vector<size_t> &m_ends;
+    size_t m_stride = 1;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::optional<LineBuffer>> m_done;
+    std::vector<LineBuffer> m_spare;
+    size_t m_written = 0;
+    bool m_stopping = false;
+    std::exception_ptr m_failure;
+    std::vector<std::thread> m_helpers;
 };
 
 } // namespace
@@ -403,14 +558,25 @@ void writeMarkdown(const ExportTable &table, QIODevice &device)
     }
     out.append(" |\n");
 
-    for (const std::vector<ExportCell> &row : table.rows) {
-        out.appendRow(row);
-        if (out.size() >= kFlushSize) {
+    // Large tables are escaped on helpers, small ones here.
+    const std::vector<size_t> ends = runEnds(table);
+    if (ends.size() > 1) {
+        RunEscapers escapers(table, ends);
+        if (escapers.helperCount() > 0) {
             out.writeTo(device);
-            out.clear();
+            for (size_t run = 0; run < ends.size(); ++run) {
+                LineBuffer lines = escapers.take(run);
+                lines.writeTo(device);
+                escapers.giveBack(std::move(lines));
+            }
+            return;
         }
     }
-    out.writeTo(device);
+    for (size_t run = 0; run < ends.size(); ++run) {
+        out.appendRows(table.rows, run == 0 ? 0 : ends[run - 1], ends[run]);
+        out.writeTo(device);
+        out.clear();
+    }
 }
 
 void writeMarkdownFile(const ExportTable &table, const QString &path)

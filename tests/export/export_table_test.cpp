@@ -178,6 +178,43 @@ TEST(ExportTable, CellsOfATableLargerThanItsTextBlocksKeepTheirBytes)
     }
 }
 
+// A large table is built in parts: the rows on either side of each part's
+// first row get their own texts and links, whatever order the columns were
+// stored in, and keys that make no link leave their cell empty.
+TEST(ExportTable, ALargeTableBuiltInPartsHasEveryRowsOwnCells)
+{
+    constexpr int kRows = 13000;
+    std::vector<storage::ItemRow> items;
+    std::vector<std::pair<QString, QString>> inOrder;
+    std::vector<std::pair<QString, QString>> reversed;
+    for (int i = 0; i < kRows; ++i) {
+        const QString key = i % 1000 == 999 ? QStringLiteral("bad key %1").arg(i)
+                                            : QStringLiteral("K%1").arg(i, 7, 10, QLatin1Char('0'));
+        items.push_back(item(key, QStringLiteral("Title %1").arg(i), QStringLiteral("Author %1").arg(i), {}));
+        if (i % 7 != 0)
+            inOrder.emplace_back(key, QStringLiteral("first %1").arg(i));
+    }
+    for (int i = kRows - 1; i >= 0; --i)
+        reversed.emplace_back(items[static_cast<size_t>(i)].itemKey, QStringLiteral("second %1").arg(i));
+    ExportRequest r = request(items, {column("First", inOrder), column("Second", reversed)});
+    r.options.includeWebLinks = true;
+    r.options.includeAppLinks = false;
+    const ExportTable table = buildExportTable(r, GroupLinkEnding::plain);
+    ASSERT_EQ(table.rows.size(), static_cast<size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) {
+        const auto &cells = table.rows[static_cast<size_t>(i)];
+        ASSERT_EQ(cells.size(), 5u) << i;
+        ASSERT_EQ(cells[0].text, QStringLiteral("Title %1").arg(i).toUtf8()) << i;
+        ASSERT_EQ(cells[1].text, QStringLiteral("Author %1 ").arg(i).toUtf8()) << i;
+        ASSERT_EQ(cells[2].text,
+                  webLibraryLink(r, items[static_cast<size_t>(i)].itemKey, GroupLinkEnding::plain).toUtf8())
+            << i;
+        ASSERT_EQ(cells[2].text.isEmpty(), i % 1000 == 999) << i;
+        ASSERT_EQ(cells[3].text, i % 7 == 0 ? QByteArray() : QStringLiteral("first %1").arg(i).toUtf8()) << i;
+        ASSERT_EQ(cells[4].text, QStringLiteral("second %1").arg(i).toUtf8()) << i;
+    }
+}
+
 // The titles and authors are encoded straight into the blocks: every text,
 // at each boundary of the encoding and with paired or lone surrogates, comes
 // out as QString::toUtf8 gives it.

@@ -209,5 +209,58 @@ TEST(MarkdownExport, AnEarlierFileIsReplacedWholeAndAFolderInTheWayIsAnError)
     EXPECT_EQ(folderEntries(folder), (QStringList{"folder.md", "kept.md"}));
 }
 
+// A device that takes a number of writes and refuses the next.
+class RefusingDevice final : public QIODevice {
+public:
+    explicit RefusingDevice(int writesTaken) : m_left(writesTaken) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_left-- <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        taken.append(data, size);
+        return size;
+    }
+
+private:
+    int m_left;
+};
+
+// The lines of a large table are escaped in runs while earlier ones are
+// written: a refused write stops it all and is reported, wherever it comes,
+// and what was taken is the file's start, in order.
+TEST(MarkdownExport, ARefusedWriteInALargeTableFailsWithTheDevicesReason)
+{
+    std::vector<storage::ItemRow> items;
+    std::vector<std::pair<QString, QString>> answers;
+    for (int i = 0; i < 6000; ++i) {
+        const QString key = QStringLiteral("K%1").arg(i, 7, 10, QLatin1Char('0'));
+        items.push_back(item(key, QStringLiteral("T%1").arg(i), {}, {}));
+        answers.emplace_back(key, QStringLiteral("<%1> ").arg(i).repeated(100));
+    }
+    const ExportTable table = buildExportTable(request(items, {column("Answer", answers)}), GroupLinkEnding::slash);
+    RefusingDevice whole(1000);
+    writeMarkdown(table, whole);
+    const QList<QByteArray> lines = whole.taken.split('\n');
+    ASSERT_EQ(lines.size(), 2 + 6000 + 1);
+    EXPECT_TRUE(lines[2 + 5999].startsWith("| T5999 |  | &lt;5999&gt; "));
+
+    for (const int taken : {0, 1, 3}) {
+        RefusingDevice device(taken);
+        try {
+            writeMarkdown(table, device);
+            ADD_FAILURE() << "the write succeeded after " << taken << " writes";
+        } catch (const platform::AppError &error) {
+            EXPECT_EQ(error.message(), "No space left on device");
+        }
+        EXPECT_TRUE(whole.taken.startsWith(device.taken)) << taken;
+    }
+}
+
 } // namespace
 } // namespace folvia::test::exporting
