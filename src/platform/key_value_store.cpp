@@ -17,6 +17,14 @@ QCoro::Task<> KeyValueStore::setIntOffThread(QString key, qint64 value)
     co_return;
 }
 
+QCoro::Task<> KeyValueStore::setIntsOffThread(QList<std::pair<QString, qint64>> values)
+{
+    for (const auto &[key, value] : values) {
+        auto writing = setIntOffThread(key, value);
+        co_await std::move(writing);
+    }
+}
+
 SettingsKeyValueStore::SettingsKeyValueStore()
     : m_settings(std::make_unique<QSettings>()), m_offThreadOrder(std::make_shared<AsyncMutex>())
 {
@@ -111,24 +119,35 @@ void SettingsKeyValueStore::remove(const QString &key)
 
 QCoro::Task<> SettingsKeyValueStore::setIntOffThread(QString key, qint64 value)
 {
+    auto writing = setIntsOffThread({{std::move(key), value}});
+    co_await std::move(writing);
+}
+
+QCoro::Task<> SettingsKeyValueStore::setIntsOffThread(QList<std::pair<QString, qint64>> values)
+{
     // A QSettings object belongs to one thread, so the worker writes through
     // one of its own on the same file. Qt shares one in-memory copy of a file
-    // between the objects of a process, so this store reads the new value at
+    // between the objects of a process, so this store reads the new values at
     // once. Only what the task holds is used after it resumes.
     const std::shared_ptr<AsyncMutex> order = m_offThreadOrder;
     const QString file = m_settings->fileName();
     const QSettings::Format format = m_settings->format();
     auto locking = order->lock();
     AsyncMutex::Guard inOrder = co_await std::move(locking);
-    auto writing = QtConcurrent::run(backgroundPool(), [file, format, key, value] {
+    auto writing = QtConcurrent::run(backgroundPool(), [file, format, values] {
         QSettings settings(file, format);
-        settings.setValue(key, value);
+        for (const auto &[key, value] : values)
+            settings.setValue(key, value);
         settings.sync();
         return settings.status() == QSettings::NoError;
     });
     const bool written = co_await std::move(writing);
-    if (!written)
-        throw AppError(QStringLiteral("Could not write the setting ") + key);
+    if (!written) {
+        QStringList keys;
+        for (const auto &entry : values)
+            keys.append(entry.first);
+        throw AppError(QStringLiteral("Could not write the setting ") + keys.join(QStringLiteral(", ")));
+    }
 }
 
 void SettingsKeyValueStore::write(const QString &key, const QVariant &value)

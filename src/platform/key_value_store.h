@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QSettings;
 
@@ -32,6 +34,8 @@ public:
     // value has reached the disk, and writes started one after another land
     // in that order. A store without a file of its own writes at once.
     virtual QCoro::Task<> setIntOffThread(QString key, qint64 value);
+    // Several such values in one write, in the order given.
+    virtual QCoro::Task<> setIntsOffThread(QList<std::pair<QString, qint64>> values);
 };
 
 // QSettings-backed store: the native per-user store, or an INI file at an
@@ -50,6 +54,7 @@ public:
     void setBool(const QString &key, bool value) override;
     void remove(const QString &key) override;
     QCoro::Task<> setIntOffThread(QString key, qint64 value) override;
+    QCoro::Task<> setIntsOffThread(QList<std::pair<QString, qint64>> values) override;
 
 private:
     void write(const QString &key, const QVariant &value);

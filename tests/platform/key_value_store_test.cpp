@@ -160,7 +160,26 @@ TEST(SettingsKeyValueStore, AWriteOffTheInterfaceThreadIsOnDiskWhenItEndsAndKeep
     EXPECT_TRUE(readFile(path).contains("app_theme_mode=0"));
     EXPECT_TRUE(readFile(path).contains("ai_batch_size=4"));
 
+    // Several values in one write land together, after the writes before
+    // them and before the ones after.
+    auto single = store.setIntOffThread(QStringLiteral("window_x"), 1);
+    auto several = store.setIntsOffThread({{QStringLiteral("window_x"), 40}, {QStringLiteral("window_y"), 50}});
+    auto after = store.setIntOffThread(QStringLiteral("window_y"), 60);
+    test::run(std::move(single));
+    test::run(std::move(several));
+    test::run(std::move(after));
+    EXPECT_EQ(store.getInt(QStringLiteral("window_x")), 40);
+    EXPECT_EQ(store.getInt(QStringLiteral("window_y")), 60);
+    EXPECT_TRUE(readFile(path).contains("window_x=40"));
+    EXPECT_TRUE(readFile(path).contains("window_y=60"));
+
     writeFile(dir.file(QStringLiteral("blocker")), "x");
     SettingsKeyValueStore blocked(dir.file(QStringLiteral("blocker/settings.ini")));
     EXPECT_THROW(test::run(blocked.setIntOffThread(QStringLiteral("app_theme_mode"), 2)), AppError);
+    try {
+        test::run(blocked.setIntsOffThread({{QStringLiteral("window_x"), 1}, {QStringLiteral("window_y"), 2}}));
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.message(), "Could not write the setting window_x, window_y");
+    }
 }

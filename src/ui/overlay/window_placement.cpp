@@ -203,19 +203,18 @@ void WindowPlacement::flush()
 void WindowPlacement::save()
 {
     const QRect box = m_last;
-    const bool maximized = m_maximized;
-    auto write = [this](const char *key, qint64 value) {
-        // Under no context: the writes finish even when the window has gone.
-        platform::spawn(m_store.setIntOffThread(QString::fromLatin1(key), value), nullptr,
-                        QStringLiteral("Error saving the window's place: "));
-    };
+    QList<std::pair<QString, qint64>> values;
     if (box.isValid()) {
-        write(kXKey, box.x());
-        write(kYKey, box.y());
-        write(kWidthKey, box.width());
-        write(kHeightKey, box.height());
+        values = {{QString::fromLatin1(kXKey), box.x()},
+                  {QString::fromLatin1(kYKey), box.y()},
+                  {QString::fromLatin1(kWidthKey), box.width()},
+                  {QString::fromLatin1(kHeightKey), box.height()}};
     }
-    write(kMaximizedKey, maximized ? 1 : 0);
+    values.append({QString::fromLatin1(kMaximizedKey), m_maximized ? 1 : 0});
+    // One write of the file for all of them. Under no context: the write
+    // finishes even when the window has gone.
+    platform::spawn(m_store.setIntsOffThread(std::move(values)), nullptr,
+                    QStringLiteral("Error saving the window's place: "));
 }
 
 } // namespace folvia::ui
