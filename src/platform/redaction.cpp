@@ -4,6 +4,9 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace folvia::platform {
 namespace {
@@ -20,9 +23,21 @@ QSet<QString> &secrets()
     return values;
 }
 
+// A pattern, what its match becomes, and words of which every match holds
+// one (in any case when the pattern ignores case): a text without any of
+// them is not searched, so most lines never run, or compile, an expression.
 struct Rule {
     QRegularExpression pattern;
     QString replacement;
+    QStringList words;
+
+    bool mayMatch(const QString &text) const
+    {
+        const Qt::CaseSensitivity cs = pattern.patternOptions().testFlag(QRegularExpression::CaseInsensitiveOption)
+                                           ? Qt::CaseInsensitive
+                                           : Qt::CaseSensitive;
+        return std::any_of(words.begin(), words.end(), [&](const QString &word) { return text.contains(word, cs); });
+    }
 };
 
 const QList<Rule> &rules()
@@ -35,21 +50,32 @@ const QList<Rule> &rules()
                  QStringLiteral(
                      R"(([?&;](?:key|api_key|apikey|api-key|access_token|token|oauth_token|oauth_token_secret|oauth_signature|oauth_verifier|signature)=)[^&#\s"']+)"),
                  ci),
-             QStringLiteral("\\1***")},
+             QStringLiteral("\\1***"),
+             {QStringLiteral("key"), QStringLiteral("token"), QStringLiteral("signature"), QStringLiteral("verifier")}},
             // Authorization bearer tokens.
-            {QRegularExpression(QStringLiteral(R"((Bearer\s+)[A-Za-z0-9._~+/=\-]+)"), ci), QStringLiteral("\\1***")},
+            {QRegularExpression(QStringLiteral(R"((Bearer\s+)[A-Za-z0-9._~+/=\-]+)"), ci),
+             QStringLiteral("\\1***"),
+             {QStringLiteral("bearer")}},
             // Header or JSON fields holding keys.
             {QRegularExpression(
                  QStringLiteral(
                      R"(((?:x-api-key|x-goog-api-key|zotero-api-key|api[_-]?key|authorization)["']?\s*[:=]\s*["']?)(?!Bearer\b)[^\s"',;}]+)"),
                  ci),
-             QStringLiteral("\\1***")},
+             QStringLiteral("\\1***"),
+             {QStringLiteral("key"), QStringLiteral("authorization")}},
             // Well-known key shapes that may be echoed in provider bodies.
             {QRegularExpression(QStringLiteral(R"(\b(sk-(?:ant-|proj-)?)[A-Za-z0-9_\-]{12,})")),
-             QStringLiteral("\\1***")},
-            {QRegularExpression(QStringLiteral(R"(\b(gsk_)[A-Za-z0-9]{12,})")), QStringLiteral("\\1***")},
-            {QRegularExpression(QStringLiteral(R"(\bAIza[0-9A-Za-z_\-]{20,})")), QStringLiteral("AIza***")},
-            {QRegularExpression(QStringLiteral(R"(\b(pa-)[A-Za-z0-9_\-]{20,})")), QStringLiteral("\\1***")},
+             QStringLiteral("\\1***"),
+             {QStringLiteral("sk-")}},
+            {QRegularExpression(QStringLiteral(R"(\b(gsk_)[A-Za-z0-9]{12,})")),
+             QStringLiteral("\\1***"),
+             {QStringLiteral("gsk_")}},
+            {QRegularExpression(QStringLiteral(R"(\bAIza[0-9A-Za-z_\-]{20,})")),
+             QStringLiteral("AIza***"),
+             {QStringLiteral("AIza")}},
+            {QRegularExpression(QStringLiteral(R"(\b(pa-)[A-Za-z0-9_\-]{20,})")),
+             QStringLiteral("\\1***"),
+             {QStringLiteral("pa-")}},
         };
     }();
     return list;
@@ -69,8 +95,10 @@ QString redactSecrets(const QString &text)
                 out.replace(secret, QStringLiteral("***"));
         }
     }
-    for (const Rule &rule : rules())
-        out.replace(rule.pattern, rule.replacement);
+    for (const Rule &rule : rules()) {
+        if (rule.mayMatch(out))
+            out.replace(rule.pattern, rule.replacement);
+    }
     return out;
 }
 
