@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -104,11 +105,13 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
 
     const GroupLinkEnding ending = format == ExportFormat::markdown ? GroupLinkEnding::slash : GroupLinkEnding::plain;
     const QString requestTitle = request.title;
-    // The request goes with the worker's job, and so is freed on the worker
-    // once the table is built.
+    // The request goes with the worker's job, and is freed on the workers
+    // once the table is built, while the export goes on.
     auto shared = std::make_shared<const ExportRequest>(std::move(request));
-    auto build = [shared = std::move(shared), ending] {
-        return std::make_shared<const ExportTable>(buildExportTable(*shared, ending));
+    auto build = [shared = std::move(shared), ending]() mutable {
+        auto table = std::make_shared<const ExportTable>(buildExportTable(*shared, ending));
+        platform::releaseOnWorker(std::move(shared));
+        return table;
     };
     std::shared_ptr<const ExportTable> table = co_await platform::onWorker(std::move(build));
 
@@ -123,9 +126,10 @@ QCoro::Task<ExportOutcome> exportTable(ExportRequest request, SaveFileChooser &c
         co_return ExportOutcome{};
 
     const QString path = withExtension(*chosen, extension);
-    // The table goes with the write's job, and so is freed on the worker
-    // once the file is written.
-    auto write = [table = std::move(table), path, format, freeSpace = std::move(freeSpace)]() -> qsizetype {
+    // The table goes with the write's job, and is freed on the workers once
+    // the file is written, while the outcome is told.
+    auto write = [table = std::move(table), path, format, freeSpace = std::move(freeSpace)]() mutable -> qsizetype {
+        const auto release = qScopeGuard([&table] { platform::releaseOnWorker(std::move(table)); });
         // Each file, and the workbook's temporary pieces, take at least a
         // byte per unit of the texts. Told before anything is written: the
         // workbook's pieces are not checked as they are written, so a

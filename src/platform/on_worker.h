@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -43,6 +44,17 @@ template <typename Fn> QCoro::Task<std::invoke_result_t<Fn>> onWorker(Fn fn)
     if (result.error)
         std::rethrow_exception(result.error);
     co_return std::move(*result.value);
+}
+
+// Lets go of `held` on the background pool, for a job whose closure holds
+// something large: the pool destroys a job's closure before it hands over
+// the job's result, so freeing it there would keep the awaiting coroutine
+// waiting. Where another owner still holds it, it is only let go of.
+template <typename T> void releaseOnWorker(std::shared_ptr<T> held)
+{
+    if (!held || held.use_count() > 1)
+        return;
+    backgroundPool()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace folvia::platform

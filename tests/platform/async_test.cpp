@@ -2,10 +2,16 @@
 #include <platform/async.h>
 #include <platform/debug_log.h>
 #include <platform/errors.h>
+#include <platform/on_worker.h>
 
 #include <support/test_support.h>
 
 #include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace folvia;
 using namespace folvia::platform;
@@ -139,6 +145,32 @@ TEST(Spawn, CancellingAContextCancelsItsTokenAndMarksTheFailuresThatFollow)
     EXPECT_EQ(spawnedTasksRunning(address), 0);
     never.complete();
     test::processEvents();
+}
+
+// What a job's closure held is freed on the pool, not by the caller; a
+// pointer someone else still holds is only let go of.
+TEST(ReleaseOnWorker, FreesOnThePoolOnlyWhatNobodyElseHolds)
+{
+    struct Held {
+        explicit Held(std::atomic<Qt::HANDLE> *by) : freedBy(by) {}
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+        ~Held() { freedBy->store(QThread::currentThreadId()); }
+        std::atomic<Qt::HANDLE> *freedBy;
+    };
+    std::atomic<Qt::HANDLE> freedBy{nullptr};
+    releaseOnWorker(std::make_shared<Held>(&freedBy));
+    ASSERT_TRUE(test::waitUntil([&] { return freedBy.load() != nullptr; }));
+    EXPECT_NE(freedBy.load(), QThread::currentThreadId());
+
+    std::atomic<Qt::HANDLE> keptFreedBy{nullptr};
+    auto kept = std::make_shared<Held>(&keptFreedBy);
+    releaseOnWorker(std::shared_ptr<Held>(kept));
+    backgroundPool()->waitForDone();
+    EXPECT_EQ(kept.use_count(), 1);
+    EXPECT_EQ(keptFreedBy.load(), nullptr);
+    kept.reset();
+    EXPECT_EQ(keptFreedBy.load(), QThread::currentThreadId());
 }
 
 TEST(Errors, PrintableForms)
