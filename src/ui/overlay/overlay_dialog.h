@@ -10,6 +10,10 @@ class QScrollBar;
 
 namespace folvia::ui {
 
+// Whether w takes typed text (a line, a text box, a number, a choice typed
+// into), as opposed to a button; it shows the focus by its caret.
+bool takesTypedText(const QWidget *w);
+
 // The base of every in-window dialog: a barrier over the whole window with
 // the dialog's panel centred in the window's visible area. It holds the
 // desktop contract in one place:
@@ -26,10 +30,6 @@ namespace folvia::ui {
 // - a panel taller than the visible area scrolls inside it.
 // It answers once, through finished(result), then hides and deletes itself.
 // Nothing here nests an event loop: callers await finished().
-// Whether w takes typed text (a line, a text box, a number, a choice typed
-// into), as opposed to a button; it shows the focus by its caret.
-bool takesTypedText(const QWidget *w);
-
 class OverlayDialog : public QWidget {
     Q_OBJECT
 public:
